@@ -1,0 +1,22 @@
+# Derives what the build generates from the deployment settings: the host's
+# deployment header and the start page's configuration script.  Both come from
+# the same variables, so the page and the content security policy agree.
+
+set(ZX_MANIFEST_ADDRESS "${ZX_MANIFEST_URL}")
+if(DEFINED ENV{ZX_MANIFEST_TOKEN} AND NOT "$ENV{ZX_MANIFEST_TOKEN}" STREQUAL "")
+  set(ZX_MANIFEST_ADDRESS "${ZX_MANIFEST_URL}?token=$ENV{ZX_MANIFEST_TOKEN}")
+endif()
+
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" ZX_UPDATE_PLATFORM)
+
+# ZX_STUN as a JavaScript array literal.
+set(ZX_STUN_JS "")
+foreach(address IN LISTS ZX_STUN)
+  if(NOT ZX_STUN_JS STREQUAL "")
+    string(APPEND ZX_STUN_JS ", ")
+  endif()
+  string(APPEND ZX_STUN_JS "\"${address}\"")
+endforeach()
+set(ZX_STUN_JS "[${ZX_STUN_JS}]")
+
+configure_file(${CMAKE_SOURCE_DIR}/src/core/deployment.h.in ${CMAKE_BINARY_DIR}/generated/deployment.h @ONLY)

@@ -1,0 +1,19 @@
+# The local deployment: everything on this machine's loopback, served by the
+# SIP service that scripts/run.sh starts.  A provider deployment is a copy of
+# this file with the provider's addresses, chosen with -DZX_DEPLOYMENT=<name>.
+
+# SIP service (secure WebSocket) and the STUN servers offered to the media layer.
+set(ZX_WSS "wss://127.0.0.1:7443/ws")
+set(ZX_STUN "stun:127.0.0.1:19302")            # a list: "a;b"
+
+# The provider portal (token handoff, login link, download page).
+set(ZX_PORTAL_URL "https://127.0.0.1:7444")
+set(ZX_PROVIDER_DOMAIN "localhost")
+
+# Release manifest; its access token is a secret read from the build
+# environment (ZX_MANIFEST_TOKEN), never written here.
+set(ZX_MANIFEST_URL "https://127.0.0.1:7444/zirvex/zirvex-phone/raw/branch/master/update.json")
+set(ZX_DOWNLOAD_URL "${ZX_PORTAL_URL}/downloads.php")
+
+# Root certificates the program carries for its HTTPS requests (PEM).
+set(ZX_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt")

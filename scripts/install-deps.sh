@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the phone needs to build, run and be tested.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config ca-certificates openssl
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  qtkeychain-qt6-dev libbrotli-dev libspdlog-dev nlohmann-json3-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev
+  # run: the local SIP service and the system opener
+  kamailio kamailio-websocket-modules kamailio-tls-modules xdg-utils
+  # tests: host unit tests, the peer browser and the Secret Service
+  libgtest-dev chromium gnome-keyring dbus libsecret-tools fonts-dejavu-core
+)
+
+missing=()
+# Node.js may come from elsewhere (its own npm included); take Debian's only when absent.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,59 @@
+#pragma once
+// The object the page reaches over QWebChannel: command calls, the event
+// relay, and the shell facilities the page may use (opening links, the
+// message box, reading deep links).  Nothing else of the shell is offered.
+
+#include "command_table.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class QWidget;
+
+namespace zx {
+
+class HostBridge : public QObject {
+    Q_OBJECT
+public:
+    HostBridge(const Dispatcher& dispatcher, QObject* parent = nullptr);
+    ~HostBridge() override;
+
+    // Publishes to every subscription of the channel, as the page's own
+    // publications are.
+    void publish(const QString& channel, const QString& payloadJson);
+    void setDeepLinks(const QStringList& links);
+    void setDialogParent(QWidget* parent) { dialogParent_ = parent; }
+
+    static bool isValidChannelName(const QString& channel);
+
+public slots:
+    void invoke(int callId, const QString& name, const QString& argsJson);
+    void listen(int callId, const QString& channel);
+    void unlisten(int subscriptionId);
+    void publishFromPage(int callId, const QString& channel, const QString& payloadJson);
+    void openLink(const QString& address);
+    void showMessage(const QString& text);
+    void currentDeepLinks(int callId);
+
+signals:
+    // `json` is the result, or the failure text as a JSON string when !ok.
+    void replied(int callId, bool ok, const QString& json);
+    void delivered(int subscriptionId, const QString& channel, const QString& payloadJson);
+
+private:
+    void reply(int callId, const Result& result);
+
+    struct ReplyTarget;
+    const Dispatcher& dispatcher_;
+    std::shared_ptr<ReplyTarget> target_;
+    std::map<int, QString> subscriptions_;  // id -> channel
+    int nextSubscription_ = 0;
+    QStringList deepLinks_;
+    QWidget* dialogParent_ = nullptr;
+};
+
+}  // namespace zx
