@@ -1,0 +1,167 @@
+#include "history_store.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+namespace zx {
+namespace {
+
+// Runs SQL on the file through a second connection, as another program would.
+void sql(const std::filesystem::path& file, const std::string& statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+long long countRows(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM calls", -1, &s, nullptr);
+    sqlite3_step(s);
+    long long n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::filesystem::path folder = temp.path() / "data" / "zirvex-phone";
+    std::filesystem::path file = folder / "history.db";
+    std::int64_t now = 1'700'000'000;
+    HistoryStore store{[this] { return now; }};
+};
+
+TEST_F(HistoryStoreTest, commandsBeforeOpeningFail) {
+    EXPECT_EQ(store.history().error(), "DB not init");
+    EXPECT_EQ(store.logCall("103", 1, "out").error(), "DB not init");
+}
+
+TEST_F(HistoryStoreTest, opensOnceCreatingFolderAndTable) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    EXPECT_EQ(store.history().value().dump(), "[]");
+    EXPECT_EQ(store.open(folder).error(), "DB already initialized");
+}
+
+TEST_F(HistoryStoreTest, rowsComeBackAsEntriesWithValuesUnchanged) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    const std::tuple<const char*, std::int64_t, const char*> rows[] = {
+        {"103", 0, "out"}, {"", -5, "in"}, {"<b>x</b>", INT64_MAX, "sideways"}, {"Zoë", 42, "in"}};
+    for (const auto& [remote, duration, direction] : rows) {
+        ASSERT_TRUE(store.logCall(remote, duration, direction).isOk());
+        ++now;
+    }
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].dump(),
+              R"({"id":4,"remote":"Zoë","direction":"in","duration":42,"timestamp":1700000003})");
+    EXPECT_EQ(list[1]["duration"], INT64_MAX);
+    EXPECT_EQ(list[2]["remote"], "");
+    EXPECT_EQ(list[2]["duration"], -5);
+    EXPECT_EQ(list[3]["timestamp"], 1700000000);
+}
+
+TEST_F(HistoryStoreTest, listsTheHundredNewestByTimestamp) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    for (int i = 0; i < 101; ++i) {
+        // Stored out of time order: a clock set back sorts below older rows.
+        now = 1'700'000'000 + (i * 37) % 101;
+        ASSERT_TRUE(store.logCall(std::to_string(i), i, "out").isOk());
+    }
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 100u);
+    for (size_t i = 0; i + 1 < list.size(); ++i) EXPECT_GT(list[i]["timestamp"], list[i + 1]["timestamp"]);
+    EXPECT_EQ(list.back()["timestamp"], 1'700'000'001);
+}
+
+TEST_F(HistoryStoreTest, twoCallsInOneSecondAreBothListed) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    ASSERT_TRUE(store.logCall("a", 1, "out").isOk());
+    ASSERT_TRUE(store.logCall("b", 2, "in").isOk());
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["timestamp"], list[1]["timestamp"]);
+}
+
+TEST_F(HistoryStoreTest, rowsOfTheWrongTypeAreLeftOut) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    ASSERT_TRUE(store.logCall("good", 1, "out").isOk());
+    sql(file, "INSERT INTO calls (remote, direction, duration, timestamp) VALUES ('t', 'out', 'twelve', 1800000000);"
+              "INSERT INTO calls (remote, direction, duration, timestamp) VALUES (x'41', 'out', 1, 1800000001);"
+              "INSERT INTO calls (remote, direction, duration, timestamp) VALUES ('r', 'out', 1.5, 1800000002);"
+              "INSERT INTO calls (remote, direction, duration, timestamp) VALUES (CAST(x'ff' AS TEXT), 'out', 1, "
+              "1800000003);");
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["remote"], "good");
+}
+
+TEST_F(HistoryStoreTest, earlierRowsSurviveTheNextStart) {
+    {
+        HistoryStore first{[this] { return now; }};
+        ASSERT_TRUE(first.open(folder).isOk());
+        ASSERT_TRUE(first.logCall("kept", 3, "in").isOk());
+    }
+    ASSERT_TRUE(store.open(folder).isOk());
+    EXPECT_EQ(store.history().value()[0]["remote"], "kept");
+}
+
+TEST_F(HistoryStoreTest, aClockBefore1970StoresNothing) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    now = -1;
+    EXPECT_EQ(store.logCall("103", 1, "out").error(), "second time provided was later than self");
+    EXPECT_EQ(countRows(file), 0);
+}
+
+TEST_F(HistoryStoreTest, openingFailures) {
+    // Not a database.
+    std::filesystem::create_directories(folder);
+    std::ofstream(file) << std::string(4096, 'z');
+    EXPECT_EQ(store.open(folder).error(), "file is not a database");
+    EXPECT_EQ(store.history().error(), "DB not init");
+
+    // The folder cannot be created: a file stands in the way.
+    HistoryStore other;
+    std::ofstream(temp.path() / "blocker") << "x";
+    EXPECT_EQ(other.open(temp.path() / "blocker" / "zirvex-phone").error(), "Not a directory (os error 20)");
+}
+
+TEST_F(HistoryStoreTest, anInsertSQLiteRefusesStoresNothing) {
+    std::filesystem::create_directories(folder);
+    sql(file, "CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT, remote TEXT NOT NULL)");
+    ASSERT_TRUE(store.open(folder).isOk());
+    EXPECT_EQ(store.logCall("103", 1, "out").error(), "table calls has no column named direction");
+    EXPECT_EQ(countRows(file), 0);
+    EXPECT_EQ(store.history().error(), "no such column: direction");
+}
+
+TEST_F(HistoryStoreTest, concurrentLogAndListLoseNothing) {
+    HistoryStore real;  // the wall clock, from many threads
+    ASSERT_TRUE(real.open(folder).isOk());
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (!real.logCall(std::to_string(t) + ":" + std::to_string(i), i, "out").isOk()) ++failures;
+                if (i % 10 == 0 && !real.history().isOk()) ++failures;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(countRows(file), 400);
+    EXPECT_EQ(real.history().value().size(), 100u);
+}
+
+}  // namespace
+}  // namespace zx

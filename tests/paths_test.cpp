@@ -1,0 +1,64 @@
+#include "paths.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zx {
+namespace {
+
+// Sets or unsets an environment variable for one test.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvVar() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string accountHome() { return getpwuid(getuid())->pw_dir; }
+
+TEST(Paths, dataFolderFollowsHomeAndXdgRules) {
+    const std::string db = accountHome();
+    struct Case {
+        const char* home;
+        const char* xdg;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/h/user", nullptr, "/h/user/.local/share/zirvex-phone"},
+        {"/h/user", "/x/data", "/x/data/zirvex-phone"},
+        {"/h/user", "relative/data", "/h/user/.local/share/zirvex-phone"},
+        {"/h/user", "", "/h/user/.local/share/zirvex-phone"},
+        {"", nullptr, db + "/.local/share/zirvex-phone"},
+        {nullptr, nullptr, db + "/.local/share/zirvex-phone"},
+    };
+    for (const auto& c : cases) {
+        EnvVar home("HOME", c.home);
+        EnvVar xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(dataFolder().string(), c.expected) << (c.home ? c.home : "(unset)");
+    }
+}
+
+TEST(Paths, createdFolderIsOwnerOnly) {
+    TempFolder temp;
+    auto folder = temp.path() / "a" / "zirvex-phone";
+    ASSERT_EQ(createDataFolder(folder), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(createDataFolder(folder), 0) << "an existing folder is fine";
+}
+
+}  // namespace
+}  // namespace zx
