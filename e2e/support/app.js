@@ -1,0 +1,125 @@
+// Starts the real phone (automation build, headless) with a fresh HOME and
+// connects puppeteer-core to its web view over the DevTools endpoint.
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const APP = process.env.ZX_APP || path.join(ROOT, 'build-e2e', 'zirvex-phone');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function makeHome() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'zx-home-'));
+}
+
+function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+// Environment of a headless run: no display, no sandbox (tests run as root).
+function appEnv(home, extra = {}) {
+  const env = { ...process.env, HOME: home, QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_DISABLE_SANDBOX: '1' };
+  delete env.XDG_DATA_HOME;
+  delete env.ZX_LOG;
+  return { ...env, ...extra };
+}
+
+// Runs the program to its end without connecting; for start-up failures.
+function runToExit({ home = makeHome(), env = {}, args = [], timeoutMs = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(APP, args, { env: appEnv(home, env), stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.stdout.resume();
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${APP} did not end within ${timeoutMs} ms; stderr:\n${stderr}`));
+    }, timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stderr, home });
+    });
+  });
+}
+
+class App {
+  constructor(child, home, port) {
+    this.child = child;
+    this.home = home;
+    this.port = port;
+    this.stderr = '';
+    this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.stderr.on('data', (d) => (this.stderr += d));
+    child.stdout.resume();
+  }
+
+  async connect() {
+    const deadline = Date.now() + 30000;
+    for (;;) {
+      try {
+        this.browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${this.port}`, defaultViewport: null });
+        break;
+      } catch (e) {
+        if (Date.now() > deadline || this.child.exitCode !== null)
+          throw new Error(`cannot reach the phone's DevTools endpoint: ${e.message}\n${this.stderr}`);
+        await sleep(100);
+      }
+    }
+    for (;;) {
+      const pages = await this.browser.pages();
+      const page = pages.find((p) => p.url().startsWith('zxapp://'));
+      if (page) {
+        this.page = page;
+        break;
+      }
+      if (Date.now() > deadline) throw new Error('the phone shows no page');
+      await sleep(100);
+    }
+    await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
+    return this;
+  }
+
+  // Ends the program the way a user's session would (SIGTERM), and waits.
+  async stop(signal = 'SIGTERM') {
+    if (this.browser) this.browser.disconnect();
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill(signal);
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), 20000);
+    const result = await this.exited;
+    clearTimeout(timer);
+    return result;
+  }
+}
+
+// Starts the phone; `home` may be reused to see what a previous run left.
+async function startApp({ home = makeHome(), env = {}, args = [] } = {}) {
+  const port = await freePort();
+  const child = spawn(APP, args, {
+    env: appEnv(home, { ZX_DEVTOOLS_PORT: String(port), ...env }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const app = new App(child, home, port);
+  try {
+    return await app.connect();
+  } catch (e) {
+    await app.stop('SIGKILL');
+    throw e;
+  }
+}
+
+module.exports = { APP, ROOT, startApp, runToExit, makeHome, freePort, sleep, appEnv };
