@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the phone and runs every test: the host's unit tests (CTest), the
+# page's rules (node's test runner) and the end-to-end tests that drive the
+# real app against a real SIP server.  Installs what it needs first.
+# The tests themselves run in a private network namespace with only loopback,
+# so nothing they start can reach another machine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+npm ci --no-audit --no-fund --loglevel=error
+
+build=build-test
+cmake -S . -B "$build" -DZX_DEPLOYMENT=test -DZX_AUTOMATION=ON -DZX_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+export ZX_APP="$PWD/$build/zirvex-phone"
+export QTWEBENGINE_DISABLE_SANDBOX=1   # tests run as root
+run_isolated() {
+  if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+    unshare -n -- bash -c 'ip link set lo up && exec "$@"' isolated "$@"
+  else
+    "$@"
+  fi
+}
+
+status=0
+echo "== host unit tests"
+run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+if compgen -G "test/*.test.js" >/dev/null; then
+  echo "== page rules"
+  run_isolated node --test test/ || status=1
+fi
+echo "== end to end"
+run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/ || status=1
+exit $status
