@@ -1,0 +1,68 @@
+// The client facade ZX: the one object the app shell and the screens call.
+// Calling, messaging and audio-device operations go to the in-page engine
+// whenever it is loaded (this host has no calling commands); everything else
+// is a host command over the page-wide ZXHost bridge.
+
+const host = window.ZXHost;
+const invoke = (name, args) => host.core.invoke(name, args);
+const listen = (channel, handler) => host.event.listen(channel, handler);
+
+const engine = window.ZXEngine;
+const engineInUse = !!engine;
+
+if (engineInUse) {
+  // Each engine event goes out on the channel as one flat record.
+  engine.init({
+    onEvent: (kind, payload) => host.event.emit('linphone:event', Object.assign({ type: kind }, payload)),
+  });
+}
+
+const registeredDomain = () => window._zxDomain || '';
+
+// With the engine: its operation of the same name; otherwise the host command.
+function routed(operation, command, pack) {
+  return (...args) => {
+    if (engineInUse) return engine[operation](...args);
+    return invoke(command, pack ? pack(...args) : undefined);
+  };
+}
+
+window.ZX = {
+  invoke,
+  listen,
+
+  register: routed('register', 'cmd_register', (domain, extension, password) => ({ domain, extension, password })),
+  unregister: routed('unregister', 'cmd_unregister'),
+  call: routed('call', 'cmd_call', (address) => ({ address })),
+  accept: routed('accept', 'cmd_accept'),
+  hangup: routed('hangup', 'cmd_hangup'),
+  hold: routed('hold', 'cmd_hold'),
+  resume: routed('resume', 'cmd_resume'),
+  setMuted: routed('setMuted', 'cmd_set_muted', (muted) => ({ muted })),
+  sendDtmf: routed('sendDtmf', 'cmd_send_dtmf', (digit) => ({ digit })),
+  transfer: routed('transfer', 'cmd_transfer', (target) => ({ target })),
+  redirect: routed('redirect', 'cmd_redirect', (target) => ({ target })),
+  startConsult: routed('startConsult', 'cmd_start_consult', (target) => ({ target })),
+  completeAttendedTransfer: routed('completeAttendedTransfer', 'cmd_complete_attended_transfer'),
+  cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
+  toggleVideo: () => (engineInUse ? engine.toggleVideo() : Promise.resolve(false)),
+  sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
+  getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
+  getChatHistory: (peer) =>
+    engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_history', { domain: registeredDomain(), peer, maxMsg: 200 }),
+  listAudioDevices: routed('listAudioDevices', 'cmd_list_audio_devices'),
+  setInputDevice: routed('setInputDevice', 'cmd_set_input_device', (id) => ({ id })),
+  setOutputDevice: routed('setOutputDevice', 'cmd_set_output_device', (id) => ({ id })),
+
+  handleToken: (token) => invoke('cmd_handle_token', { token }),
+  loadCredentials: () => invoke('cmd_load_saved_credentials'),
+  saveCredentials: (domain, extension, password) => invoke('cmd_save_credentials', { domain, ext: extension, pass: password }),
+  clearCredentials: () => invoke('cmd_clear_credentials'),
+  getHistory: () => invoke('cmd_get_history'),
+  logCall: (remote, duration, direction) => invoke('cmd_log_call', { remote, duration, direction }),
+  checkUpdate: () => invoke('cmd_check_update'),
+  installUpdate: () => invoke('cmd_install_update'),
+  setAlwaysOnTop: (on) => invoke('cmd_set_always_on_top', { enabled: on }),
+  setMini: (on) => invoke('cmd_set_mini', { mini: on }),
+  syncWindowsContacts: () => invoke('cmd_sync_system_contacts'),
+};

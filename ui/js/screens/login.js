@@ -1,0 +1,98 @@
+// The login screen: checks the three fields, saves the account, registers,
+// and turns the registration outcome into feedback.  It never navigates.
+
+const root = document.getElementById('screen-login');
+
+if (root) {
+  root.innerHTML = `
+    <div class="login-logo-wrap">
+      <div class="zx-logo">zirvex<span>phone</span></div>
+      <div class="login-subtitle">SIP Softphone</div>
+    </div>
+    <div class="login-form">
+      <div class="zx-field">
+        <label class="zx-label" for="login-domain">Domain</label>
+        <input class="zx-input" id="login-domain" type="text" autocomplete="off" spellcheck="false">
+      </div>
+      <div class="zx-field">
+        <label class="zx-label" for="login-ext">Extension</label>
+        <input class="zx-input" id="login-ext" type="text" placeholder="1001" autocomplete="off" spellcheck="false" inputmode="numeric">
+      </div>
+      <div class="zx-field">
+        <label class="zx-label" for="login-pass">Password</label>
+        <input class="zx-input" id="login-pass" type="password" placeholder="••••••••" autocomplete="current-password">
+      </div>
+      <div id="login-error" class="login-error" role="alert"></div>
+      <button id="login-connect" class="zx-btn zx-btn-primary">Connect</button>
+    </div>
+    <div class="login-footer">Provisioned via portal? <a id="login-portal" target="_blank">Get your SIP link</a></div>`;
+
+  const domainInput = root.querySelector('#login-domain');
+  const extInput = root.querySelector('#login-ext');
+  const passInput = root.querySelector('#login-pass');
+  const errorBox = root.querySelector('#login-error');
+  const button = root.querySelector('#login-connect');
+  domainInput.placeholder = 'yourpbx.' + (window.ZX_PROVIDER_DOMAIN || '');
+  root.querySelector('#login-portal').href = window.ZX_PORTAL || '';
+
+  const showError = (message) => {
+    errorBox.textContent = message;
+    errorBox.classList.add('visible');
+  };
+  const clearError = () => {
+    errorBox.textContent = '';
+    errorBox.classList.remove('visible');
+  };
+  const setLoading = (on) => {
+    button.disabled = on;
+    button.textContent = on ? 'Connecting…' : 'Connect';
+  };
+
+  async function connect() {
+    clearError();
+    const domain = domainInput.value.trim();
+    const extension = extInput.value.trim();
+    const password = passInput.value;
+    const checks = [
+      [domain, 'Domain is required.', domainInput],
+      [extension, 'Extension is required.', extInput],
+      [password, 'Password is required.', passInput],
+    ];
+    for (const [value, message, input] of checks) {
+      if (!value) {
+        showError(message);
+        input.focus();
+        return;
+      }
+    }
+    setLoading(true);
+    window._zxDomain = domain;
+    try {
+      await ZX.saveCredentials(domain, extension, password);
+      await ZX.register(domain, extension, password);
+    } catch (e) {
+      console.error('[login] register error:', e);
+      const message = e && typeof e.message === 'string' && e.message ? e.message : e ? String(e) : 'Connection failed.';
+      showError(message);
+      setLoading(false);
+    }
+  }
+
+  button.addEventListener('click', connect);
+  for (const input of [domainInput, extInput, passInput]) {
+    input.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !button.disabled) connect();
+    });
+  }
+
+  document.addEventListener('zx:registration', (e) => {
+    const state = e.detail && e.detail.state;
+    if (state === 'failed') {
+      showError('Registration failed. Check credentials and try again.');
+      setLoading(false);
+    } else if (state === 'ok') {
+      clearError();
+      setLoading(false);
+    }
+  });
+}
