@@ -11,6 +11,10 @@ packages=(
   libsqlite3-dev libcurl4-openssl-dev libssl-dev
   # run: the local SIP service and the system opener
   kamailio kamailio-websocket-modules kamailio-tls-modules xdg-utils
+  # run: the icons of the screens (emoji and symbols)
+  fonts-noto-color-emoji fonts-symbola
+  # run and tests: trusting the local SIP service's CA in the web view's NSS store
+  libnss3-tools
   # tests: host unit tests, the peer browser and the Secret Service
   libgtest-dev chromium gnome-keyring dbus libsecret-tools fonts-dejavu-core
 )
