@@ -32,9 +32,23 @@ function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
+// Chromium switches for tests: fake capture devices (a test machine has no
+// microphone or camera), real host candidates on a loopback-only machine.
+const CHROMIUM_FLAGS = [
+  '--use-fake-device-for-media-stream',
+  '--allow-loopback-in-peer-connection',
+  '--disable-features=WebRtcHideLocalIpsWithMdns',
+].join(' ');
+
 // Environment of a headless run: no display, no sandbox (tests run as root).
 function appEnv(home, extra = {}) {
-  const env = { ...process.env, HOME: home, QT_QPA_PLATFORM: 'offscreen', QTWEBENGINE_DISABLE_SANDBOX: '1' };
+  const env = {
+    ...process.env,
+    HOME: home,
+    QT_QPA_PLATFORM: 'offscreen',
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: CHROMIUM_FLAGS,
+  };
   delete env.XDG_DATA_HOME;
   delete env.ZX_LOG;
   return { ...env, ...extra };

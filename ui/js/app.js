@@ -101,6 +101,10 @@ const ZXApp = {
   show,
   startRingtone,
   stopRingtone,
+  // The incoming screen's Accept: the ringing call is being answered.
+  noteAnswering() {
+    if (ZXApp.activeCall) ZXApp.activeCall.answering = true;
+  },
   // Where the ringtone sounds: an audio node standing for the chosen speaker.
   ringtoneContext: audioContext,
   setRingtoneOutput(node) {
@@ -126,20 +130,25 @@ function onCallState(payload) {
   const received = String(payload.state || '').toLowerCase();
   const remote = payload.remote || '';
   const display = payload.remote_display || remote;
+  const id = payload.call_id || '';
   if (INCOMING.includes(received)) {
-    ZXApp.activeCall = { remote, display, state: 'incoming' };
+    // The engine reports "incoming" once more while an accepted call is set
+    // up: no second ring for it.
+    const current = ZXApp.activeCall;
+    if (current && current.answering && current.id === id) return;
+    ZXApp.activeCall = { remote, display, state: 'incoming', id };
     notify('zx:call', { ...ZXApp.activeCall });
     startRingtone();
     show('incoming');
   } else if (CONNECTED.includes(received)) {
-    ZXApp.activeCall = { remote, display, state: 'connected' };
+    ZXApp.activeCall = { remote, display, state: 'connected', id };
     notify('zx:call', { ...ZXApp.activeCall });
     stopRingtone();
     show('call');
   } else if (RELEASED.includes(received)) {
     const ended = ZXApp.activeCall;
     ZXApp.activeCall = null;
-    notify('zx:call', { state: 'released', remote: ended ? ended.remote : '' });
+    notify('zx:call', { state: 'released', remote: ended ? ended.remote : '', id });
     stopRingtone();
     show('dialpad');
   }

@@ -80,18 +80,15 @@
     return state.playback;
   }
 
-  // Over the top part of the window only, so that the call screen's controls
-  // below it stay visible and usable; shown only while a call has video.
+  // Shown only while a call has remote video; the style sheet keeps it clear
+  // of the call screen's controls.
   function remoteVideoElement() {
     if (!state.remoteVideo) {
       const video = document.createElement('video');
       video.id = 'zx-remote-video';
       video.autoplay = true;
       video.playsInline = true;
-      Object.assign(video.style, {
-        position: 'fixed', top: '0', left: '0', width: '100%', height: '260px',
-        objectFit: 'cover', background: '#000', zIndex: '5', pointerEvents: 'none', display: 'none',
-      });
+      video.style.display = 'none';  // placed by the style sheet, above the call screen's controls
       document.body.appendChild(video);
       state.remoteVideo = video;
       applyOutput(video);
@@ -147,14 +144,16 @@
     try {
       const remote = (session.remote_identity && session.remote_identity.uri && session.remote_identity.uri.user) || '';
       const display = (session.remote_identity && session.remote_identity.display_name) || remote;
-      return { remote: String(remote), display: String(display) };
+      return { remote: String(remote), display: String(display), id: String(session.id || '') };
     } catch (e) {
-      return { remote: '', display: '' };
+      return { remote: '', display: '', id: '' };
     }
   }
 
+  // `call_id` lets the screens tell calls apart (a transfer or consultation
+  // has two at once).
   function sendCallState(stateText, who) {
-    send('CallState', { state: stateText, remote: who.remote, remote_display: who.display });
+    send('CallState', { state: stateText, remote: who.remote, remote_display: who.display, call_id: who.id });
   }
 
   function wire(session) {
@@ -310,7 +309,17 @@
   }
 
   function transfer(target) {
-    if (state.current) state.current.refer(buildAor(target, state.domain));
+    const s = state.current;
+    if (s) {
+      s.refer(buildAor(target, state.domain), {
+        eventHandlers: {
+          // The far end reports the transfer done: our leg has nothing left to carry.
+          accepted: () => {
+            if (!s.isEnded()) s.terminate();
+          },
+        },
+      });
+    }
     return Promise.resolve();
   }
 
@@ -326,7 +335,8 @@
     state.consultTarget = consultTarget;
     if (leg.connection) attachRemoteMedia(leg.connection);
     leg.on('peerconnection', (e) => attachRemoteMedia(e.peerconnection));
-    leg.on('confirmed', () => send('CallState', { state: 'consulting', remote: consultTarget, remote_display: consultTarget }));
+    leg.on('confirmed', () =>
+      send('CallState', { state: 'consulting', remote: consultTarget, remote_display: consultTarget, call_id: String(leg.id || '') }));
     leg.on('failed', () => {
       if (state.consultSession === leg) state.consultSession = null;
       resumeHeld();

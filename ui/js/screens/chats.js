@@ -1,1 +1,120 @@
-// Filled in with the call, history, chats and settings screens.
+// The chats list: one row per conversation with its last message, time and
+// unread count, the new-chat dialog, and the bottom navigation.
+
+import { el, initials, listTime, loadChats, sortedConversations, unreadLabel, updateChats, getConversation } from '../helpers.js';
+
+const root = document.getElementById('screen-chats');
+
+if (root) {
+  root.innerHTML = `
+    <div class="screen-header">
+      <button id="chats-back" class="zx-btn zx-btn-muted" style="padding:8px 12px">\u2190</button>
+      <div class="screen-title" style="flex:1;text-align:center">Messages</div>
+      <button id="chats-new" class="zx-btn zx-btn-primary" style="padding:8px 14px">+</button>
+    </div>
+    <div id="chats-list" class="chats-list"></div>
+    <div id="chats-empty" class="chats-empty hidden">
+      <div style="font-size:48px">\u{1F4AC}</div>
+      <div style="margin-top:10px">No conversations</div>
+      <div style="margin-top:4px;font-size:12px;opacity:0.6">Tap + to start one.</div>
+    </div>
+    <div class="bottom-nav">
+      <button id="nav-dialpad-from-chats" class="nav-btn"><span class="nav-icon">\u2316</span>Dialpad</button>
+      <button id="nav-history-from-chats" class="nav-btn"><span class="nav-icon">\u{1F4CB}</span>History</button>
+      <button class="nav-btn active"><span class="nav-icon">\u{1F4AC}</span>Chats</button>
+      <button id="nav-settings-from-chats" class="nav-btn"><span class="nav-icon">\u2699\uFE0F</span>Settings</button>
+    </div>
+    <div id="newchat-modal" class="zx-modal hidden" role="dialog" aria-modal="true" aria-labelledby="newchat-title">
+      <div class="zx-modal-card">
+        <div id="newchat-title" class="zx-modal-title">New chat</div>
+        <input id="newchat-target" type="text" placeholder="Target extension" autocomplete="off" spellcheck="false">
+        <div style="display:flex;gap:8px;justify-content:flex-end;margin-top:14px">
+          <button id="newchat-cancel" class="zx-btn zx-btn-muted">Cancel</button>
+          <button id="newchat-open" class="zx-btn zx-btn-primary">Open</button>
+        </div>
+      </div>
+    </div>`;
+
+  const list = root.querySelector('#chats-list');
+  const empty = root.querySelector('#chats-empty');
+  const modal = root.querySelector('#newchat-modal');
+  const target = root.querySelector('#newchat-target');
+
+  const notify = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+
+  function openThread(peer) {
+    window.ZX_OPEN_PEER = peer;
+    ZXApp.show('chat-thread');
+    notify('zx:open-thread', { peer });
+  }
+
+  function row(conversation, now) {
+    const unread = Number(conversation.unread) || 0;
+    const last = conversation.lastText ? String(conversation.lastText) : '\u2014';
+    return el('div', { className: 'chat-row', dataset: { peer: conversation.peer } }, [
+      el('div', { className: 'chat-avatar', textContent: initials(conversation.peer) }),
+      el('div', { className: 'chat-meta' }, [
+        el('div', { className: 'chat-peer', textContent: conversation.peer }),
+        el('div', { className: 'chat-last', textContent: last }),
+      ]),
+      el('div', { className: 'chat-right' }, [
+        el('div', { className: 'chat-time', textContent: listTime(conversation.timeMs, now) }),
+        unread > 0 && el('div', { className: 'chat-unread', textContent: unreadLabel(unread) }),
+      ]),
+    ]);
+  }
+
+  function render() {
+    const conversations = sortedConversations(loadChats());
+    empty.classList.toggle('hidden', conversations.length > 0);
+    const now = Date.now();
+    list.replaceChildren(...conversations.map((c) => row(c, now)));
+  }
+
+  list.addEventListener('click', (e) => {
+    const chosen = e.target.closest('.chat-row');
+    if (!chosen || !list.contains(chosen)) return;
+    const peer = chosen.dataset.peer;
+    updateChats((store) => {
+      const conversation = getConversation(store, peer);
+      if (conversation) conversation.unread = 0;
+    });
+    openThread(peer);
+  });
+
+  // New-chat dialog.
+  function openDialog() {
+    target.value = '';
+    modal.classList.remove('hidden');
+    setTimeout(() => target.focus(), 50);
+  }
+  function confirmDialog() {
+    const peer = target.value.trim();
+    if (!peer) return;
+    modal.classList.add('hidden');
+    openThread(peer);
+  }
+  root.querySelector('#chats-new').addEventListener('click', openDialog);
+  root.querySelector('#newchat-cancel').addEventListener('click', () => modal.classList.add('hidden'));
+  root.querySelector('#newchat-open').addEventListener('click', confirmDialog);
+  target.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    confirmDialog();
+  });
+
+  // Navigation.
+  const toDialpad = () => ZXApp.show('dialpad');
+  root.querySelector('#chats-back').addEventListener('click', toDialpad);
+  root.querySelector('#nav-dialpad-from-chats').addEventListener('click', toDialpad);
+  root.querySelector('#nav-history-from-chats').addEventListener('click', () => {
+    ZXApp.show('history');
+    notify('zx:load-history');
+  });
+  root.querySelector('#nav-settings-from-chats').addEventListener('click', () => {
+    ZXApp.show('settings');
+    notify('zx:load-settings');
+  });
+
+  document.addEventListener('zx:refresh-chats', render);
+}

@@ -74,8 +74,8 @@ if (root) {
     if (root.classList.contains('hidden')) return;
     if (e.key.length === 1 && /[0-9*#]/.test(e.key)) append(e.key);
     else if (e.key === 'Backspace') erase();
-    // Enter on a focused button already clicks it.
-    else if (e.key === 'Enter' && !(e.target instanceof HTMLButtonElement)) placeCall();
+    // Enter on one of this screen's buttons already clicks it.
+    else if (e.key === 'Enter' && !(e.target instanceof HTMLButtonElement && root.contains(e.target))) placeCall();
   });
 
   const navigate = [

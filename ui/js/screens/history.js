@@ -1,1 +1,69 @@
-// Filled in with the call, history, chats and settings screens.
+// The history screen: the latest calls of the history store, newest first,
+// with direction, relative date and duration.  It only reads the history.
+
+import { el, formatDuration, relativeDate } from '../helpers.js';
+
+const root = document.getElementById('screen-history');
+
+const DIRECTIONS = {
+  in: { icon: '\u{1F4F2}', title: 'Incoming' },
+  out: { icon: '\u{1F4E4}', title: 'Outgoing' },
+};
+
+if (root) {
+  root.innerHTML = `
+    <div class="screen-header">
+      <button id="history-back" class="zx-back-btn" title="Back">\u2190</button>
+      <div class="screen-title">Call History</div>
+      <div style="width:36px"></div>
+    </div>
+    <div id="history-list" class="history-list"><div class="history-empty">Loading history\u2026</div></div>`;
+
+  const list = root.querySelector('#history-list');
+
+  const placeholder = (text) => list.replaceChildren(el('div', { className: 'history-empty', textContent: text }));
+
+  function row(entry, now) {
+    const direction = entry.direction === 'in' ? DIRECTIONS.in : DIRECTIONS.out;
+    return el('div', { className: 'history-item' }, [
+      el('div', { className: 'history-icon', title: direction.title, textContent: direction.icon }),
+      el('div', { className: 'history-info' }, [
+        el('div', { className: 'history-number', textContent: entry.remote ? String(entry.remote) : '\u2014' }),
+        el('div', { className: 'history-meta', textContent: relativeDate(entry.timestamp, now) }),
+      ]),
+      el('div', { className: 'history-duration', textContent: formatDuration(entry.duration) }),
+    ]);
+  }
+
+  function render(entries) {
+    if (!Array.isArray(entries) || entries.length === 0) {
+      placeholder('No call history yet.');
+      return;
+    }
+    const now = Date.now();
+    list.replaceChildren(...entries.map((entry) => row(entry || {}, now)));
+  }
+
+  // Only the latest load's answer is shown: an earlier one that answers
+  // late would bring back an older list.
+  let latest = 0;
+  async function load() {
+    const ticket = ++latest;
+    placeholder('Loading\u2026');
+    let entries;
+    try {
+      entries = await ZX.getHistory();
+    } catch (e) {
+      console.warn('[history] getHistory failed:', e);
+      if (ticket === latest) placeholder('Could not load history.');
+      return;
+    }
+    if (ticket === latest) render(entries);
+  }
+
+  root.querySelector('#history-back').addEventListener('click', () => ZXApp.show('dialpad'));
+  document.addEventListener('zx:load-history', load);
+  document.addEventListener('zx:call', (e) => {
+    if (e.detail && e.detail.state === 'released' && !root.classList.contains('hidden')) load();
+  });
+}

@@ -1,0 +1,132 @@
+// Signing in and registering for real: the login checks, a wrong password, a
+// saved account that registers at the next start, a first call from the
+// dialpad, and registration that survives the server going away.
+'use strict';
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startSipServer } = require('./support/sip_server');
+const { createPeer } = require('./support/peer');
+const { startPhone, SIP_PORT } = require('./support/phone');
+const { makeHome } = require('./support/app');
+
+const ACCOUNTS = { 1001: 'secret-1001', 1002: 'secret-1002' };
+const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
+
+describe('login and dialpad', () => {
+  let sip;
+  before(async () => {
+    sip = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
+  });
+  after(async () => {
+    if (sip) await sip.stop();
+  });
+
+  test('checks run in order and put the focus on the first empty field', async () => {
+    const phone = await startPhone({ sipServer: sip });
+    try {
+      const cases = [
+        [{ domain: '', user: '', password: '' }, 'Domain is required.', 'login-domain'],
+        [{ domain: '   ', user: '1001', password: 'x' }, 'Domain is required.', 'login-domain'],
+        [{ domain: '127.0.0.1', user: ' ', password: 'x' }, 'Extension is required.', 'login-ext'],
+        [{ domain: '127.0.0.1', user: '1001', password: '' }, 'Password is required.', 'login-pass'],
+      ];
+      for (const [fields, message, focused] of cases) {
+        await phone.signIn(fields);
+        const seen = await phone.page.evaluate(() => ({
+          text: document.getElementById('login-error').textContent,
+          visible: document.getElementById('login-error').classList.contains('visible'),
+          focused: document.activeElement && document.activeElement.id,
+          button: document.getElementById('login-connect').textContent,
+        }));
+        assert.deepEqual(seen, { text: message, visible: true, focused, button: 'Connect' }, JSON.stringify(fields));
+      }
+      assert.equal(fs.existsSync(credsFile(phone.home)), false, 'nothing saved');
+    } finally {
+      await phone.stop();
+    }
+  });
+
+  test('a wrong password shows the registration failure and re-enables Connect', async () => {
+    const phone = await startPhone({ sipServer: sip });
+    try {
+      await phone.signIn({ user: '1001', password: 'wrong' });
+      await phone.waitForText('#login-error', 'Registration failed. Check credentials and try again.');
+      assert.equal(await phone.getVisibleScreen(), 'login');
+      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+    } finally {
+      await phone.stop();
+    }
+  });
+
+  test('a good login is saved, registers, and the next start registers by itself', async () => {
+    const home = makeHome();
+    let phone = await startPhone({ sipServer: sip, home });
+    try {
+      // Blanks around the domain and extension are not saved or sent.
+      await phone.signIn({ domain: ' 127.0.0.1 ', user: ' 1001 ', password: ACCOUNTS[1001] });
+      assert.equal(await phone.getText('#login-connect'), 'Connecting…');
+      await phone.waitRegistered();
+      assert.equal(fs.readFileSync(credsFile(home), 'utf8'), '{"domain":"127.0.0.1","extension":"1001"}');
+    } finally {
+      await phone.stop();
+    }
+    phone = await startPhone({ sipServer: sip, home });
+    try {
+      await phone.waitRegistered();
+    } finally {
+      await phone.stop();
+    }
+  });
+
+  describe('with a registered phone and a peer', () => {
+    let phone;
+    let peer;
+    before(async () => {
+      peer = await createPeer({ sipServer: sip, user: '1002', password: ACCOUNTS[1002] });
+      await peer.register();
+      phone = await startPhone({ sipServer: sip });
+      await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
+      await phone.waitRegistered();
+    });
+    after(async () => {
+      if (phone) await phone.stop();
+      if (peer) await peer.close();
+    });
+
+    test('digits typed and Enter ring the peer; answering shows the call screen', async () => {
+      await phone.page.keyboard.type('1002');
+      assert.equal(await phone.getText('#dp-number'), '1002');
+      await phone.page.keyboard.press('Enter');
+      const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 10000);
+      assert.equal(await phone.getVisibleScreen(), 'dialpad', 'an unanswered call stays on the dialpad');
+      await peer.answer({ callId: ringing.callId });
+      await phone.waitForScreen('call');
+      await phone.waitForText('#call-state-text', 'Connected');
+      assert.equal(await phone.getText('#call-name'), '1002');
+      await phone.click('#call-hangup');
+      await peer.waitFor('ended', 10000);
+      await phone.waitForScreen('dialpad');
+    });
+
+    test('the server going away: offline, then registered again by itself', async () => {
+      await sip.restart();
+      await phone.page.waitForFunction(() => document.getElementById('dp-status-text').textContent !== 'Registered', { timeout: 15000 });
+      await phone.waitForText('#dp-status-text', 'Registered', 60000);
+      assert.equal(await phone.getVisibleScreen(), 'dialpad');
+    });
+  });
+
+  test('a server whose certificate is not trusted ends in a visible failure', async () => {
+    const phone = await startPhone();  // a HOME that does not trust the service
+    try {
+      await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
+      await phone.waitForText('#login-error', 'Registration failed. Check credentials and try again.', 30000);
+      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+    } finally {
+      await phone.stop();
+    }
+  });
+});
