@@ -1,15 +1,25 @@
 #include "commands.h"
 
+#include "ca_bundle.h"
+#include "credential_store.h"
+#include "deployment.h"
+#include "handoff.h"
 #include "history_store.h"
+#include "opener.h"
+#include "secret_store.h"
+#include "update_check.h"
 #include "window_modes.h"
 
 namespace zx {
 
 namespace {
 
-// Bodies that arrive with account provisioning and the update check.
-Result notYetAvailable(const char* name) {
-    return Result::fail(std::string(name) + " is not available in this build yet");
+// The saved account: creds.json in the data folder and this one entry in the
+// operating system's credential store.
+CredentialStore& savedAccount() {
+    static KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
+    static CredentialStore store(secrets);
+    return store;
 }
 
 }  // namespace
@@ -20,19 +30,17 @@ CommandTable buildCommandTable(CommandServices services) {
     auto findWindow = services.findWindow;
 
     table.add("cmd_handle_token", RunsOn::Worker, [](const Args& args) {
-        args.string("token");
-        return notYetAvailable("cmd_handle_token");
+        auto token = args.string("token");
+        return handleToken(deployment::kPortalUrl, token, carriedRootCertificates(), savedAccount());
     });
-    table.add("cmd_load_saved_credentials", RunsOn::Worker,
-              [](const Args&) { return notYetAvailable("cmd_load_saved_credentials"); });
+    table.add("cmd_load_saved_credentials", RunsOn::Worker, [](const Args&) { return savedAccount().load(); });
     table.add("cmd_save_credentials", RunsOn::Worker, [](const Args& args) {
-        args.string("domain");
-        args.string("ext");
-        args.string("pass");
-        return notYetAvailable("cmd_save_credentials");
+        auto domain = args.string("domain");
+        auto extension = args.string("ext");
+        auto password = args.string("pass");
+        return savedAccount().save({domain, extension, password});
     });
-    table.add("cmd_clear_credentials", RunsOn::Worker,
-              [](const Args&) { return notYetAvailable("cmd_clear_credentials"); });
+    table.add("cmd_clear_credentials", RunsOn::Worker, [](const Args&) { return savedAccount().clear(); });
 
     table.add("cmd_get_history", RunsOn::Worker, [&history](const Args&) { return history.history(); });
     table.add("cmd_log_call", RunsOn::Worker, [&history](const Args& args) {
@@ -42,9 +50,12 @@ CommandTable buildCommandTable(CommandServices services) {
         return history.logCall(remote, duration, direction);
     });
 
-    table.add("cmd_check_update", RunsOn::Worker, [](const Args&) { return notYetAvailable("cmd_check_update"); });
+    table.add("cmd_check_update", RunsOn::Worker, [](const Args&) {
+        return checkUpdate(deployment::kManifestAddress, deployment::kUpdatePlatformKey, deployment::kVersion,
+                           carriedRootCertificates());
+    });
     table.add("cmd_install_update", RunsOn::Worker,
-              [](const Args&) { return notYetAvailable("cmd_install_update"); });
+              [](const Args&) { return openAddress(std::string(deployment::kDownloadUrl)); });
 
     table.add("cmd_set_always_on_top", RunsOn::MainThread, [findWindow](const Args& args) {
         bool enabled = args.boolean("enabled");

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +16,30 @@ namespace {
 constexpr int kDepthLimit = 128;
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// For a number that does not fit a double: whether it is too large (rather
+// than too close to zero), from the place of its first significant digit.
+bool tooLarge(std::string_view number) {
+    long exponent = 0;
+    if (auto e = number.find_first_of("eE"); e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        bool minus = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        if (minus) exponent = -exponent;
+        number = number.substr(0, e);
+    }
+    long place = -1;  // of the digit just read, counted from the decimal point
+    auto point = number.find('.');
+    long integerDigits = 0;
+    for (char c : number.substr(0, point)) integerDigits += isDigit(c) ? 1 : 0;
+    for (char c : number) {
+        if (!isDigit(c)) continue;
+        ++place;
+        if (c != '0') return exponent + (integerDigits - 1 - place) > 0;
+    }
+    return false;
+}
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -258,9 +281,12 @@ private:
         // Fractions, exponents and integers beyond 64 bits read as floating point.
         double d = 0;
         auto [p, ec] = std::from_chars(begin, stop, d);
-        if (ec == std::errc::result_out_of_range && std::fabs(d) >= 1) return faultHere("number out of range");
-        if (ec != std::errc() && ec != std::errc::result_out_of_range) return faultHere("invalid number");
-        (void)p;
+        if (ec == std::errc::result_out_of_range) {
+            if (tooLarge(std::string_view(begin, i_ - start))) return faultHere("number out of range");
+            d = negative ? -0.0 : 0.0;  // too small to tell from zero
+        } else if (ec != std::errc() || p != stop) {
+            return faultHere("invalid number");
+        }
         out = d;
         return true;
     }

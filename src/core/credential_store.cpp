@@ -1,0 +1,165 @@
+#include "credential_store.h"
+
+#include "credentials_file.h"
+#include "paths.h"
+#include "secret_store.h"
+#include "utf8.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One lock for every store operation in the process (the three commands and
+// the portal handoff's save), so that no load sees a file half replaced and
+// the file and the password entry change together.
+std::mutex& storeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// A descriptor closed on every path out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and answers errno, or 0.
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Answers errno, or 0 with the whole file in `out`.
+int readAll(const fs::path& path, std::string& out) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return errno;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Writes a temporary file beside `path` and renames it over `path`, so that
+// the file holds either the old text or the whole new one, never a part.
+int replaceFile(const fs::path& path, const std::string& text) {
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor file(::mkstemp(temp.data()));
+    if (file.get() < 0) return errno;
+    int err = ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 ? errno : 0;
+    if (!err) err = writeAll(file.get(), text);
+    if (!err && ::fsync(file.get()) != 0) err = errno;
+    if (int closed = file.close(); !err) err = closed;
+    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) ::unlink(temp.c_str());
+    return err;
+}
+
+}  // namespace
+
+Json toJson(const SipCredentials& credentials) {
+    Json record = Json::object();
+    record["domain"] = credentials.domain;
+    record["extension"] = credentials.extension;
+    record["password"] = credentials.password;
+    return record;
+}
+
+CredentialStore::FolderResolver CredentialStore::defaultFolder() { return [] { return dataFolder(); }; }
+
+CredentialStore::CredentialStore(SecretStore& secrets, FolderResolver folder)
+    : secrets_(secrets), folder_(std::move(folder)) {}
+
+fs::path CredentialStore::credentialsPath() const { return folder_() / "creds.json"; }
+
+Result CredentialStore::save(const SipCredentials& credentials) {
+    std::lock_guard guard(storeLock());
+    return saveLocked(credentials);
+}
+
+Result CredentialStore::saveLocked(const SipCredentials& credentials) {
+    if (!isValidUtf8(credentials.domain) || !isValidUtf8(credentials.extension) ||
+        !isValidUtf8(credentials.password))
+        return Result::fail("stream did not contain valid UTF-8");
+    if (Result stored = secrets_.write(credentials.password); !stored.isOk()) return stored;
+    return writeFile(credentials.domain, credentials.extension);
+}
+
+Result CredentialStore::writeFile(const std::string& domain, const std::string& extension) {
+    const fs::path path = credentialsPath();
+    if (int err = createDataFolder(path.parent_path())) return Result::fail(osErrorText(err));
+    if (int err = replaceFile(path, encodeCredentialsFile(domain, extension))) return Result::fail(osErrorText(err));
+    return Result::ok();
+}
+
+Result CredentialStore::load() {
+    std::lock_guard guard(storeLock());
+    const fs::path path = credentialsPath();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return Result::ok();
+
+    std::string text;
+    if (int err = readAll(path, text)) return Result::fail(osErrorText(err));
+    if (!isValidUtf8(text)) return Result::fail("stream did not contain valid UTF-8");
+    auto decoded = decodeCredentialsFile(text);
+    if (auto* fault = std::get_if<std::string>(&decoded)) return Result::fail(*fault);
+    auto& file = std::get<CredentialsFile>(decoded);
+
+    if (file.password) {
+        // The older form: move the password into the credential store and
+        // drop it from the file.  Should that fail, the file stays as it was
+        // and the account is still answered.
+        if (secrets_.write(*file.password).isOk()) writeFile(file.domain, file.extension);
+        return Result::ok(toJson({file.domain, file.extension, *file.password}));
+    }
+    Result secret = secrets_.read();
+    if (!secret.isOk() || secret.value().is_null()) return secret;
+    return Result::ok(toJson({file.domain, file.extension, secret.value().get<std::string>()}));
+}
+
+Result CredentialStore::clear() {
+    std::lock_guard guard(storeLock());
+    const fs::path path = credentialsPath();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Result::fail(osErrorText(errno));
+    return secrets_.remove();
+}
+
+}  // namespace zx

@@ -1,0 +1,53 @@
+#pragma once
+// The saved SIP account: domain and extension in creds.json in the data
+// folder, the password in the operating system's credential store.  Every
+// operation works out the path afresh and keeps nothing in memory.
+
+#include "result.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zx {
+
+class SecretStore;
+
+struct SipCredentials {
+    std::string domain;
+    std::string extension;
+    std::string password;
+};
+
+// {"domain":..,"extension":..,"password":..} in that order.
+Json toJson(const SipCredentials& credentials);
+
+class CredentialStore {
+public:
+    using FolderResolver = std::function<std::filesystem::path()>;
+
+    // `folder` answers the data folder for each operation (dataFolder() in
+    // the program; a temporary folder in tests).
+    explicit CredentialStore(SecretStore& secrets, FolderResolver folder = defaultFolder());
+
+    // Null on success.  The password entry is replaced first; a failure
+    // after that leaves it replaced.
+    Result save(const SipCredentials& credentials);
+    // The SipCredentials object, or null when nothing usable is saved.
+    Result load();
+    // Removes the file and the password entry; null on success.
+    Result clear();
+
+    std::filesystem::path credentialsPath() const;
+
+private:
+    static FolderResolver defaultFolder();
+
+    Result saveLocked(const SipCredentials& credentials);
+    Result writeFile(const std::string& domain, const std::string& extension);
+
+    SecretStore& secrets_;
+    FolderResolver folder_;
+};
+
+}  // namespace zx

@@ -1,0 +1,147 @@
+#include "http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace zx {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+
+struct CurlCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+// What the callbacks learn during one exchange.
+struct Exchange {
+    std::string body;
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
+    bool headComplete = false;  // the head of a response that is not followed further
+    long headStatus = 0;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::size_t n = size * count;
+    if (exchange->body.size() + n > exchange->maxBody) {
+        exchange->tooLarge = true;
+        return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    exchange->body.append(data, n);
+    return n;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        exchange->headComplete = false;
+        auto space = line.find(' ');
+        exchange->headStatus = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
+    } else if (line == "\r\n" || line == "\n") {
+        const long s = exchange->headStatus;
+        const bool followed = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+        exchange->headComplete = s >= 200 && !followed;
+    }
+    return size * count;
+}
+
+// libcurl's own texts name the kind of failure without the address; the
+// error buffer, which may name the host or the address, is never used.
+std::string describe(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST: return "could not resolve host";
+        case CURLE_COULDNT_CONNECT: return "could not connect to server";
+        case CURLE_OPERATION_TIMEDOUT: return "operation timed out";
+        case CURLE_PEER_FAILED_VERIFICATION: return "server certificate is not trusted";
+        case CURLE_SSL_CONNECT_ERROR: return "TLS handshake failed";
+        case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "protocol not allowed";
+        case CURLE_GOT_NOTHING: return "server closed the connection without answering";
+        case CURLE_RECV_ERROR: return "failure receiving data from the server";
+        case CURLE_SEND_ERROR: return "failure sending data to the server";
+        default: return curl_easy_strerror(code);
+    }
+}
+
+}  // namespace
+
+std::string percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+HttpResponse httpsGet(const std::string& url, const HttpOptions& options) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    HttpResponse response;
+    CurlHandle handle(curl_easy_init());
+    if (!handle) {
+        response.error = "error building HTTP client: could not create a libcurl handle";
+        return response;
+    }
+    CURL* curl = handle.get();
+    Exchange exchange;
+    exchange.maxBody = options.maxBody;
+
+    curl_blob roots{const_cast<char*>(options.caPem.data()), options.caPem.size(), CURL_BLOB_COPY};
+    CURLcode set = CURLE_OK;
+    auto option = [&](auto code) {
+        if (set == CURLE_OK) set = code;
+    };
+    option(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
+    option(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    option(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https"));
+    option(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    option(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+    option(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects));
+    option(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    // Trust only the carried roots: no default bundle file, no folder.
+    option(curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr));
+    option(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr));
+    option(curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots));
+    option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
+    option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
+    option(curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count())));
+    option(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody));
+    option(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange));
+    option(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader));
+    option(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange));
+    if (set != CURLE_OK) {
+        response.error = std::string("error building HTTP client: ") + describe(set);
+        return response;
+    }
+
+    const CURLcode done = curl_easy_perform(curl);
+    if (exchange.tooLarge) {
+        response.error = "error decoding response body: the body is larger than " +
+                         std::to_string(options.maxBody) + " bytes";
+    } else if (done != CURLE_OK) {
+        response.error = std::string(exchange.headComplete ? "error decoding response body: " : "error sending request: ") +
+                         describe(done);
+    } else {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        response.body = std::move(exchange.body);
+    }
+    return response;
+}
+
+}  // namespace zx

@@ -1,0 +1,38 @@
+#pragma once
+// One HTTPS GET on a libcurl handle made for it alone.  Failure texts name
+// the kind of failure and never hold the address, which may carry secrets
+// (the portal token, the manifest's access token).
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zx {
+
+struct HttpOptions {
+    // The root certificates to trust (PEM); the system's store is not used.
+    std::string_view caPem;
+    // Limit for the whole exchange, from connecting to the body's end.
+    std::chrono::seconds timeout{0};
+    // A longer body fails as undecodable.
+    std::size_t maxBody = 1 << 20;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::string error;  // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// HTTP/1.1 over TLS (https only, redirects too, at most 10), default
+// headers.  The status is answered, not judged.  Failures read
+// "error sending request: <kind>" before the response's head arrived and
+// "error decoding response body: <kind>" after it.
+HttpResponse httpsGet(const std::string& url, const HttpOptions& options);
+
+// Every byte but ASCII letters, digits and -._~ as %XX.
+std::string percentEncode(std::string_view text);
+
+}  // namespace zx
