@@ -60,9 +60,11 @@
     return Math.floor(Date.now() / 1000);
   }
 
+  // The chosen microphone when it is there; another one rather than a failed
+  // call when it has gone.
   function audioConstraint() {
     const id = window.ZX_PREF_INPUT;
-    return id ? { deviceId: { exact: id } } : true;
+    return id ? { deviceId: { ideal: id } } : true;
   }
 
   function mediaOptions(video) {

@@ -67,6 +67,8 @@ if (root) {
   function render() {
     const conversations = sortedConversations(loadChats());
     empty.classList.toggle('hidden', conversations.length > 0);
+    // An empty list's frame is not shown above the empty state.
+    list.classList.toggle('hidden', conversations.length === 0);
     const now = Date.now();
     list.replaceChildren(...conversations.map((c) => row(c, now)));
   }

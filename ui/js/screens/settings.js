@@ -1,1 +1,250 @@
-// Filled in with the call, history, chats and settings screens.
+// The settings screen: microphone and speaker, the ringtone switch, sign-out.
+// The chosen devices and the switch are kept in local storage and applied
+// when the page starts, before any call.  The web view gives devices new ids
+// at every start, so a device is remembered by id and name and found again
+// by either.
+
+import { el } from '../helpers.js';
+
+const root = document.getElementById('screen-settings');
+
+const PREFS_KEY = 'zx_prefs_v1';
+// The system's default device: choosing it forgets an earlier choice.
+const DEFAULT_ID = 'default';
+
+// { input: { id, name }, output: { id, name }, ringtone: yes/no }
+function loadPrefs() {
+  try {
+    const value = JSON.parse(localStorage.getItem(PREFS_KEY));
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch (e) {
+    return {};
+  }
+}
+
+function savePrefs(change) {
+  const prefs = { ...loadPrefs(), ...change };
+  for (const key of Object.keys(prefs)) if (prefs[key] === undefined) delete prefs[key];
+  try {
+    localStorage.setItem(PREFS_KEY, JSON.stringify(prefs));
+  } catch (e) {
+    console.warn('[settings] saving preferences failed:', e);
+  }
+}
+
+const remembered = (device) => (device && device.id !== DEFAULT_ID ? { id: String(device.id), name: String(device.name || '') } : undefined);
+
+// The listed device a remembered choice stands for: same id, else same name.
+function findDevice(devices, choice) {
+  if (!choice || typeof choice !== 'object' || !choice.id) return null;
+  return devices.find((d) => String(d.id) === choice.id) || (choice.name && devices.find((d) => d.name === choice.name)) || null;
+}
+
+const inputsOf = (devices) => devices.filter((d) => d.kind === 'input' || d.kind === 'both');
+const outputsOf = (devices) => devices.filter((d) => d.kind === 'output' || d.kind === 'both');
+
+// The ringtone sounds through an audio element playing a stream of the
+// ringtone's audio graph, so that it can be sent to the chosen speaker.
+let ringtoneSink = null;
+async function routeRingtone(id) {
+  if (!id) {
+    ZXApp.setRingtoneOutput(null);
+    return;
+  }
+  try {
+    if (!ringtoneSink) {
+      const node = ZXApp.ringtoneContext().createMediaStreamDestination();
+      const element = document.createElement('audio');
+      element.srcObject = node.stream;
+      document.body.appendChild(element);
+      ringtoneSink = { node, element };
+    }
+    await ringtoneSink.element.setSinkId(id);
+    await ringtoneSink.element.play();
+    ZXApp.setRingtoneOutput(ringtoneSink.node);
+  } catch (e) {
+    console.warn('[settings] ringtone output error:', e);
+    ZXApp.setRingtoneOutput(null);
+  }
+}
+
+// The devices in use; empty for the system's default.
+const inUse = { input: '', output: '' };
+
+async function applyInput(id) {
+  try {
+    await ZX.setInputDevice(id);
+  } catch (e) {
+    console.warn('[settings] setInputDevice error:', e);
+    return false;
+  }
+  inUse.input = id;
+  return true;
+}
+
+async function applyOutput(id) {
+  try {
+    await ZX.setOutputDevice(id);
+  } catch (e) {
+    console.warn('[settings] setOutputDevice error:', e);
+    return false;
+  }
+  inUse.output = id;
+  await routeRingtone(id);
+  return true;
+}
+
+// Puts the remembered choices to use among `devices`: a remembered device
+// that is missing (unplugged) gives way to the default until it is back,
+// and stays remembered.  Answers the devices in use.
+async function applyRemembered(devices) {
+  const prefs = loadPrefs();
+  const input = findDevice(inputsOf(devices), prefs.input);
+  const output = findDevice(outputsOf(devices), prefs.output);
+  const inputId = input ? String(input.id) : '';
+  const outputId = output ? String(output.id) : '';
+  if (inputId !== inUse.input) await applyInput(inputId);
+  if (outputId !== inUse.output) await applyOutput(outputId);
+  return { input, output };
+}
+
+function footerLines() {
+  const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
+  const sip = window.JsSIP || {};
+  const library = [sip.name || 'JsSIP', sip.version].filter(Boolean).join(' ');
+  return [`Zirvex Phone${version}`, `Built with ${library} (MIT)`];
+}
+
+if (root) {
+  root.innerHTML = `
+    <div class="screen-header">
+      <button id="settings-back" class="zx-back-btn" title="Back">\u2190</button>
+      <div class="screen-title">Settings</div>
+      <div style="width:36px"></div>
+    </div>
+    <div class="settings-body">
+      <div class="settings-section">
+        <div class="settings-section-title">Audio</div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-mic">Microphone</label>
+          <div class="settings-row-control"><select id="settings-mic" class="zx-select"></select></div>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-speaker">Speaker</label>
+          <div class="settings-row-control"><select id="settings-speaker" class="zx-select"></select></div>
+        </div>
+      </div>
+      <div class="zx-divider"></div>
+      <div class="settings-section">
+        <div class="settings-section-title">Notifications</div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-ringtone">Ringtone</label>
+          <label class="zx-toggle"><input id="settings-ringtone" type="checkbox" checked><span class="zx-toggle-track"></span></label>
+        </div>
+      </div>
+      <div class="zx-divider"></div>
+      <div class="settings-section">
+        <div class="settings-section-title">Account</div>
+        <div class="settings-row" style="justify-content:center">
+          <button id="settings-signout" class="zx-btn zx-btn-red" style="width:100%;justify-content:center">Sign Out</button>
+        </div>
+      </div>
+    </div>
+    <div class="version-footer"></div>`;
+
+  const mic = root.querySelector('#settings-mic');
+  const speaker = root.querySelector('#settings-speaker');
+  const ringtone = root.querySelector('#settings-ringtone');
+  const signOut = root.querySelector('#settings-signout');
+
+  root.querySelector('.version-footer').replaceChildren(...footerLines().map((line) => el('div', { textContent: line })));
+
+  const placeholder = (select, text) => select.replaceChildren(el('option', { value: '', textContent: text }));
+
+  // Fills a list; the device in use shows as chosen, else the first.
+  function fill(select, devices, emptyText, current) {
+    if (devices.length === 0) {
+      placeholder(select, emptyText);
+      return;
+    }
+    select.replaceChildren(...devices.map((d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) })));
+    select.value = String((current || devices[0]).id);
+  }
+
+  let listed = [];
+  let latest = 0;
+  async function loadDevices() {
+    const ticket = ++latest;
+    placeholder(mic, 'Loading\u2026');
+    placeholder(speaker, 'Loading\u2026');
+    let devices;
+    try {
+      devices = (await ZX.listAudioDevices()) || [];
+    } catch (e) {
+      console.warn('[settings] listAudioDevices error:', e);
+      if (ticket !== latest) return;
+      placeholder(mic, 'Failed to load devices');
+      placeholder(speaker, 'Failed to load devices');
+      return;
+    }
+    if (ticket !== latest) return;
+    listed = Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : [];
+    const current = await applyRemembered(listed);
+    if (ticket !== latest) return;
+    fill(mic, inputsOf(listed), 'No microphones found', current.input);
+    fill(speaker, outputsOf(listed), 'No speakers found', current.output);
+  }
+
+  const deviceFor = (id) => listed.find((d) => String(d.id) === id);
+
+  mic.addEventListener('change', async () => {
+    const id = mic.value;
+    if (id && (await applyInput(id))) savePrefs({ input: remembered(deviceFor(id)) });
+  });
+  speaker.addEventListener('change', async () => {
+    const id = speaker.value;
+    if (id && (await applyOutput(id))) savePrefs({ output: remembered(deviceFor(id)) });
+  });
+
+  ringtone.addEventListener('change', () => {
+    window._zxRingtoneEnabled = ringtone.checked;
+    savePrefs({ ringtone: ringtone.checked });
+    if (!ringtone.checked) ZXApp.stopRingtone();
+  });
+
+  signOut.addEventListener('click', async () => {
+    signOut.disabled = true;
+    signOut.textContent = 'Signing out\u2026';
+    try {
+      await ZX.clearCredentials();
+    } catch (e) {
+      console.warn('[settings] clearCredentials error:', e);
+    }
+    try {
+      await ZX.unregister();
+    } catch (e) {
+      console.warn('[settings] unregister error:', e);
+    }
+    signOut.disabled = false;
+    signOut.textContent = 'Sign Out';
+    ZXApp.show('login');
+  });
+
+  root.querySelector('#settings-back').addEventListener('click', () => ZXApp.show('dialpad'));
+  document.addEventListener('zx:load-settings', loadDevices);
+
+  placeholder(mic, 'Loading\u2026');
+  placeholder(speaker, 'Loading\u2026');
+
+  // What was chosen at an earlier start, before any call.  Finding a
+  // remembered device needs the device list, which opens the microphone for
+  // a moment; without a remembered device nothing is listed.
+  const prefs = loadPrefs();
+  ringtone.checked = prefs.ringtone !== false;
+  window._zxRingtoneEnabled = ringtone.checked;
+  if (prefs.input || prefs.output) {
+    ZX.listAudioDevices()
+      .then((devices) => applyRemembered(Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : []))
+      .catch((e) => console.warn('[settings] listAudioDevices error:', e));
+  }
+}
