@@ -173,8 +173,12 @@
       });
     });
 
-    // The peer transfers us: call the target it names, like any other call.
-    session.on('refer', (event) => event.accept(null, mediaOptions(state.videoEnabled)));
+    // The peer transfers us: call the target it names, like any other call,
+    // and leave this one once the new call is up.
+    session.on('refer', (event) =>
+      event.accept((next) => next.on('confirmed', () => {
+        if (!session.isEnded()) session.terminate();
+      }), mediaOptions(state.videoEnabled)));
     // A third party takes this call over (attended transfer by the peer).
     session.on('replaces', (event) => event.accept((replacing) => { replacing.__zxReplaces = session; }));
     return who;

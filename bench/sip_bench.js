@@ -1,0 +1,97 @@
+// Registration and call set-up on loopback, side by side in one run: the
+// phone against plain JsSIP in headless Chromium on the same SIP server.
+// Prints figures; never fails on them.
+'use strict';
+
+const { startSipServer } = require('../e2e/support/sip_server');
+const { createPeer } = require('../e2e/support/peer');
+const { startPhone, SIP_PORT } = require('../e2e/support/phone');
+
+const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
+const ACCOUNTS = { 1001: 'bench-1001', 1002: 'bench-1002', 1003: 'bench-1003' };
+
+const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+
+async function phoneRegistration(sip) {
+  const phone = await startPhone({ sipServer: sip });
+  try {
+    await phone.waitForScreen('login');
+    await phone.fill('#login-domain', '127.0.0.1');
+    await phone.fill('#login-ext', '1001');
+    await phone.fill('#login-pass', ACCOUNTS[1001]);
+    const start = Date.now();
+    await phone.click('#login-connect');
+    await phone.page.waitForFunction(() => document.getElementById('dp-status-text').textContent === 'Registered', {
+      polling: 'mutation',
+      timeout: 20000,
+    });
+    return Date.now() - start;
+  } finally {
+    await phone.stop();
+  }
+}
+
+async function plainRegistration(sip) {
+  const peer = await createPeer({ sipServer: sip, user: '1003', password: ACCOUNTS[1003] });
+  try {
+    const start = Date.now();
+    await peer.register();
+    return Date.now() - start;
+  } finally {
+    await peer.close();
+  }
+}
+
+// Call click on the phone to the callee's incoming event, `runs` times.
+async function callSetup(sip, callee, stun) {
+  const phone = await startPhone({ sipServer: sip });
+  const times = [];
+  try {
+    await phone.page.evaluate((list) => {
+      if (list) window.ZX_STUN = list;
+    }, stun);
+    await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
+    await phone.waitRegistered();
+    await phone.page.evaluate(() => { document.getElementById('dp-number').value = '1002'; });
+    for (let i = 0; i < RUNS; i++) {
+      const ringing = callee.waitFor('newRTCSession', (e) => e.direction === 'incoming', 20000);
+      const start = Date.now();
+      await phone.click('#dp-call');
+      const event = await ringing;
+      times.push(Date.now() - start);
+      await callee.reject(486, event.callId);
+      await callee.waitFor('failed', 10000);
+      await phone.waitForScreen('dialpad');
+    }
+  } finally {
+    await phone.stop();
+  }
+  return median(times);
+}
+
+(async () => {
+  const sip = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
+  const callee = await createPeer({ sipServer: sip, user: '1002', password: ACCOUNTS[1002] });
+  try {
+    await callee.register();
+    const phone = [];
+    const plain = [];
+    for (let i = 0; i < RUNS; i++) {
+      plain.push(await plainRegistration(sip));
+      phone.push(await phoneRegistration(sip));
+    }
+    const p = median(phone);
+    const b = median(plain);
+    console.log(`login click to "Registered" (median of ${RUNS}): phone ${p} ms, plain JsSIP ${b} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`);
+    const noStun = await callSetup(sip, callee, []);
+    console.log(`Call click to the peer's incoming event, no STUN: median ${noStun} ms (target <= 300 ms)`);
+    const deadStun = await callSetup(sip, callee, null);  // the test deployment's STUN never answers
+    console.log(`Call click to the peer's incoming event, a STUN server that never answers: median ${deadStun} ms (target <= 300 ms)`);
+  } finally {
+    await callee.close();
+    await sip.stop();
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,200 @@
+// Chats in the real app against a real SIP server and a real peer: messages
+// both ways, unread counts (the open thread not counted, "99+"), the new-chat
+// dialog, markup shown literally, and the sent / not sent marks.
+'use strict';
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startPhone, SIP_PORT } = require('./support/phone');
+const { startSipServer } = require('./support/sip_server');
+const { createPeer } = require('./support/peer');
+
+const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002', 1003: 'pw-1003' };
+
+// The chats list as shown, top to bottom.
+const readRows = (page) =>
+  page.$$eval('#chats-list .chat-row', (rows) =>
+    rows.map((row) => ({
+      peer: row.querySelector('.chat-peer').textContent,
+      data: row.dataset.peer,
+      avatar: row.querySelector('.chat-avatar').textContent,
+      last: row.querySelector('.chat-last').textContent,
+      time: row.querySelector('.chat-time').textContent,
+      unread: row.querySelector('.chat-unread') ? row.querySelector('.chat-unread').textContent : null,
+    })),
+  );
+
+// The open thread's bubbles: side, text (without its time line) and mark.
+const readBubbles = (page) =>
+  page.$$eval('#thread-messages .bubble', (bubbles) =>
+    bubbles.map((b) => {
+      const time = b.querySelector('.bubble-time');
+      const status = time.querySelector('.bubble-status');
+      return {
+        side: b.classList.contains('mine') ? 'mine' : 'theirs',
+        text: b.firstChild.textContent,
+        status: status ? status.dataset.status : null,
+      };
+    }),
+  );
+
+describe('chats', () => {
+  let server;
+  let phone;
+  let page;
+  let peer;
+  let other;
+
+  before(async () => {
+    server = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
+    phone = await startPhone({ sipServer: server });
+    page = phone.page;
+    await phone.signIn({ domain: server.domain, user: '1001', password: ACCOUNTS[1001] });
+    await phone.waitRegistered();
+    peer = await createPeer({ sipServer: server, user: '1002', password: ACCOUNTS[1002] });
+    other = await createPeer({ sipServer: server, user: '1003', password: ACCOUNTS[1003] });
+    await Promise.all([peer.register(), other.register()]);
+  });
+  after(async () => {
+    for (const p of [peer, other]) if (p) await p.close();
+    if (phone) await phone.stop();
+    if (server) await server.stop();
+  });
+
+  const isHidden = (selector) => page.$eval(selector, (el) => el.classList.contains('hidden'));
+
+  async function openChats() {
+    await page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.click('#nav-chats');
+    await phone.waitForScreen('chats');
+  }
+
+  async function openDialogAndType(text) {
+    await phone.click('#chats-new');
+    await page.waitForFunction(() => document.activeElement === document.getElementById('newchat-target'));
+    assert.equal(await phone.getText('#newchat-target'), '');
+    await page.keyboard.type(text);
+  }
+
+  test('no conversations, then the new-chat dialog', async () => {
+    await openChats();
+    assert.equal(await isHidden('#chats-empty'), false);
+    assert.match(await phone.getText('#chats-empty'), /No conversations\s*Tap \+ to start one\./);
+
+    // Cancel closes; the next opening starts with an empty field.
+    await openDialogAndType('ignored');
+    await phone.click('#newchat-cancel');
+    assert.equal(await isHidden('#newchat-modal'), true);
+
+    // A blank target keeps the dialog open.
+    await openDialogAndType('   ');
+    await phone.click('#newchat-open');
+    assert.equal(await isHidden('#newchat-modal'), false);
+    assert.equal(await phone.getVisibleScreen(), 'chats');
+
+    // Enter opens the thread for a peer whose name holds markup.
+    await phone.fill('#newchat-target', ' <b>x</b> ');
+    await page.keyboard.press('Enter');
+    await phone.waitForScreen('chat-thread');
+    assert.equal(await isHidden('#newchat-modal'), true);
+    assert.equal(await phone.getText('#thread-peer'), '<b>x</b>');
+    await page.waitForFunction(() => document.activeElement === document.getElementById('thread-input'));
+
+    await phone.click('#thread-back');
+    await phone.waitForScreen('chats');
+    assert.equal(await isHidden('#chats-empty'), true);
+    assert.deepEqual(await readRows(page), [
+      { peer: '<b>x</b>', data: '<b>x</b>', avatar: 'BX', last: '\u2014', time: 'now', unread: null },
+    ]);
+    assert.equal(await page.$$eval('#screen-chats b', (els) => els.length), 0);
+  });
+
+  test('a message both ways; the open thread counts nothing unread', async () => {
+    await openChats();
+    await openDialogAndType('1002');
+    await phone.click('#newchat-open');
+    await phone.waitForScreen('chat-thread');
+
+    const mine = 'hello <i>peer</i> & "friends"';
+    await phone.fill('#thread-input', `  ${mine}  `);
+    await phone.click('#thread-send');
+    const received = await peer.waitFor('newMessage', (e) => e.from === '1001', 15000);
+    assert.equal(received.body, mine);
+    assert.equal(await phone.getText('#thread-input'), '');
+    await page.waitForSelector('#thread-messages .bubble.mine .bubble-status[data-status="sent"]', { timeout: 15000 });
+
+    const reply = 'reply <img src=x onerror="window.__hit=1">';
+    assert.equal((await peer.sendMessage('1001', reply)).ok, true);
+    await page.waitForFunction(() => document.querySelectorAll('#thread-messages .bubble.theirs').length === 1, { timeout: 15000 });
+    assert.deepEqual(await readBubbles(page), [
+      { side: 'mine', text: mine, status: 'sent' },
+      { side: 'theirs', text: reply, status: null },
+    ]);
+    assert.deepEqual(
+      await page.evaluate(() => ({ hit: window.__hit === 1, elements: document.querySelectorAll('#thread-messages i, #thread-messages img').length })),
+      { hit: false, elements: 0 },
+    );
+
+    await phone.click('#thread-back');
+    await phone.waitForScreen('chats');
+    const [top] = await readRows(page);
+    assert.deepEqual(top, { peer: '1002', data: '1002', avatar: '10', last: reply, time: 'now', unread: null });
+  });
+
+  test('unread counts on the list: counted, moved to the top, shown as 99+ beyond 99', async () => {
+    await openChats();
+    const unreadOf = async (who) => ((await readRows(page)).find((r) => r.peer === who) || {}).unread;
+    const waitUnread = (who, label) =>
+      page.waitForFunction(
+        (w, l) => [...document.querySelectorAll('#chats-list .chat-row')].some((r) =>
+          r.dataset.peer === w && (r.querySelector('.chat-unread') || {}).textContent === l),
+        { timeout: 15000 },
+        who,
+        label,
+      );
+
+    await other.sendMessage('1001', 'first from 1003');
+    await waitUnread('1003', '1');
+    await other.sendMessage('1001', 'second from 1003');
+    await waitUnread('1003', '2');
+    assert.equal((await readRows(page))[0].peer, '1003');
+
+    await peer.sendMessage('1001', 'back to the top');
+    await waitUnread('1002', '1');
+    assert.deepEqual((await readRows(page)).map((r) => r.peer).slice(0, 2), ['1002', '1003']);
+
+    // A conversation already holding 98 unread messages.
+    await page.evaluate(() => {
+      const store = JSON.parse(localStorage.getItem('zx_chats_v1'));
+      store['1003'].unread = 98;
+      localStorage.setItem('zx_chats_v1', JSON.stringify(store));
+    });
+    await other.sendMessage('1001', 'ninety-ninth');
+    await waitUnread('1003', '99');
+    await other.sendMessage('1001', 'hundredth');
+    await waitUnread('1003', '99+');
+
+    // Opening the conversation clears its count.
+    await page.click('#chats-list .chat-row[data-peer="1003"]');
+    await phone.waitForScreen('chat-thread');
+    await phone.click('#thread-back');
+    await phone.waitForScreen('chats');
+    assert.equal(await unreadOf('1003'), null);
+    assert.equal(await unreadOf('1002'), '1');
+  });
+
+  test('a message the network refuses is marked not sent, and stays marked', async () => {
+    await openChats();
+    await openDialogAndType('1999'); // no such account
+    await page.keyboard.press('Enter');
+    await phone.waitForScreen('chat-thread');
+    await phone.fill('#thread-input', 'anyone there?');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#thread-messages .bubble.mine.failed .bubble-status[data-status="failed"]', { timeout: 15000 });
+
+    await phone.click('#thread-back');
+    await page.click('#chats-list .chat-row[data-peer="1999"]');
+    await phone.waitForScreen('chat-thread');
+    assert.deepEqual(await readBubbles(page), [{ side: 'mine', text: 'anyone there?', status: 'failed' }]);
+  });
+});

@@ -1,0 +1,181 @@
+// The settings screen in the real app: the web view's (fake) audio devices,
+// choices remembered across a restart and applied (microphone for calls,
+// speaker for call audio and ringtone, ringtone switch), the footer, and
+// sign-out against a real SIP server and credential store.
+'use strict';
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startPhone, SIP_PORT } = require('./support/phone');
+const { ROOT } = require('./support/app');
+const { startSipServer } = require('./support/sip_server');
+const { createPeer } = require('./support/peer');
+
+const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002' };
+const PROJECT_VERSION = /project\([^)]*VERSION\s+([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
+const JSSIP_VERSION = require(path.join(ROOT, 'node_modules/jssip/package.json')).version;
+
+// The options of a list and which one shows as chosen.
+const readSelect = (page, selector) =>
+  page.$eval(selector, (select) => ({
+    options: [...select.options].map((o) => o.textContent),
+    chosen: select.selectedOptions[0] ? select.selectedOptions[0].textContent : null,
+  }));
+
+async function openSettings(phone) {
+  await phone.waitForScreen('dialpad');
+  await phone.click('#nav-settings');
+  await phone.waitForScreen('settings');
+  await phone.page.waitForFunction(() => !/^Loading/.test(document.querySelector('#settings-speaker').textContent), { timeout: 15000 });
+}
+
+// Waits until calls capture from `inputId` and every audio element of the
+// page (call audio, ringtone) plays to `outputId`.
+const devicesInUse = (page, inputId, outputId) =>
+  page.waitForFunction((input, output) => {
+    const sinks = [...document.querySelectorAll('audio')].map((a) => a.sinkId);
+    return window.ZX_PREF_INPUT === input && sinks.length >= 2 && sinks.every((s) => s === output);
+  }, { timeout: 10000 }, inputId, outputId);
+
+// Counts the oscillators the page creates: the ringtone makes two per burst.
+const countOscillators = (page) =>
+  page.evaluate(() => {
+    window.__oscillators = 0;
+    const create = AudioContext.prototype.createOscillator;
+    AudioContext.prototype.createOscillator = function () {
+      window.__oscillators += 1;
+      return create.call(this);
+    };
+  });
+
+describe('settings', () => {
+  let server;
+  let peer;
+  let phone;
+  let home;
+  let devices;
+
+  before(async () => {
+    server = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
+    peer = await createPeer({ sipServer: server, user: '1002', password: ACCOUNTS[1002], autoAnswer: true });
+    await peer.register();
+    phone = await startPhone({ sipServer: server });
+    home = phone.home;
+    await phone.signIn({ domain: server.domain, user: '1001', password: ACCOUNTS[1001] });
+    await phone.waitRegistered();
+  });
+  after(async () => {
+    if (phone) await phone.stop();
+    if (peer) await peer.close();
+    if (server) await server.stop();
+  });
+
+  // An incoming call from the peer, up to the incoming screen and back.
+  async function ringOnce() {
+    const id = await peer.call('1001');
+    await phone.waitForScreen('incoming');
+    await peer.hangup(id);
+    await phone.waitForScreen('dialpad');
+  }
+
+  test('device lists from the web view, the footer', async () => {
+    await openSettings(phone);
+    devices = await phone.page.evaluate(() => ZX.listAudioDevices());
+    const names = (kind) => devices.filter((d) => d.kind === kind).map((d) => d.name);
+    assert.ok(names('input').length >= 2 && names('output').length >= 2, JSON.stringify(devices));
+    assert.deepEqual(await readSelect(phone.page, '#settings-mic'), { options: names('input'), chosen: names('input')[0] });
+    assert.deepEqual(await readSelect(phone.page, '#settings-speaker'), { options: names('output'), chosen: names('output')[0] });
+
+    const footer = await phone.page.$$eval('.version-footer > *', (lines) => lines.map((l) => l.textContent));
+    assert.deepEqual(footer, [`Zirvex Phone v${PROJECT_VERSION}`, `Built with JsSIP ${JSSIP_VERSION} (MIT)`]);
+  });
+
+  test('choices are applied, remembered across a restart, and used', async () => {
+    const mic = devices.filter((d) => d.kind === 'input').at(-1);
+    const speaker = devices.filter((d) => d.kind === 'output').at(-1);
+    const { page } = phone;
+    await page.select('#settings-mic', mic.id);
+    await page.select('#settings-speaker', speaker.id);
+    await phone.click('.zx-toggle');
+    await devicesInUse(page, mic.id, speaker.id);
+    assert.equal(await page.evaluate(() => window._zxRingtoneEnabled), false);
+
+    // The same user starts the program again: the web view names the same
+    // devices with new ids.
+    await phone.stop();
+    phone = await startPhone({ sipServer: server, home });
+    await phone.waitRegistered();
+    const again = await phone.page.evaluate(() => ZX.listAudioDevices());
+    const micAgain = again.find((d) => d.kind === 'input' && d.name === mic.name);
+    const speakerAgain = again.find((d) => d.kind === 'output' && d.name === speaker.name);
+    await devicesInUse(phone.page, micAgain.id, speakerAgain.id);
+    assert.deepEqual(
+      await phone.page.evaluate(() => [window._zxRingtoneEnabled, document.getElementById('settings-ringtone').checked]),
+      [false, false],
+    );
+
+    // A call captures from the chosen microphone.
+    await phone.page.evaluate(() => {
+      window.__captured = [];
+      const media = navigator.mediaDevices;
+      const getUserMedia = media.getUserMedia.bind(media);
+      media.getUserMedia = async (constraints) => {
+        const stream = await getUserMedia(constraints);
+        window.__captured.push(stream.getAudioTracks().map((t) => t.label));
+        return stream;
+      };
+    });
+    await phone.dial('1002');
+    await peer.waitFor('confirmed', 15000);
+    assert.deepEqual(await phone.page.evaluate(() => window.__captured), [[mic.name]]);
+    await peer.hangup();
+    await phone.waitForScreen('dialpad');
+
+    // The ringtone stays silent while switched off, and sounds once switched on.
+    await countOscillators(phone.page);
+    await ringOnce();
+    assert.equal(await phone.page.evaluate(() => window.__oscillators), 0);
+
+    await openSettings(phone);
+    assert.deepEqual(await readSelect(phone.page, '#settings-mic'), { options: devices.filter((d) => d.kind === 'input').map((d) => d.name), chosen: mic.name });
+    assert.equal((await readSelect(phone.page, '#settings-speaker')).chosen, speaker.name);
+    await phone.click('.zx-toggle');
+    await phone.click('#settings-back');
+    await ringOnce();
+    assert.ok((await phone.page.evaluate(() => window.__oscillators)) >= 2);
+  });
+
+  test('sign-out: login screen, account gone from disk and credential store, no registration left', async () => {
+    const { page } = phone;
+    const creds = path.join(home, '.local/share/zirvex-phone/creds.json');
+    const secretStored = () => {
+      try {
+        execFileSync('secret-tool', ['lookup', 'user', 'saved-sip-account', 'server', 'com.zirvex.phone', 'type', 'plaintext'], { stdio: 'pipe' });
+        return true;
+      } catch (e) {
+        return false;
+      }
+    };
+    assert.equal(fs.existsSync(creds), true);
+    assert.equal(secretStored(), true);
+
+    await openSettings(phone);
+    await phone.click('#settings-signout');
+    await phone.waitForScreen('login');
+    await page.waitForFunction(() => ZXApp.registrationState === 'none', { timeout: 10000 });
+    assert.deepEqual(
+      await page.$eval('#settings-signout', (b) => ({ text: b.textContent, disabled: b.disabled })),
+      { text: 'Sign Out', disabled: false },
+    );
+    assert.equal(fs.existsSync(creds), false);
+    assert.equal(secretStored(), false);
+
+    const id = await peer.call('1001');
+    const failed = await peer.waitFor('failed', (e) => e.call === id, 15000);
+    assert.ok([404, 480].includes(failed.status), JSON.stringify(failed));
+    assert.equal(await phone.getVisibleScreen(), 'login');
+  });
+});

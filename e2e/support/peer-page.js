@@ -1,0 +1,335 @@
+// The SIP peer's page script: one JsSIP user agent in headless Chromium,
+// driven by e2e/support/peer.js through window.zxPeer.  Everything the agent
+// sees is reported through window.zxPeerEvent (bound by the driver) as flat
+// records { type, ...fields }.
+(function () {
+  'use strict';
+
+  let ua = null;
+  let domain = '';
+  let wss = '';
+  let options = { video: false, autoAnswer: false, echo: false };
+  const sessions = new Map(); // call id -> RTCSession
+  let current = null; // the call operations act on by default
+  const media = new Map(); // call id -> { stream, element }
+
+  function emit(type, fields) {
+    try {
+      window.zxPeerEvent(Object.assign({ type }, fields || {}));
+    } catch (e) {
+      console.error('[peer] event relay failed', e);
+    }
+  }
+
+  function target(t) {
+    t = String(t).trim();
+    if (t.startsWith('sip:')) return t;
+    return t.includes('@') ? 'sip:' + t : 'sip:' + t + '@' + domain;
+  }
+
+  function mediaOptions(video) {
+    return {
+      mediaConstraints: { audio: true, video: !!video },
+      pcConfig: { iceServers: [] },
+      rtcOfferConstraints: { offerToReceiveAudio: true, offerToReceiveVideo: !!video },
+    };
+  }
+
+  function session(id) {
+    const s = id ? sessions.get(id) : current;
+    if (!s) throw new Error(id ? 'no call ' + id : 'no active call');
+    return s;
+  }
+
+  // Remote media: every remote stream is played by a media element (Chromium
+  // decodes WebRTC audio only for a playing sink, and the level needs it).
+  function attachMedia(s, pc) {
+    const id = s.id;
+    pc.addEventListener('track', (ev) => {
+      const stream = ev.streams[0] || new MediaStream([ev.track]);
+      let entry = media.get(id);
+      if (!entry) {
+        const element = document.createElement('video');
+        element.autoplay = true;
+        element.playsInline = true;
+        document.body.appendChild(element);
+        entry = { stream: null, element };
+        media.set(id, entry);
+      }
+      if (entry.stream !== stream) {
+        entry.stream = stream;
+        entry.element.srcObject = stream;
+        entry.element.play().catch(() => {});
+      }
+    });
+  }
+
+  // The echo: once the call is up, the received audio becomes what we send.
+  function echo(pc) {
+    const receiver = pc.getReceivers().find((x) => x.track && x.track.kind === 'audio');
+    const sender = pc.getSenders().find((x) => x.track && x.track.kind === 'audio');
+    if (receiver && sender) {
+      sender.replaceTrack(receiver.track).catch((e) => console.warn('[peer] echo', e));
+    }
+  }
+
+  function wire(s, originator, replacing) {
+    const id = s.id;
+    sessions.set(id, s);
+    current = s;
+    const remote = (s.remote_identity && s.remote_identity.uri && s.remote_identity.uri.user) || '';
+    // Every call event names its call: callId (and call, the same, for short).
+    const base = () => ({ callId: id, call: id, remote, direction: s.direction });
+
+    // JsSIP waits for the end of ICE gathering before it sends an offer or an
+    // answer; on loopback the first host candidate is all there is.
+    const scheduled = new WeakSet();
+    s.on('icecandidate', (e) => {
+      if (scheduled.has(e.ready)) return;
+      scheduled.add(e.ready);
+      setTimeout(e.ready, 20);
+    });
+
+    if (s.connection) attachMedia(s, s.connection);
+    s.on('peerconnection', (e) => attachMedia(s, e.peerconnection));
+
+    for (const name of ['connecting', 'sending', 'progress', 'accepted', 'confirmed']) {
+      s.on(name, (e) => {
+        const f = base();
+        if (e && e.response) f.status = e.response.status_code;
+        emit(name, f);
+        if (name === 'confirmed' && options.echo && s.connection) echo(s.connection);
+      });
+    }
+    const finish = (name) => (e) => {
+      const f = base();
+      f.cause = e.cause;
+      f.originator = e.originator;
+      if (e.message && e.message.status_code) f.status = e.message.status_code;
+      const m = media.get(id);
+      if (m) {
+        m.element.srcObject = null;
+        m.element.remove();
+        media.delete(id);
+      }
+      sessions.delete(id);
+      if (current === s) current = [...sessions.values()].pop() || null;
+      emit(name, f);
+    };
+    s.on('ended', finish('ended'));
+    s.on('failed', finish('failed'));
+    s.on('hold', (e) => emit('hold', Object.assign(base(), { originator: e.originator })));
+    s.on('unhold', (e) => emit('unhold', Object.assign(base(), { originator: e.originator })));
+    s.on('newDTMF', (e) => {
+      if (e.originator === 'remote') emit('newDTMF', Object.assign(base(), { digit: e.dtmf.tone }));
+    });
+    // An incoming REFER (we are transferred): accept it and call the target;
+    // the new call is wired like any other, and once it is up we leave this
+    // one, as a transferred phone does.
+    s.on('refer', (e) => {
+      const to = e.request.refer_to.uri;
+      emit('refer', Object.assign(base(), {
+        target: to.user || '',
+        replaces: to.hasHeader('replaces'),
+      }));
+      e.accept((next) => next.on('confirmed', () => {
+        if (!s.isEnded()) s.terminate();
+      }), mediaOptions(options.video));
+    });
+    // An incoming INVITE that replaces this call (attended transfer): accept it;
+    // JsSIP ends this call once the new one is confirmed.
+    s.on('replaces', (e) => {
+      emit('replaces', base());
+      e.accept();
+    });
+
+    emit('newRTCSession', Object.assign(base(), { originator, replaces: !!replacing }));
+  }
+
+  function start(config) {
+    domain = config.domain;
+    wss = config.wss;
+    options = Object.assign(options, config.options || {});
+    const socket = new JsSIP.WebSocketInterface(config.wss);
+    ua = new JsSIP.UA({
+      sockets: [socket],
+      uri: 'sip:' + config.user + '@' + config.domain,
+      password: config.password,
+      register: false,
+      register_expires: 300,
+      session_timers: false,
+      connection_recovery_min_interval: 1,
+      connection_recovery_max_interval: 3,
+    });
+    ua.on('connected', () => emit('connected'));
+    ua.on('disconnected', (e) => emit('disconnected', { error: !!(e && e.error) }));
+    ua.on('registered', () => emit('registered'));
+    ua.on('unregistered', () => emit('unregistered'));
+    ua.on('registrationFailed', (e) => emit('registrationFailed', {
+      cause: e.cause || '',
+      status: e.response ? e.response.status_code : 0,
+    }));
+    ua.on('newRTCSession', (e) => {
+      const s = e.session;
+      if (e.originator === 'local') {
+        wire(s, 'local', false);
+        return;
+      }
+      const replacing = !!(e.request && e.request.hasHeader('replaces'));
+      wire(s, 'remote', replacing);
+      if (options.autoAnswer || replacing) {
+        setTimeout(() => {
+          if (s.isInProgress() && !s.isEnded()) s.answer(mediaOptions(options.video));
+        }, 0);
+      }
+    });
+    ua.on('newMessage', (e) => {
+      if (e.originator !== 'remote') return;
+      emit('newMessage', {
+        from: (e.request.from && e.request.from.uri && e.request.from.uri.user) || '',
+        body: e.request.body || '',
+        contentType: e.request.getHeader('Content-Type') || '',
+      });
+    });
+    ua.start();
+  }
+
+  // The level of the call's remote audio over a window, 0 (silence) to 1 (full
+  // scale): the RMS of everything played out meanwhile, from the inbound RTP
+  // statistics (total audio energy over total sample duration), so nothing is
+  // missed between samples.  The fake capture device beeps twice a second,
+  // which gives about 0.05; silence gives about 0.
+  async function audioTotals(pc) {
+    const stats = await pc.getStats();
+    let energy = 0;
+    let duration = 0;
+    stats.forEach((r) => {
+      if (r.type === 'inbound-rtp' && r.kind === 'audio') {
+        energy += r.totalAudioEnergy || 0;
+        duration += r.totalSamplesDuration || 0;
+      }
+    });
+    return { energy, duration };
+  }
+
+  async function audioLevel(id, windowMs) {
+    const pc = session(id).connection;
+    if (!pc) return 0;
+    const before = await audioTotals(pc);
+    await new Promise((r) => setTimeout(r, windowMs));
+    const after = await audioTotals(pc);
+    const duration = after.duration - before.duration;
+    if (duration <= 0) return 0;
+    return Math.sqrt(Math.max(0, after.energy - before.energy) / duration);
+  }
+
+  async function remoteHasVideo(id) {
+    const s = session(id);
+    const pc = s.connection;
+    if (!pc) return false;
+    const live = pc.getReceivers().some((r) => r.track && r.track.kind === 'video'
+      && r.track.readyState === 'live' && !r.track.muted);
+    if (!live) return false;
+    const stats = await pc.getStats();
+    let frames = 0;
+    stats.forEach((r) => {
+      if (r.type === 'inbound-rtp' && r.kind === 'video') frames += r.framesDecoded || 0;
+    });
+    return frames > 0;
+  }
+
+  window.zxPeer = {
+    start,
+    // Registers once the WebSocket is up (JsSIP fails a REGISTER sent before).
+    register() {
+      if (ua.isConnected()) {
+        ua.register();
+        return;
+      }
+      const go = () => {
+        ua.removeListener('connected', go);
+        ua.register();
+      };
+      ua.on('connected', go);
+    },
+    unregister() { ua.unregister(); },
+    setOptions(o) { Object.assign(options, o); },
+    call(to, video) {
+      const v = video == null ? options.video : video;
+      const s = ua.call(target(to), mediaOptions(v));
+      return s.id;
+    },
+    answer(id, video) {
+      const s = id ? session(id) : [...sessions.values()].reverse()
+        .find((x) => x.direction === 'incoming' && x.isInProgress());
+      if (!s) throw new Error('no ringing call');
+      s.answer(mediaOptions(video == null ? options.video : video));
+      return s.id;
+    },
+    reject(id, status) {
+      const s = id ? session(id) : [...sessions.values()].reverse()
+        .find((x) => x.direction === 'incoming' && x.isInProgress());
+      if (!s) throw new Error('no ringing call');
+      s.terminate({ status_code: status || 486 });
+    },
+    hangup(id) { session(id).terminate(); },
+    mute(id) { session(id).mute({ audio: true }); },
+    unmute(id) { session(id).unmute({ audio: true }); },
+    hold(id) { session(id).hold(); },
+    unhold(id) { session(id).unhold(); },
+    sendDTMF(id, tones) { session(id).sendDTMF(tones); },
+    refer(id, to, replacesId) {
+      const opts = {};
+      if (replacesId) opts.replaces = session(replacesId);
+      session(id).refer(target(to), opts);
+    },
+    isOnHold(id) { return session(id).isOnHold(); },
+    currentCall() { return current ? current.id : null; },
+    calls() { return [...sessions.keys()]; },
+    sendMessage(to, text) {
+      return new Promise((resolve) => {
+        ua.sendMessage(target(to), text, {
+          eventHandlers: {
+            succeeded: (e) => resolve({ ok: true, status: e.response ? e.response.status_code : 0 }),
+            failed: (e) => resolve({
+              ok: false, cause: e.cause || '', status: e.response ? e.response.status_code : 0,
+            }),
+          },
+        });
+      });
+    },
+    audioLevel,
+    remoteHasVideo,
+    // Registers a second, short-lived user agent with other credentials and
+    // reports how that went: { type: 'registered' | 'registrationFailed', ... }.
+    tryRegister(user, password) {
+      return new Promise((resolve) => {
+        const other = new JsSIP.UA({
+          sockets: [new JsSIP.WebSocketInterface(wss)],
+          uri: 'sip:' + user + '@' + domain,
+          password,
+          register: true,
+          session_timers: false,
+        });
+        const done = (outcome) => {
+          other.stop();
+          resolve(outcome);
+        };
+        // A registration is taken back before the answer.
+        other.on('registered', () => {
+          other.on('unregistered', () => resolve({ type: 'registered' }));
+          other.stop();
+        });
+        other.on('registrationFailed', (e) => done({
+          type: 'registrationFailed',
+          cause: e.cause || '',
+          status: e.response ? e.response.status_code : 0,
+        }));
+        other.start();
+      });
+    },
+    stop() {
+      if (ua) ua.stop();
+    },
+  };
+})();

@@ -1,0 +1,353 @@
+'use strict';
+// A SIP peer for end-to-end tests: a JsSIP user agent in Debian's headless
+// Chromium, driven with puppeteer-core.  Each peer has its own browser, HOME
+// (whose NSS store trusts the SIP service's CA) and profile.  Its page is
+// served from a small HTTP server on 127.0.0.1 (a secure context).
+//
+//   const a = await createPeer({ sipServer, user: '1001', password: 'pw' });
+//   await a.register();                    // resolves on 'registered'
+//   a.call('1002'); await a.waitFor('confirmed');
+//   await a.close();
+//
+// Every event of the agent is kept in order in peer.events; waitFor() takes
+// the first event of a type not yet taken by an earlier waitFor(), so give a
+// predicate (for example on callId) where an older event could match.
+// Events ({ type, ...fields, at }):
+//   connected, disconnected {error}, registered, unregistered,
+//   registrationFailed {cause, status}
+//   newRTCSession {callId, remote, direction, originator, replaces}
+//   connecting, sending, progress {status}, accepted, confirmed
+//   ended / failed {cause, originator, status}
+//   hold / unhold {originator: 'local' | 'remote'}, newDTMF {digit}
+//   refer {target, replaces}: a REFER we received (accepted: we call target,
+//     and leave this call once the new one is up)
+//   replaces: an INVITE replacing this call arrived (accepted and answered)
+//   newMessage {from, body, contentType}
+// Call events also carry callId (and call, the same), remote and direction.
+
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+const esbuild = require('esbuild');
+const { trustCa } = require('./sip_server.js');
+
+// Debian's /usr/bin/chromium is a wrapper script that adds flags and API keys
+// from /etc/chromium.d (remote extensions among them); the binary behind it
+// is started directly when it is there.
+const CHROMIUM = process.env.ZX_PEER_CHROMIUM
+  || ['/usr/lib/chromium/chromium', '/usr/bin/chromium'].find((p) => fs.existsSync(p));
+const ROOT = path.resolve(__dirname, '../..');
+
+// The page and the JsSIP bundle (built here with the same esbuild call as the
+// phone's), served on 127.0.0.1 at a random port, shared by the process.
+let served = null;
+function servePage() {
+  if (served) return served;
+  const bundle = esbuild.buildSync({
+    entryPoints: [path.join(ROOT, 'node_modules/jssip/lib-es5/JsSIP.js')],
+    bundle: true,
+    format: 'iife',
+    globalName: 'JsSIP',
+    platform: 'browser',
+    target: 'chrome102',
+    minify: true,
+    legalComments: 'none',
+    write: false,
+    logLevel: 'warning',
+  }).outputFiles[0].contents;
+  const files = {
+    '/': ['text/html', fs.readFileSync(path.join(__dirname, 'peer.html'))],
+    '/peer-page.js': ['text/javascript', fs.readFileSync(path.join(__dirname, 'peer-page.js'))],
+    '/jssip.js': ['text/javascript', Buffer.from(bundle)],
+  };
+  served = new Promise((resolve, reject) => {
+    const server = http.createServer((req, res) => {
+      const file = files[req.url.split('?')[0]];
+      if (!file) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': file[0], 'Cache-Control': 'no-store' }).end(file[1]);
+    });
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      server.unref();
+      resolve(`http://127.0.0.1:${server.address().port}/`);
+    });
+  });
+  return served;
+}
+
+// Peers not closed when the process ends: kill their browsers, drop their folders.
+const livePeers = new Map(); // browser -> temp folder
+process.on('exit', () => {
+  for (const browser of livePeers.keys()) {
+    try {
+      browser.process().kill('SIGKILL');
+    } catch {}
+  }
+  // The browsers' helper processes may still write for a moment.
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  for (const base of livePeers.values()) {
+    for (let i = 0; i < 20 && fs.existsSync(base); i++) {
+      try {
+        fs.rmSync(base, { recursive: true, force: true });
+      } catch {
+        Atomics.wait(pause, 0, 0, 50);
+      }
+    }
+  }
+});
+for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
+  process.once(signal, () => process.exit(128 + number));
+}
+
+function chromiumArgs(home, userDataDir) {
+  const args = [
+    '--headless=new',
+    `--user-data-dir=${userDataDir}`,
+    '--disable-gpu',
+    '--disable-dev-shm-usage',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--disable-default-apps',
+    '--disable-domain-reliability',
+    '--disable-client-side-phishing-detection',
+    '--disable-breakpad',
+    '--no-pings',
+    '--no-first-run',
+    '--no-default-browser-check',
+    '--metrics-recording-only',
+    '--password-store=basic',
+    '--use-mock-keychain',
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    '--allow-loopback-in-peer-connection',
+    '--autoplay-policy=no-user-gesture-required',
+    '--disable-features=WebRtcHideLocalIpsWithMdns,Translate,MediaRouter,OptimizationHints,'
+      + 'DialMediaRouteProvider,InterestFeedContentSuggestions,CertificateTransparencyComponentUpdater',
+    'about:blank',
+  ];
+  if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
+  return args;
+}
+
+function launch(home, profile, base) {
+  return puppeteer.launch({
+    executablePath: CHROMIUM,
+    headless: 'new',
+    ignoreDefaultArgs: true,
+    args: chromiumArgs(home, profile),
+    pipe: true,
+    defaultViewport: null,
+    env: {
+      PATH: process.env.PATH,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, '.config'),
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      XDG_RUNTIME_DIR: base,
+      TZ: process.env.TZ || 'UTC',
+    },
+  });
+}
+
+function matches(event, type, predicate) {
+  const typeMatches = Array.isArray(type) ? type.includes(event.type) : event.type === type;
+  return typeMatches && (!predicate || predicate(event));
+}
+
+/**
+ * Starts a peer for `user` on `sipServer` (from startSipServer, or any object
+ * with wssUrl, domain and caFile).  options: { video, autoAnswer, echo }:
+ * video asks for camera media; autoAnswer answers every incoming call; echo
+ * sends back what it receives once a call is up.  trust: false leaves the
+ * service's CA untrusted (the WebSocket must then fail).
+ */
+async function createPeer({
+  sipServer, user, password, video = false, autoAnswer = false, echo = false, trust = true,
+}) {
+  const base = fs.mkdtempSync(path.join(os.tmpdir(), `zx-peer-${user}-`));
+  const home = path.join(base, 'home');
+  const profile = path.join(base, 'profile');
+  fs.mkdirSync(home);
+  fs.mkdirSync(profile);
+  let browser;
+  try {
+    if (trust) trustCa(home, sipServer.caFile);
+    browser = await launch(home, profile, base);
+  } catch (e) {
+    fs.rmSync(base, { recursive: true, force: true });
+    throw e;
+  }
+  livePeers.set(browser, base);
+  const url = await servePage();
+
+  const events = [];
+  const taken = new Set();
+  const waiters = new Set();
+  const pageErrors = [];
+
+  const [page] = await browser.pages();
+  await page.exposeFunction('zxPeerEvent', (event) => {
+    event.at = Date.now();
+    events.push(event);
+    for (const w of [...waiters]) w.check();
+  });
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  await page.goto(url, { waitUntil: 'load' });
+  await page.evaluate((config) => window.zxPeer.start(config), {
+    wss: sipServer.wssUrl,
+    domain: sipServer.domain,
+    user: String(user),
+    password: String(password),
+    options: { video, autoAnswer, echo },
+  });
+
+  const call = (fn, ...args) => page.evaluate(
+    (name, list) => window.zxPeer[name](...list), fn, args);
+
+  const peer = {
+    user: String(user),
+    events,
+    page,
+    browser,
+    pageErrors,
+
+    /**
+     * Resolves with the first event of `type` (a name, or a list of names)
+     * matching `predicate` that no earlier waitFor took, waiting up to
+     * timeoutMs for it to happen.  waitFor(type, timeoutMs) works too.
+     */
+    waitFor(type, predicate, timeoutMs = 10000) {
+      if (typeof predicate === 'number') {
+        timeoutMs = predicate;
+        predicate = null;
+      }
+      return new Promise((resolve, reject) => {
+        const w = {
+          check() {
+            const index = events.findIndex((e, i) => !taken.has(i) && matches(e, type, predicate));
+            if (index < 0) return false;
+            taken.add(index);
+            waiters.delete(w);
+            clearTimeout(w.timer);
+            resolve(events[index]);
+            return true;
+          },
+        };
+        if (w.check()) return;
+        w.timer = setTimeout(() => {
+          waiters.delete(w);
+          const seen = events.map((e) => e.type + (e.cause ? `(${e.cause})` : '')).join(', ');
+          reject(new Error(`peer ${user}: no '${type}' event within ${timeoutMs} ms; seen: ${seen || 'none'}`));
+        }, timeoutMs);
+        waiters.add(w);
+      });
+    },
+
+    /** Whether an event of `type` matching `predicate` has been recorded. */
+    seen(type, predicate) {
+      return events.some((e) => matches(e, type, predicate));
+    },
+
+    /** Registers; resolves with 'registered', rejects on 'registrationFailed'. */
+    async register(timeoutMs = 10000) {
+      const outcome = peer.waitFor(['registered', 'registrationFailed'], timeoutMs);
+      outcome.catch(() => {});
+      await call('register');
+      const e = await outcome;
+      if (e.type === 'registrationFailed') {
+        throw Object.assign(new Error(`registration of ${user} failed: ${e.cause} (${e.status})`), { event: e });
+      }
+      return e;
+    },
+    unregister: () => call('unregister'),
+    /**
+     * Registers other credentials from this peer's page with a second,
+     * short-lived user agent; resolves with { type: 'registered' } or
+     * { type: 'registrationFailed', cause, status }.
+     */
+    tryRegister: ({ user: u, password: p }) => call('tryRegister', String(u), String(p)),
+
+    /** Places a call; resolves with its call id at once (see waitFor). */
+    call: (target, { video: v } = {}) => call('call', String(target), v),
+    /** Answers the newest ringing call (or callId); resolves with its id. */
+    answer: ({ callId = null, video: v } = {}) => call('answer', callId, v),
+    reject: (status = 486, callId = null) => call('reject', callId, status),
+    hangup: (callId = null) => call('hangup', callId),
+    /** Mutes (unmutes) the microphone in the current call (or callId). */
+    mute: (callId = null) => call('mute', callId),
+    unmute: (callId = null) => call('unmute', callId),
+    hold: (callId = null) => call('hold', callId),
+    unhold: (callId = null) => call('unhold', callId),
+    isOnHold: (callId = null) => call('isOnHold', callId),
+    sendDTMF: (tones, callId = null) => call('sendDTMF', callId, String(tones)),
+    /** Blind transfer of the current call (or callId) to target. */
+    refer: (target, callId = null) => call('refer', callId, String(target), null),
+    /**
+     * Attended transfer: asks the far end of heldCallId to call the far end
+     * of consultCallId, replacing that call.
+     */
+    attendedTransfer: (heldCallId, consultCallId, consultTarget) => call(
+      'refer', heldCallId, String(consultTarget), consultCallId),
+    currentCall: () => call('currentCall'),
+    calls: () => call('calls'),
+    /** Sends a SIP MESSAGE; resolves with { ok, status, cause }. */
+    sendMessage: (to, text) => call('sendMessage', String(to), String(text)),
+    /**
+     * The loudest level (RMS, 0..1) of the remote audio of the current call
+     * (or callId) over windowMs: about 0 for silence, well above 0.01 for the
+     * fake device's beep.
+     */
+    audioLevel: ({ callId = null, windowMs = 1200 } = {}) => call('audioLevel', callId, windowMs),
+    /** Whether the current call (or callId) receives decoded video frames. */
+    remoteHasVideo: (callId = null) => call('remoteHasVideo', callId),
+    setOptions: (o) => call('setOptions', o),
+
+    /**
+     * Ends the peer: unregisters and closes its browser; with { abrupt: true }
+     * kills the browser instead, as when a page dies without a word.
+     */
+    async close({ abrupt = false } = {}) {
+      livePeers.delete(browser);
+      if (abrupt) {
+        const proc = browser.process();
+        const gone = new Promise((resolve) => proc.once('exit', resolve));
+        proc.kill('SIGKILL');
+        await gone;
+      } else {
+        try {
+          await page.evaluate(() => window.zxPeer.stop());
+        } catch {}
+        try {
+          await browser.close();
+        } catch {
+          try {
+            browser.process().kill('SIGKILL');
+          } catch {}
+        }
+      }
+      for (const w of waiters) clearTimeout(w.timer);
+      // The browser's helper processes may still write for a moment.
+      await fs.promises.rm(base, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+    },
+  };
+  return peer;
+}
+
+/** Polls fn() until it returns a truthy value (resolved with it) or the time runs out. */
+async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await fn();
+    if (last) return last;
+    if (Date.now() > end) throw new Error(`${what} not met within ${timeoutMs} ms (last: ${JSON.stringify(last)})`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
+module.exports = { createPeer, waitUntil };

@@ -1,0 +1,237 @@
+'use strict';
+// The SIP service for end-to-end tests: Kamailio (sip/kamailio.cfg) as
+// registrar and proxy for SIP over secure WebSocket on 127.0.0.1, with its own
+// accounts and a local CA that only the homes given to trustIn() trust.
+//
+//   const server = await startSipServer({ port: 17443, accounts: { 1001: 'pw' } });
+//   server.trustIn(home);  // a Chromium (the phone, a peer) run with HOME=home trusts it
+//   await server.restart(); await server.stop();
+
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const tls = require('node:tls');
+const crypto = require('node:crypto');
+
+const SIP_DIR = path.resolve(__dirname, '../../sip');
+const running = new Set(); // child processes to end if this process goes away
+
+function killAll() {
+  for (const child of running) {
+    try {
+      process.kill(-child.pid, 'SIGKILL'); // its whole process group
+    } catch {}
+  }
+  running.clear();
+}
+process.on('exit', killAll);
+// A test process stopped by a signal still runs its exit handlers.
+for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
+  process.once(signal, () => process.exit(128 + number));
+}
+
+// The CA and the server certificate, made once per test process (or kept in
+// ZX_SIP_CERT_DIR when set, to share them between test files of one run).
+let certDir = null;
+function certificates() {
+  if (!certDir) {
+    const shared = process.env.ZX_SIP_CERT_DIR;
+    certDir = shared || fs.mkdtempSync(path.join(os.tmpdir(), 'zx-sip-certs-'));
+    if (!shared) process.on('exit', () => fs.rmSync(certDir, { recursive: true, force: true }));
+    execFileSync(path.join(SIP_DIR, 'make-certs.sh'), [certDir], { stdio: ['ignore', 'ignore', 'inherit'] });
+  }
+  return {
+    dir: certDir,
+    caFile: path.join(certDir, 'ca.pem'),
+    certFile: path.join(certDir, 'server.pem'),
+    keyFile: path.join(certDir, 'server.key'),
+    spki: fs.readFileSync(path.join(certDir, 'spki.txt'), 'utf8').trim(),
+  };
+}
+
+// Makes Chromium run with HOME=home trust the CA (NSS store home/.pki/nssdb).
+function trustCa(home, caFile) {
+  execFileSync(path.join(SIP_DIR, 'trust-ca.sh'), [home, caFile], { stdio: ['ignore', 'ignore', 'inherit'] });
+}
+
+// One SIP exchange over a fresh WebSocket: sends `request` (a function of the
+// port giving the SIP text) and resolves with the first SIP message received.
+// Verifies the server's certificate against the CA like a browser would.
+function wsExchange(port, ca, request, timeoutMs = 2000) {
+  return new Promise((resolve, reject) => {
+    const key = crypto.randomBytes(16).toString('base64');
+    const socket = tls.connect({ host: '127.0.0.1', port, ca, servername: undefined });
+    let buf = Buffer.alloc(0);
+    let upgraded = false;
+    const timer = setTimeout(() => done(new Error('timeout')), timeoutMs);
+    function done(err, value) {
+      clearTimeout(timer);
+      socket.destroy();
+      if (err) reject(err);
+      else resolve(value);
+    }
+    socket.on('error', (e) => done(e));
+    socket.on('close', () => done(new Error('closed')));
+    socket.on('secureConnect', () => {
+      socket.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\n`
+        + `Connection: Upgrade\r\nSec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n`
+        + 'Sec-WebSocket-Protocol: sip\r\n\r\n');
+    });
+    socket.on('data', (chunk) => {
+      buf = Buffer.concat([buf, chunk]);
+      if (!upgraded) {
+        const end = buf.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        const head = buf.subarray(0, end).toString();
+        if (!/^HTTP\/1\.1 101/.test(head)) return done(new Error('handshake: ' + head.split('\r\n')[0]));
+        upgraded = true;
+        buf = buf.subarray(end + 4);
+        socket.write(wsFrame(request(port)));
+      }
+      // One unmasked text frame from the server.
+      if (buf.length < 2) return;
+      let len = buf[1] & 0x7f;
+      let off = 2;
+      if (len === 126) {
+        if (buf.length < 4) return;
+        len = buf.readUInt16BE(2);
+        off = 4;
+      } else if (len === 127) {
+        if (buf.length < 10) return;
+        len = Number(buf.readBigUInt64BE(2));
+        off = 10;
+      }
+      if (buf.length < off + len) return;
+      done(null, buf.subarray(off, off + len).toString());
+    });
+  });
+}
+
+function wsFrame(text) {
+  const payload = Buffer.from(text);
+  const mask = crypto.randomBytes(4);
+  const head = payload.length < 126
+    ? Buffer.from([0x81, 0x80 | payload.length])
+    : Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
+  const body = Buffer.from(payload.map((b, i) => b ^ mask[i % 4]));
+  return Buffer.concat([head, mask, body]);
+}
+
+function optionsRequest(port) {
+  const branch = 'z9hG4bK' + crypto.randomBytes(6).toString('hex');
+  return `OPTIONS sip:127.0.0.1:${port};transport=ws SIP/2.0\r\n`
+    + `Via: SIP/2.0/WSS probe.invalid;branch=${branch}\r\nMax-Forwards: 70\r\n`
+    + `From: <sip:probe@127.0.0.1>;tag=${crypto.randomBytes(4).toString('hex')}\r\n`
+    + `To: <sip:127.0.0.1:${port}>\r\nCall-ID: ${crypto.randomBytes(8).toString('hex')}\r\n`
+    + 'CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n';
+}
+
+// Resolves once the service answers OPTIONS over its WebSocket.
+async function waitReady(port, ca, child, deadlineMs) {
+  const end = Date.now() + deadlineMs;
+  let last;
+  while (Date.now() < end) {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error('Kamailio exited');
+    try {
+      const reply = await wsExchange(port, ca, optionsRequest, 1000);
+      if (/^SIP\/2\.0 200/.test(reply)) return;
+      last = new Error('probe answered: ' + reply.split('\r\n')[0]);
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw last || new Error('not ready');
+}
+
+/**
+ * Starts Kamailio on 127.0.0.1:port (wss, path /ws) with the given accounts.
+ * dir: folder for its runtime files and log (default: a new temp folder,
+ * removed on stop).  Resolves when it answers OPTIONS over its WebSocket.
+ */
+async function startSipServer({ port, accounts, dir } = {}) {
+  if (!port) throw new Error('startSipServer: port is required');
+  const certs = certificates();
+  const ownDir = !dir;
+  const runDir = dir || fs.mkdtempSync(path.join(os.tmpdir(), 'zx-sip-run-'));
+  fs.mkdirSync(runDir, { recursive: true });
+  for (const [user, password] of Object.entries(accounts || {})) {
+    if (!/^\S+$/.test(user) || !/^\S+$/.test(String(password))) {
+      throw new Error(`startSipServer: account ${JSON.stringify(user)}: user and password must be non-empty, without blanks`);
+    }
+  }
+  const accountsFile = path.join(runDir, 'accounts');
+  fs.writeFileSync(accountsFile, Object.entries(accounts || {})
+    .map(([user, password]) => `${user} ${password}\n`).join(''), { mode: 0o600 });
+  const logFile = path.join(runDir, 'kamailio.log');
+  const caPem = fs.readFileSync(certs.caFile, 'utf8');
+  let child = null;
+  let exited = null;
+
+  async function start() {
+    const log = fs.openSync(logFile, 'a');
+    child = spawn(path.join(SIP_DIR, 'run-kamailio.sh'),
+      [String(port), certs.certFile, certs.keyFile, accountsFile, path.join(runDir, 'run')],
+      { stdio: ['ignore', log, log], detached: true });
+    fs.closeSync(log);
+    running.add(child);
+    const proc = child;
+    exited = new Promise((resolve) => proc.once('exit', () => {
+      running.delete(proc);
+      resolve();
+    }));
+    try {
+      await waitReady(port, caPem, child, 5000);
+    } catch (e) {
+      await stop();
+      const tail = fs.readFileSync(logFile, 'utf8').split('\n').slice(-15).join('\n');
+      throw new Error(`Kamailio on port ${port} did not get ready (${e.message}):\n${tail}`);
+    }
+  }
+
+  async function stop() {
+    const proc = child;
+    if (!proc) return;
+    child = null;
+    if (proc.exitCode === null && proc.signalCode === null) {
+      try { process.kill(proc.pid, 'SIGTERM'); } catch {}
+      const timer = setTimeout(() => {
+        try { process.kill(-proc.pid, 'SIGKILL'); } catch {}
+      }, 3000);
+      await exited;
+      clearTimeout(timer);
+    }
+    // Kamailio's workers end with their parent; make sure of it.
+    try { process.kill(-proc.pid, 'SIGKILL'); } catch {}
+  }
+
+  await start();
+  return {
+    wssUrl: `wss://127.0.0.1:${port}/ws`,
+    domain: '127.0.0.1',
+    port,
+    caPem,
+    caFile: certs.caFile,
+    spki: certs.spki,
+    logFile,
+    trustIn(home) {
+      trustCa(home, certs.caFile);
+    },
+    /** One OPTIONS over a new WebSocket: the reply's status line. */
+    async probe() {
+      const reply = await wsExchange(port, caPem, optionsRequest);
+      return reply.split('\r\n')[0];
+    },
+    async stop() {
+      await stop();
+      if (ownDir) fs.rmSync(runDir, { recursive: true, force: true });
+    },
+    async restart() {
+      await stop();
+      await start();
+    },
+  };
+}
+
+module.exports = { startSipServer, certificates, trustCa };
