@@ -71,9 +71,11 @@ class Phone {
     await this.waitForText('#dp-status-text', 'Registered', timeoutMs);
   }
 
-  // Types a number on the dialpad's keys and presses Call.
+  // Empties the display (it keeps the last number), types a number on the
+  // dialpad's keys and presses Call.
   async dial(number) {
     await this.waitForScreen('dialpad');
+    await this.page.click('#dp-backspace', { clickCount: 2 });
     for (const digit of String(number)) await this.click(`.dial-key[data-digit="${digit}"]`);
     await this.click('#dp-call');
   }

@@ -35,6 +35,11 @@ function show(name) {
     const el = container(screen);
     if (el) el.classList.toggle('hidden', screen !== name);
   }
+  // Focus left in a hidden screen would take keys meant for this one (Enter
+  // on the hidden Connect button would sign in again).
+  const focused = document.activeElement;
+  const shown = container(name);
+  if (focused && focused !== document.body && shown && !shown.contains(focused)) focused.blur();
 }
 
 // Ringtone: two sine tones, 2 s on and 4 s off, synthesised with Web Audio.
