@@ -16,9 +16,14 @@ cmake --build "$build" -j"$(nproc)"
 
 export ZX_APP="$PWD/$build/zirvex-phone"
 export QTWEBENGINE_DISABLE_SANDBOX=1   # tests run as root
+# Inside the namespace a veth pair (both ends inside) holds the default
+# route, as on a real machine: until microphone access is granted the web view
+# offers ICE candidates only on the default route's interface.  Nothing sent
+# there leaves the namespace.
+isolated_network='ip link set lo up && ip link add zx0 type veth peer name zx1 && ip addr add 192.0.2.1/24 dev zx0 && ip link set zx0 up && ip link set zx1 up && ip route add default dev zx0'
 run_isolated() {
   if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
-    unshare -n -- bash -c 'ip link set lo up && exec "$@"' isolated "$@"
+    unshare -n -- bash -c "$isolated_network"' && exec "$@"' isolated "$@"
   else
     "$@"
   fi
