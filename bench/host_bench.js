@@ -35,11 +35,10 @@ function pssKiB(pid) {
   return total;
 }
 
-// Starts a program with the DevTools endpoint, waits for its page's load
-// event, and answers the start-up time and the idle memory.
-async function measure(program, extraEnv, pageFilter) {
+// Starts a program with the DevTools endpoint and connects to its page.
+async function launch(program, pageFilter) {
   const port = await freePort();
-  const env = appEnv(makeHome(), { ZX_DEVTOOLS_PORT: String(port), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...extraEnv });
+  const env = appEnv(makeHome(), { ZX_DEVTOOLS_PORT: String(port), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
   const started = Date.now();
   const child = spawn(program, [], { env, stdio: 'ignore' });
   let browser;
@@ -56,14 +55,23 @@ async function measure(program, extraEnv, pageFilter) {
     page = (await browser.pages()).find((p) => pageFilter(p.url()));
     if (!page) await sleep(20);
   }
-  await page.waitForFunction(() => performance.timing.loadEventEnd > 0);
-  const loaded = await page.evaluate(() => performance.timing.loadEventEnd);
-  browser.disconnect();
+  const stop = async () => {
+    browser.disconnect();
+    child.kill('SIGTERM');
+    await new Promise((r) => child.on('exit', r));
+  };
+  return { child, page, started, stop };
+}
+
+// Start-up to the page's load event, and the idle memory after it.
+async function measure(program, pageFilter) {
+  const run = await launch(program, pageFilter);
+  await run.page.waitForFunction(() => performance.timing.loadEventEnd > 0);
+  const loaded = await run.page.evaluate(() => performance.timing.loadEventEnd);
   await sleep(3000);
-  const pss = pssKiB(child.pid);
-  child.kill('SIGTERM');
-  await new Promise((r) => child.on('exit', r));
-  return { startMs: loaded - started, pssMiB: pss / 1024 };
+  const pss = pssKiB(run.child.pid);
+  await run.stop();
+  return { startMs: loaded - run.started, pssMiB: pss / 1024 };
 }
 
 function median(values) {
@@ -72,22 +80,8 @@ function median(values) {
 }
 
 async function bridgeFigures() {
-  const port = await freePort();
-  const child = spawn(APP, [], { env: appEnv(makeHome(), { ZX_DEVTOOLS_PORT: String(port) }), stdio: 'ignore' });
-  let browser;
-  for (;;) {
-    try {
-      browser = await puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null });
-      break;
-    } catch {
-      await sleep(50);
-    }
-  }
-  let page;
-  while (!page) {
-    page = (await browser.pages()).find((p) => p.url().startsWith('zxapp://'));
-    if (!page) await sleep(50);
-  }
+  const run = await launch(APP, (url) => url.startsWith('zxapp://'));
+  const page = run.page;
   await page.waitForFunction(() => document.readyState === 'complete' && window.ZXHost);
   const figures = await page.evaluate(async () => {
     const invoke = () => ZXHost.core.invoke('cmd_sync_system_contacts');
@@ -105,9 +99,7 @@ async function bridgeFigures() {
     const seconds = (performance.now() - t) / 1000;
     return { median: times[times.length >> 1], p99: times[Math.floor(times.length * 0.99)], perSecond: n / seconds };
   });
-  browser.disconnect();
-  child.kill('SIGTERM');
-  await new Promise((r) => child.on('exit', r));
+  await run.stop();
   return figures;
 }
 
@@ -115,8 +107,8 @@ async function bridgeFigures() {
   const phone = [];
   const bare = [];
   for (let i = 0; i < RUNS; i++) {
-    bare.push(await measure(BARE, {}, (url) => url === 'about:blank'));
-    phone.push(await measure(APP, {}, (url) => url.startsWith('zxapp://')));
+    bare.push(await measure(BARE, (url) => url === 'about:blank'));
+    phone.push(await measure(APP, (url) => url.startsWith('zxapp://')));
   }
   const p = { start: median(phone.map((r) => r.startMs)), pss: median(phone.map((r) => r.pssMiB)) };
   const b = { start: median(bare.map((r) => r.startMs)), pss: median(bare.map((r) => r.pssMiB)) };

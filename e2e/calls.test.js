@@ -159,6 +159,11 @@ describe('call flows', () => {
   test('DTMF keys reach the peer as digits', async () => {
     const callId = await phoneCalls(alice, '1002');
     await phone.click('#call-dtmf-toggle');
+    // The panel unfolds over a quarter second; click its keys once it is open.
+    await phone.page.waitForFunction(() => {
+      const panel = document.getElementById('dtmf-panel');
+      return panel.clientHeight > 0 && panel.clientHeight >= panel.scrollHeight;
+    });
     for (const digit of ['5', '#', '0']) {
       await phone.click(`.dtmf-key[data-digit="${digit}"]`);
       const got = await alice.waitFor('newDTMF', (e) => e.callId === callId, 10000);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QWindow>
@@ -20,9 +22,50 @@ MainWindow::MainWindow(QWebEnginePage* page) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kNormalSize.width() / 2, kNormalSize.height() / 2));
 
+#ifdef Q_OS_MACOS
+    installMacMenu();
+#else
+    // No menu bar on Linux: it would take height from the fixed page.  The
+    // web view's own editing keys work in text fields; Ctrl+Q quits.
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     quit->setContext(Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, qApp, &QApplication::quit);
+#endif
+}
+
+// The standard macOS menu; Qt moves About and Quit into the application menu
+// and adds Services, Hide and Hide Others there itself.
+void MainWindow::installMacMenu() {
+    auto* bar = new QMenuBar(nullptr);
+    const QString name = windowTitle();
+    QMenu* app = bar->addMenu(name);
+    QAction* about = app->addAction(tr("About %1").arg(name), this, [this, name] {
+        QMessageBox::about(this, name, name + " " + QApplication::applicationVersion());
+    });
+    about->setMenuRole(QAction::AboutRole);
+    QAction* quit = app->addAction(tr("Quit %1").arg(name), QKeySequence::Quit, qApp, &QApplication::quit);
+    quit->setMenuRole(QAction::QuitRole);
+
+    bar->addMenu(tr("File"))->addAction(tr("Close Window"), QKeySequence::Close, this, &QWidget::close);
+    QMenu* edit = bar->addMenu(tr("Edit"));
+    const std::pair<QWebEnginePage::WebAction, QKeySequence::StandardKey> editing[] = {
+        {QWebEnginePage::Undo, QKeySequence::Undo}, {QWebEnginePage::Redo, QKeySequence::Redo},
+        {QWebEnginePage::Cut, QKeySequence::Cut},   {QWebEnginePage::Copy, QKeySequence::Copy},
+        {QWebEnginePage::Paste, QKeySequence::Paste}, {QWebEnginePage::SelectAll, QKeySequence::SelectAll},
+    };
+    for (const auto& [action, keys] : editing) {
+        QAction* item = pageAction(action);
+        item->setShortcut(keys);
+        edit->addAction(item);
+    }
+    bar->addMenu(tr("View"))->addAction(tr("Enter Full Screen"), this, [this] {
+        isFullScreen() ? showNormal() : showFullScreen();
+    });
+    QMenu* window = bar->addMenu(tr("Window"));
+    window->addAction(tr("Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M), this, &QWidget::showMinimized);
+    window->addAction(tr("Zoom"), this, [this] { isMaximized() ? showNormal() : showMaximized(); });
+    window->addAction(tr("Close Window"), this, &QWidget::close);
+    bar->addMenu(tr("Help"));
 }
 
 Result MainWindow::setAlwaysOnTop(bool enabled) {

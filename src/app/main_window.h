@@ -21,6 +21,9 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void installMacMenu();
 };
 
 }  // namespace zx
