@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using test::HttpsReply;
 using test::HttpsRequest;
 using test::HttpsServer;
+using test::answering;
 
 constexpr const char* kEndpoint = "/api/client/Vadirorevavuzivuze/webphone_url";
 const std::string kToken = "tok-5ecret-7f3a";
@@ -41,16 +42,6 @@ protected:
     test::FakeSecretStore secrets;
     CredentialStore store{secrets, [this] { return folder; }};
 };
-
-HttpsServer::Handler answering(int status, std::string body, std::string contentType = "application/json") {
-    return [=](const HttpsRequest&) {
-        HttpsReply reply;
-        reply.status = status;
-        reply.body = body;
-        reply.contentType = contentType;
-        return reply;
-    };
-}
 
 TEST_F(Handoff, answersByTheBodyWhateverTheStatus) {
     struct Case {

@@ -11,6 +11,7 @@ namespace {
 using test::HttpsReply;
 using test::HttpsRequest;
 using test::HttpsServer;
+using test::answering;
 
 TEST(Version, newerIsDecidedPartByPart) {
     struct Case {
@@ -43,15 +44,6 @@ protected:
                            test::testCaPem());
     }
 };
-
-HttpsServer::Handler answering(int status, std::string body) {
-    return [=](const HttpsRequest&) {
-        HttpsReply reply;
-        reply.status = status;
-        reply.body = body;
-        return reply;
-    };
-}
 
 TEST_F(UpdateCheck, readsTheManifestLeniently) {
     struct Case {

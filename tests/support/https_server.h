@@ -65,4 +65,14 @@ std::string testCaPem();
 // The folder of the generated test certificates.
 std::filesystem::path testCertificates();
 
+// A handler that answers every request with this status and body.
+inline HttpsServer::Handler answering(int status, std::string body) {
+    return [=](const HttpsRequest&) {
+        HttpsReply reply;
+        reply.status = status;
+        reply.body = body;
+        return reply;
+    };
+}
+
 }  // namespace zx::test
