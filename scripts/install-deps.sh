@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ make pkg-config ca-certificates openssl
+  cmake g++ make pkg-config ccache ca-certificates openssl
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qtkeychain-qt6-dev libbrotli-dev libspdlog-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libssl-dev

@@ -22,33 +22,43 @@ wss="wss://127.0.0.1:$port/ws"
 accounts=$root/sip/local-accounts
 echo_user=9196
 
-alive() { # pidfile: its process runs and is ours (kamailio, or node with echo.js)
-  local pid
-  [[ -s $1 ]] && pid=$(<"$1") && [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null \
-    && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -Eq 'kamailio|run-kamailio\.sh|sip/echo\.js'
+pid_running() { # pid: the process has not ended (one ended but not yet reaped has)
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
+
+running() { # pidfile: the process it names has not ended
+  [[ -s $1 && $(<"$1") =~ ^[0-9]+$ ]] && pid_running "$(<"$1")"
+}
+
+ours() { # pidfile: running, and still one of ours (a pid file may outlive its process)
+  running "$1" && tr '\0' ' ' <"/proc/$(<"$1")/cmdline" 2>/dev/null \
+    | grep -Eq 'kamailio|run-kamailio\.sh|sip/echo\.js'
+}
+
+stop_pid() { # name pid: ends the session the process leads (each was started with setsid)
+  local i
+  kill -TERM "$2" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do pid_running "$2" || break; sleep 0.1; done
+  kill -KILL -- "-$2" 2>/dev/null || true
+  echo "$1 stopped"
 }
 
 stop_one() { # name pidfile
-  local pid i
-  if alive "$2"; then
-    pid=$(<"$2")
-    kill -TERM "$pid" 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    # Each was started as the leader of its own session: end what is left of it.
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    echo "$1 stopped"
-  fi
+  if ours "$2"; then stop_pid "$1" "$(<"$2")"; fi
   rm -f "$2"
 }
 
 status() {
   local ok=0
-  if alive "$state/kamailio.pid"; then
+  if ours "$state/kamailio.pid"; then
     echo "SIP service: running (pid $(<"$state/kamailio.pid")) on $wss"
   else
     echo "SIP service: stopped"; ok=1
   fi
-  if alive "$state/echo.pid"; then
+  if ours "$state/echo.pid"; then
     echo "echo extension $echo_user: running (pid $(<"$state/echo.pid"))"
   else
     echo "echo extension $echo_user: stopped"; ok=1
@@ -66,7 +76,7 @@ start() {
   "$root/sip/make-certs.sh" "$state/certs"
   "$root/sip/trust-ca.sh" "$HOME" "$state/certs/ca.pem"
 
-  if alive "$state/kamailio.pid"; then
+  if ours "$state/kamailio.pid"; then
     echo "SIP service already running"
   else
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -75,49 +85,60 @@ start() {
     fi
     setsid "$root/sip/run-kamailio.sh" "$port" "$state/certs/server.pem" "$state/certs/server.key" \
       "$accounts" "$state/run" >>"$state/kamailio.log" 2>&1 </dev/null &
-    echo $! >"$state/kamailio.pid"
-    local i
-    for ((i = 0; i < 100; i++)); do
-      alive "$state/kamailio.pid" || break
-      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-      sleep 0.05
-    done
-    if ! alive "$state/kamailio.pid" || ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "the SIP service did not start; the end of $state/kamailio.log:" >&2
-      tail -n 20 "$state/kamailio.log" >&2
-      stop_one "SIP service" "$state/kamailio.pid" >/dev/null
+    local pid=$!
+    echo $pid >"$state/kamailio.pid"
+    if ! "$root/sip/await-kamailio.sh" $pid "$port" "$state/kamailio.log"; then
+      stop_pid "SIP service" $pid >/dev/null
+      rm -f "$state/kamailio.pid"
       exit 1
     fi
     echo "SIP service started on $wss"
   fi
 
-  if alive "$state/echo.pid"; then
+  if ours "$state/echo.pid"; then
     echo "echo extension already running"
   else
     [[ -d $root/node_modules/puppeteer-core && -d $root/node_modules/esbuild ]] \
-      || { echo "node_modules is missing: run npm ci in $root" >&2; exit 1; }
-    local password
+      || { echo "node_modules is missing: run npm ci in $root" >&2; stop_all >/dev/null; exit 1; }
+    local password from
     password=$(awk -v u="$echo_user" '$1 == u { print $2 }' "$accounts")
+    touch "$state/echo.log"
+    from=$(($(stat -c %s "$state/echo.log") + 1))
     setsid node "$root/sip/echo.js" "$wss" "$state/certs/ca.pem" "$echo_user" "$password" \
       >>"$state/echo.log" 2>&1 </dev/null &
-    echo $! >"$state/echo.pid"
-    echo "echo extension $echo_user starting (log: $state/echo.log)"
+    local echo_pid=$!
+    echo $echo_pid >"$state/echo.pid"
+    # Ready once it has registered (a line it prints then), not when it starts.
+    local deadline=$((SECONDS + 60))
+    until tail -c "+$from" "$state/echo.log" | grep -q '^registered as '; do
+      if ! pid_running $echo_pid || ((SECONDS >= deadline)); then
+        echo "the echo extension did not register; the end of $state/echo.log:" >&2
+        tail -c "+$from" "$state/echo.log" | tail -n 20 >&2
+        stop_pid "echo extension" $echo_pid >/dev/null
+        rm -f "$state/echo.pid"
+        stop_one "SIP service" "$state/kamailio.pid" >/dev/null
+        exit 1
+      fi
+      sleep 0.1
+    done
+    echo "echo extension $echo_user registered"
   fi
 
   echo "accounts (domain 127.0.0.1), from sip/local-accounts:"
   awk '!/^[ \t]*(#|$)/ { printf "  %s  password %s\n", $1, $2 }' "$accounts"
 }
 
+stop_all() {
+  stop_one "echo extension" "$state/echo.pid"
+  stop_one "SIP service" "$state/kamailio.pid"
+}
+
 case ${1-} in
   start) start ;;
-  stop)
-    stop_one "echo extension" "$state/echo.pid"
-    stop_one "SIP service" "$state/kamailio.pid"
-    ;;
+  stop) stop_all ;;
   status) status ;;
   forget)
-    stop_one "echo extension" "$state/echo.pid"
-    stop_one "SIP service" "$state/kamailio.pid"
+    stop_all
     "$root/sip/trust-ca.sh" --remove "$HOME"
     rm -rf "$state"
     echo "CA untrusted and $state removed"

@@ -22,7 +22,20 @@ fi
 if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 # Without a display, run headless rather than fail.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found: running without a window (QT_QPA_PLATFORM=offscreen)." >&2
   export QT_QPA_PLATFORM=offscreen
+fi
+if [ "${QT_QPA_PLATFORM:-}" = offscreen ]; then
+  where="without a window (no display found: QT_QPA_PLATFORM=offscreen)"
+elif [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  where="in a window on Wayland display $WAYLAND_DISPLAY"
+else
+  where="in a window on display ${DISPLAY:-?}"
+fi
+if [ "$deployment" = local ]; then
+  user=1001
+  password=$(awk -v u=$user '$1 == u { print $2 }' sip/local-accounts)
+  echo "Zirvex Phone runs $where. Sign in with domain 127.0.0.1, extension $user, password $password; call 9196 to hear yourself."
+else
+  echo "Zirvex Phone runs $where."
 fi
 exec "$build/zirvex-phone"

@@ -13,8 +13,14 @@ npm ci --no-audit --no-fund --loglevel=error
 build=build-test
 cmake -S . -B "$build" -DZX_DEPLOYMENT=test -DZX_AUTOMATION=ON -DZX_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
+# The local deployment as scripts/run.sh builds it, with the test hooks, for
+# the test of the README's path.
+local_build=build-local-test
+cmake -S . -B "$local_build" -DZX_DEPLOYMENT=local -DZX_AUTOMATION=ON >/dev/null
+cmake --build "$local_build" -j"$(nproc)" --target zirvex-phone
 
 export ZX_APP="$PWD/$build/zirvex-phone"
+export ZX_LOCAL_APP="$PWD/$local_build/zirvex-phone"
 export QTWEBENGINE_DISABLE_SANDBOX=1   # tests run as root
 # Inside the namespace a veth pair (both ends inside) holds the default
 # route, as on a real machine: until microphone access is granted the web view

@@ -4,7 +4,8 @@
 // every call and sends the caller's own audio back.  Runs until SIGTERM.
 //
 //   node sip/echo.js WSS_URL CA_FILE USER PASSWORD
-// Logs one line per event on standard output.
+// Logs one line per event on standard output, and "registered as USER" once
+// it has first registered.
 
 const { createPeer } = require('../e2e/support/peer.js');
 
@@ -31,6 +32,7 @@ async function main() {
   for (;;) {
     try {
       await peer.register();
+      console.log(`registered as ${user}`); // scripts/local-sip.sh waits for this line
       break;
     } catch (e) {
       console.error(new Date().toISOString(), String(e.message || e));

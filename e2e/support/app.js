@@ -120,10 +120,11 @@ class App {
   }
 }
 
-// Starts the phone; `home` may be reused to see what a previous run left.
-async function startApp({ home = makeHome(), env = {}, args = [] } = {}) {
+// Starts the phone; `home` may be reused to see what a previous run left;
+// `program` runs another build than the one under test (ZX_APP).
+async function startApp({ home = makeHome(), env = {}, args = [], program = APP } = {}) {
   const port = await freePort();
-  const child = spawn(APP, args, {
+  const child = spawn(program, args, {
     env: appEnv(home, { ZX_DEVTOOLS_PORT: String(port), ...env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });

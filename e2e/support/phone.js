@@ -86,9 +86,9 @@ class Phone {
 }
 
 // Starts the phone with a HOME that trusts the SIP server's certificate.
-async function startPhone({ sipServer, home = makeHome(), env = {}, args = [] } = {}) {
+async function startPhone({ sipServer, home = makeHome(), env = {}, args = [], program } = {}) {
   if (sipServer) sipServer.trustIn(home);
-  const app = await startApp({ home, env, args });
+  const app = await startApp({ home, env, args, program });
   return new Phone(app);
 }
 

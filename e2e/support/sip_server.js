@@ -7,11 +7,11 @@
 //   server.trustIn(home);  // a Chromium (the phone, a peer) run with HOME=home trusts it
 //   await server.restart(); await server.stop();
 
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, execFile, execFileSync } = require('node:child_process');
+const { sipExchange } = require('./sip_socket');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const tls = require('node:tls');
 const crypto = require('node:crypto');
 
 const SIP_DIR = path.resolve(__dirname, '../../sip');
@@ -55,69 +55,6 @@ function trustCa(home, caFile) {
   execFileSync(path.join(SIP_DIR, 'trust-ca.sh'), [home, caFile], { stdio: ['ignore', 'ignore', 'inherit'] });
 }
 
-// One SIP exchange over a fresh WebSocket: sends `request` (a function of the
-// port giving the SIP text) and resolves with the first SIP message received.
-// Verifies the server's certificate against the CA like a browser would.
-function wsExchange(port, ca, request, timeoutMs = 2000) {
-  return new Promise((resolve, reject) => {
-    const key = crypto.randomBytes(16).toString('base64');
-    const socket = tls.connect({ host: '127.0.0.1', port, ca, servername: undefined });
-    let buf = Buffer.alloc(0);
-    let upgraded = false;
-    const timer = setTimeout(() => done(new Error('timeout')), timeoutMs);
-    function done(err, value) {
-      clearTimeout(timer);
-      socket.destroy();
-      if (err) reject(err);
-      else resolve(value);
-    }
-    socket.on('error', (e) => done(e));
-    socket.on('close', () => done(new Error('closed')));
-    socket.on('secureConnect', () => {
-      socket.write(`GET /ws HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nUpgrade: websocket\r\n`
-        + `Connection: Upgrade\r\nSec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\n`
-        + 'Sec-WebSocket-Protocol: sip\r\n\r\n');
-    });
-    socket.on('data', (chunk) => {
-      buf = Buffer.concat([buf, chunk]);
-      if (!upgraded) {
-        const end = buf.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        const head = buf.subarray(0, end).toString();
-        if (!/^HTTP\/1\.1 101/.test(head)) return done(new Error('handshake: ' + head.split('\r\n')[0]));
-        upgraded = true;
-        buf = buf.subarray(end + 4);
-        socket.write(wsFrame(request(port)));
-      }
-      // One unmasked text frame from the server.
-      if (buf.length < 2) return;
-      let len = buf[1] & 0x7f;
-      let off = 2;
-      if (len === 126) {
-        if (buf.length < 4) return;
-        len = buf.readUInt16BE(2);
-        off = 4;
-      } else if (len === 127) {
-        if (buf.length < 10) return;
-        len = Number(buf.readBigUInt64BE(2));
-        off = 10;
-      }
-      if (buf.length < off + len) return;
-      done(null, buf.subarray(off, off + len).toString());
-    });
-  });
-}
-
-function wsFrame(text) {
-  const payload = Buffer.from(text);
-  const mask = crypto.randomBytes(4);
-  const head = payload.length < 126
-    ? Buffer.from([0x81, 0x80 | payload.length])
-    : Buffer.from([0x81, 0x80 | 126, payload.length >> 8, payload.length & 0xff]);
-  const body = Buffer.from(payload.map((b, i) => b ^ mask[i % 4]));
-  return Buffer.concat([head, mask, body]);
-}
-
 function optionsRequest(port) {
   const branch = 'z9hG4bK' + crypto.randomBytes(6).toString('hex');
   return `OPTIONS sip:127.0.0.1:${port};transport=ws SIP/2.0\r\n`
@@ -127,28 +64,19 @@ function optionsRequest(port) {
     + 'CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n';
 }
 
-// Resolves once the service answers OPTIONS over its WebSocket.
-async function waitReady(port, ca, child, deadlineMs) {
-  const end = Date.now() + deadlineMs;
-  let last;
-  while (Date.now() < end) {
-    if (child.exitCode !== null || child.signalCode !== null) throw new Error('Kamailio exited');
-    try {
-      const reply = await wsExchange(port, ca, optionsRequest, 1000);
-      if (/^SIP\/2\.0 200/.test(reply)) return;
-      last = new Error('probe answered: ' + reply.split('\r\n')[0]);
-    } catch (e) {
-      last = e;
-    }
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw last || new Error('not ready');
+// Resolves once Kamailio is ready, decided by the same script that the local
+// deployment's service uses (sip/await-kamailio.sh: alive, and TLS answers).
+function awaitReady(pid, port, logFile) {
+  return new Promise((resolve, reject) => {
+    execFile(path.join(SIP_DIR, 'await-kamailio.sh'), [String(pid), String(port), logFile],
+      (err, _stdout, stderr) => (err ? reject(new Error(stderr.trim() || err.message)) : resolve()));
+  });
 }
 
 /**
  * Starts Kamailio on 127.0.0.1:port (wss, path /ws) with the given accounts.
  * dir: folder for its runtime files and log (default: a new temp folder,
- * removed on stop).  Resolves when it answers OPTIONS over its WebSocket.
+ * removed on stop).  Resolves when it is ready (see awaitReady).
  */
 async function startSipServer({ port, accounts, dir } = {}) {
   if (!port) throw new Error('startSipServer: port is required');
@@ -182,11 +110,10 @@ async function startSipServer({ port, accounts, dir } = {}) {
       resolve();
     }));
     try {
-      await waitReady(port, caPem, child, 5000);
+      await awaitReady(proc.pid, port, logFile);
     } catch (e) {
       await stop();
-      const tail = fs.readFileSync(logFile, 'utf8').split('\n').slice(-15).join('\n');
-      throw new Error(`Kamailio on port ${port} did not get ready (${e.message}):\n${tail}`);
+      throw new Error(`Kamailio on port ${port}: ${e.message}`);
     }
   }
 
@@ -220,7 +147,7 @@ async function startSipServer({ port, accounts, dir } = {}) {
     },
     /** One OPTIONS over a new WebSocket: the reply's status line. */
     async probe() {
-      const reply = await wsExchange(port, caPem, optionsRequest);
+      const reply = await sipExchange(port, caPem, optionsRequest(port));
       return reply.split('\r\n')[0];
     },
     async stop() {

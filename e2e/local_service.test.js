@@ -1,0 +1,179 @@
+'use strict';
+// The path a newcomer takes with the README: scripts/local-sip.sh starts the
+// local SIP service and the echo extension, a build of the local deployment
+// signs in as 1001 and calls 9196, and stop and forget leave nothing behind.
+// Runs the script itself, with its own HOME, on the local deployment's port.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFile, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { ROOT, makeHome } = require('./support/app');
+const { startPhone } = require('./support/phone');
+const { waitUntil } = require('./support/peer');
+
+const SCRIPT = path.join(ROOT, 'scripts', 'local-sip.sh');
+const PORT = 7443; // deploy/local.cmake
+// An automation build of the local deployment (scripts/test.sh builds it).
+const LOCAL_APP = process.env.ZX_LOCAL_APP || path.join(ROOT, 'build-local-test', 'zirvex-phone');
+const START_STOP_CYCLES = 10;
+
+function account(user) {
+  const line = fs.readFileSync(path.join(ROOT, 'sip', 'local-accounts'), 'utf8')
+    .split('\n').find((l) => l.split(/\s+/)[0] === user);
+  return line.trim().split(/\s+/)[1];
+}
+
+function localSip(home, command) {
+  const env = { ...process.env, HOME: home };
+  for (const name of ['XDG_STATE_HOME', 'ZX_SIP_STATE', 'ZX_SIP_PORT']) delete env[name];
+  return new Promise((resolve) => {
+    execFile('bash', [SCRIPT, command], { env, timeout: 120000 }, (err, stdout, stderr) => {
+      resolve({ code: err ? (err.code ?? 'killed') : 0, stdout, stderr });
+    });
+  });
+}
+
+function stateDir(home) {
+  return path.join(home, '.local', 'state', 'zirvex-phone-sip');
+}
+
+function pidsOf(home) {
+  return ['kamailio.pid', 'echo.pid']
+    .map((f) => path.join(stateDir(home), f))
+    .filter((f) => fs.existsSync(f))
+    .map((f) => Number(fs.readFileSync(f, 'utf8')));
+}
+
+// Processes that have not ended (ended but unreaped ones have) in the
+// sessions these pids lead: each service runs as a session of its own.
+function livingInSessions(sessionIds) {
+  const living = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const [state, , , session] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (state !== 'Z' && sessionIds.includes(Number(session))) living.push(Number(entry));
+  }
+  return living;
+}
+
+function portAccepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// The loudest moment of the call's incoming audio as the page plays it (RMS
+// of 0..1 samples), read from the element the phone plays it through.
+async function incomingLevel(page) {
+  return page.evaluate(async () => {
+    const element = [...document.querySelectorAll('audio')]
+      .find((a) => a.srcObject && a.srcObject.getAudioTracks().some((t) => t.readyState === 'live'));
+    if (!element) return 0;
+    const context = new AudioContext();
+    const analyser = context.createAnalyser();
+    context.createMediaStreamSource(element.srcObject).connect(analyser);
+    const samples = new Float32Array(analyser.fftSize);
+    let loudest = 0;
+    for (let i = 0; i < 30; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+      analyser.getFloatTimeDomainData(samples);
+      loudest = Math.max(loudest, Math.sqrt(samples.reduce((sum, x) => sum + x * x, 0) / samples.length));
+    }
+    await context.close();
+    return loudest;
+  });
+}
+
+describe('the local deployment as the README runs it', () => {
+  const home = makeHome();
+
+  after(async () => {
+    await localSip(home, 'forget');
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  it(`starts and stops ${START_STOP_CYCLES} times in a row, each time ready and then gone`, async () => {
+    for (let cycle = 1; cycle <= START_STOP_CYCLES; cycle++) {
+      const start = await localSip(home, 'start');
+      assert.equal(start.code, 0, `start ${cycle}: ${start.stderr}`);
+      assert.match(start.stdout, /SIP service started on wss:\/\/127\.0\.0\.1:7443\/ws/);
+      assert.match(start.stdout, /echo extension 9196 registered/);
+      const pids = pidsOf(home);
+      assert.equal(pids.length, 2, `start ${cycle}: two pid files`);
+      assert.equal((await localSip(home, 'status')).code, 0, `status after start ${cycle}`);
+
+      const stop = await localSip(home, 'stop');
+      assert.equal(stop.code, 0, `stop ${cycle}: ${stop.stderr}`);
+      assert.deepEqual(livingInSessions(pids), [], `stop ${cycle} left processes`);
+      assert.deepEqual(pidsOf(home), []);
+      assert.equal(await portAccepts(PORT), false, `stop ${cycle}: port still open`);
+      assert.notEqual((await localSip(home, 'status')).code, 0);
+    }
+  });
+
+  it('refuses to start on a port another program holds, and starts nothing', async () => {
+    const squatter = net.createServer().listen(PORT, '127.0.0.1');
+    await new Promise((r) => squatter.once('listening', r));
+    try {
+      const start = await localSip(home, 'start');
+      assert.notEqual(start.code, 0);
+      assert.match(start.stderr, /port 7443 on 127\.0\.0\.1 is taken by another program/);
+      assert.deepEqual(pidsOf(home), []);
+    } finally {
+      await new Promise((r) => squatter.close(r));
+    }
+  });
+
+  describe('a first call', () => {
+    let phone;
+
+    before(async () => {
+      const start = await localSip(home, 'start');
+      assert.equal(start.code, 0, start.stderr);
+    });
+
+    after(async () => {
+      if (phone) await phone.stop();
+    });
+
+    it('signs in as 1001, calls 9196 and hears the echo; stop and forget clean up', async () => {
+      phone = await startPhone({ home, program: LOCAL_APP });
+      await phone.signIn({ domain: '127.0.0.1', user: '1001', password: account('1001') });
+      await phone.waitRegistered();
+
+      await phone.dial('9196');
+      await phone.waitForScreen('call');
+      await phone.waitForText('#call-state-text', 'Connected', 20000);
+      const level = await waitUntil(async () => {
+        const l = await incomingLevel(phone.page);
+        return l > 0.01 && l;
+      }, { what: 'echoed audio at the page', timeoutMs: 20000 });
+      assert.ok(level > 0.01, `echo level ${level}`);
+      await phone.click('#call-hangup');
+      await phone.waitForScreen('dialpad');
+      assert.equal((await phone.stop()).code, 0);
+      phone = null;
+
+      const pids = pidsOf(home);
+      assert.equal((await localSip(home, 'stop')).code, 0);
+      assert.deepEqual(livingInSessions(pids), []);
+
+      const forget = await localSip(home, 'forget');
+      assert.equal(forget.code, 0, forget.stderr);
+      assert.equal(fs.existsSync(stateDir(home)), false);
+      const trusted = execFileSync('certutil', ['-L', '-d', `sql:${path.join(home, '.pki', 'nssdb')}`], { encoding: 'utf8' });
+      assert.doesNotMatch(trusted, /zirvex/i, 'the local CA is still trusted');
+    });
+  });
+});
