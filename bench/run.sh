@@ -15,3 +15,5 @@ echo "== host"
 node bench/host_bench.js
 echo "== registration and call set-up"
 bash scripts/with-keyring.sh node bench/sip_bench.js
+echo "== chat flood"
+bash scripts/with-keyring.sh node bench/chat_flood.js

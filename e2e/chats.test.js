@@ -7,9 +7,13 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startPhone, SIP_PORT } = require('./support/phone');
 const { startSipServer } = require('./support/sip_server');
-const { createPeer } = require('./support/peer');
+const { createPeer, waitUntil } = require('./support/peer');
+const { floodMessages } = require('./support/message_flood');
 
 const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002', 1003: 'pw-1003' };
+// Senders of the floods: accounts of their own, so each is a new peer.
+const FLOOD = Array.from({ length: 260 }, (_, i) => ({ user: `f${i + 1}`, password: `pw-f${i + 1}` }));
+for (const { user, password } of FLOOD) ACCOUNTS[user] = password;
 
 // The chats list as shown, top to bottom.
 const readRows = (page) =>
@@ -163,13 +167,8 @@ describe('chats', () => {
     await waitUnread('1002', '1');
     assert.deepEqual((await readRows(page)).map((r) => r.peer).slice(0, 2), ['1002', '1003']);
 
-    // A conversation already holding 98 unread messages.
-    await page.evaluate(() => {
-      const store = JSON.parse(localStorage.getItem('zx_chats_v1'));
-      store['1003'].unread = 98;
-      localStorage.setItem('zx_chats_v1', JSON.stringify(store));
-    });
-    await other.sendMessage('1001', 'ninety-ninth');
+    // 97 more make 99, shown as they are; the hundredth is "99+".
+    for (let i = 3; i <= 99; i++) await other.sendMessage('1001', `message ${i} from 1003`);
     await waitUnread('1003', '99');
     await other.sendMessage('1001', 'hundredth');
     await waitUnread('1003', '99+');
@@ -183,18 +182,46 @@ describe('chats', () => {
     assert.equal(await unreadOf('1002'), '1');
   });
 
-  test('a message the network refuses is marked not sent, and stays marked', async () => {
-    await openChats();
-    await openDialogAndType('1999'); // no such account
-    await page.keyboard.press('Enter');
-    await phone.waitForScreen('chat-thread');
-    await phone.fill('#thread-input', 'anyone there?');
-    await page.keyboard.press('Enter');
-    await page.waitForSelector('#thread-messages .bubble.mine.failed .bubble-status[data-status="failed"]', { timeout: 15000 });
+  test('a message the network or the library refuses is marked not sent, and stays marked', async () => {
+    const cases = [
+      { peer: '1999', why: 'no such account: the network answers 404' },
+      { peer: 'two words', why: 'no address the library can parse: refused before sending' },
+    ];
+    for (const { peer: target, why } of cases) {
+      await openChats();
+      await openDialogAndType(target);
+      await page.keyboard.press('Enter');
+      await phone.waitForScreen('chat-thread');
+      await phone.fill('#thread-input', 'anyone there?');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#thread-messages .bubble.mine.failed .bubble-status[data-status="failed"]', { timeout: 15000 });
 
-    await phone.click('#thread-back');
-    await page.click('#chats-list .chat-row[data-peer="1999"]');
-    await phone.waitForScreen('chat-thread');
-    assert.deepEqual(await readBubbles(page), [{ side: 'mine', text: 'anyone there?', status: 'failed' }]);
+      await phone.click('#thread-back');
+      await page.click(`#chats-list .chat-row[data-peer="${target}"]`);
+      await phone.waitForScreen('chat-thread');
+      assert.deepEqual(await readBubbles(page), [{ side: 'mine', text: 'anyone there?', status: 'failed' }], why);
+      await phone.click('#thread-back');
+    }
+  });
+
+  test('a flood from new peers: every message answered 200 is kept and listed, a page of rows at a time', async () => {
+    await openChats();
+    const before = (await readRows(page)).length;
+    const senders = FLOOD.slice(0, 250).map((f) => ({ ...f, text: `flood <b>${f.user}</b>` }));
+    const results = await floodMessages({ server, to: '1001', senders, rate: 100 });
+    assert.deepEqual(results.filter((r) => r.status !== 200), [], 'every sender answered 200');
+
+    // The newest rows first, 200 of them until the list is scrolled down.
+    await waitUntil(async () => (await readRows(page)).some((r) => r.peer === 'f250'), { what: 'the newest flood peer listed' });
+    assert.equal((await readRows(page)).length, 200);
+    await page.$eval('#chats-list', (list) => { list.scrollTop = list.scrollHeight; });
+    await waitUntil(async () => (await readRows(page)).length === before + 250, { what: 'every conversation listed after scrolling' });
+    const rows = await readRows(page);
+    for (const { user } of senders) {
+      const row = rows.find((r) => r.peer === user);
+      assert.ok(row, `${user} listed`);
+      assert.equal(row.last, `flood <b>${user}</b>`);
+      assert.equal(row.unread, '1');
+    }
   });
 });

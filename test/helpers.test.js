@@ -1,49 +1,12 @@
-// The page helpers' pure rules: escaping, initials, time formats, and the
-// chat store's access rules, bounding and handling of unreadable values.
+// The page helpers' pure rules: escaping, initials, time formats, and
+// coalesced rendering.
 process.env.TZ = 'UTC';
 
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  escapeHtml, initials, formatDuration, relativeDate, listTime, threadTime, unreadLabel,
-  CHAT_STORE_KEY, MAX_MESSAGES, loadChats, saveChats, updateChats, getConversation, ensureConversation,
-  addMessage, settleMessage, forgetPendingSends, sortedConversations,
+  escapeHtml, initials, formatDuration, relativeDate, listTime, threadTime, unreadLabel, coalesced,
 } from '../ui/js/helpers.js';
-
-// A local storage stand-in; `quota` limits the total characters it holds.
-class MemoryStorage {
-  constructor(entries = {}, quota = Infinity) {
-    this.map = new Map(Object.entries(entries));
-    this.quota = quota;
-  }
-  getItem(key) {
-    return this.map.has(key) ? this.map.get(key) : null;
-  }
-  setItem(key, value) {
-    const others = [...this.map].filter(([k]) => k !== key).reduce((n, [k, v]) => n + k.length + v.length, 0);
-    if (others + key.length + String(value).length > this.quota) throw new Error('QuotaExceededError');
-    this.map.set(key, String(value));
-  }
-  removeItem(key) {
-    this.map.delete(key);
-  }
-  keys() {
-    return [...this.map.keys()].sort();
-  }
-}
-
-// Runs fn with console.error/warn captured.
-function quietly(fn) {
-  const logged = [];
-  const { error, warn } = console;
-  console.error = (...a) => logged.push(['error', a.join(' ')]);
-  console.warn = (...a) => logged.push(['warn', a.join(' ')]);
-  try {
-    return { result: fn(), logged };
-  } finally {
-    Object.assign(console, { error, warn });
-  }
-}
 
 test('escapeHtml: the five characters, ampersand first', () => {
   const cases = [
@@ -126,124 +89,20 @@ test('unreadLabel', () => {
   for (const [n, expected] of [[1, '1'], [99, '99'], [100, '99+'], [5000, '99+']]) assert.equal(unreadLabel(n), expected);
 });
 
-describe('chat store', () => {
-  const T = 1_710_000_000_000;
-
-  test('loading: missing, "null" and good values', () => {
-    assert.deepEqual(Object.keys(loadChats(new MemoryStorage())), []);
-    assert.deepEqual(Object.keys(loadChats(new MemoryStorage({ [CHAT_STORE_KEY]: 'null' }))), []);
-    const good = { 103: { peer: '103', lastText: 'hi', timeMs: T, unread: 2, messages: [{ text: 'hi', mine: false, timeMs: T }] } };
-    const store = loadChats(new MemoryStorage({ [CHAT_STORE_KEY]: JSON.stringify(good) }));
-    assert.deepEqual({ ...store }, good);
-  });
-
-  test('an unreadable value is kept aside, reported, and the store starts afresh', () => {
-    for (const raw of ['{"103": {"peer": "1', '[1,2]', '"text"', '42']) {
-      const storage = new MemoryStorage({ [CHAT_STORE_KEY]: raw });
-      const { result, logged } = quietly(() => loadChats(storage, T));
-      assert.deepEqual(Object.keys(result), [], raw);
-      assert.deepEqual(storage.keys(), [`${CHAT_STORE_KEY}.corrupt.${T}`], raw);
-      assert.equal(storage.getItem(`${CHAT_STORE_KEY}.corrupt.${T}`), raw);
-      assert.equal(logged.length, 1);
-      assert.equal(logged[0][0], 'error');
-      assert.match(logged[0][1], /\[chats\].*zx_chats_v1\.corrupt\./);
-
-      // The next change saves a fresh store beside the kept value.
-      quietly(() => updateChats((s) => ensureConversation(s, '103', T), storage, T + 1));
-      assert.deepEqual(storage.keys(), [CHAT_STORE_KEY, `${CHAT_STORE_KEY}.corrupt.${T}`]);
-    }
-  });
-
-  test('a second unreadable value in the same millisecond does not replace the first kept one', () => {
-    const storage = new MemoryStorage({ [CHAT_STORE_KEY]: '{x', [`${CHAT_STORE_KEY}.corrupt.${T}`]: 'first' });
-    quietly(() => loadChats(storage, T));
-    assert.equal(storage.getItem(`${CHAT_STORE_KEY}.corrupt.${T}`), 'first');
-    assert.equal(storage.getItem(`${CHAT_STORE_KEY}.corrupt.${T}.1`), '{x');
-  });
-
-  test('an unreadable value that cannot be kept aside is never overwritten', () => {
-    const raw = '{' + 'x'.repeat(100);
-    const storage = new MemoryStorage({ [CHAT_STORE_KEY]: raw }, raw.length + CHAT_STORE_KEY.length + 20);
-    const { logged } = quietly(() => updateChats((s) => ensureConversation(s, '103', T), storage, T));
-    assert.equal(storage.getItem(CHAT_STORE_KEY), raw);
-    assert.deepEqual(storage.keys(), [CHAT_STORE_KEY]);
-    assert.ok(logged.some(([level, text]) => level === 'error' && /left in place/.test(text)), JSON.stringify(logged));
-  });
-
-  test('a failing save is reported and loses only that change', () => {
-    const storage = new MemoryStorage({}, 200);
-    updateChats((s) => addMessage(s, '103', { text: 'short', mine: true, timeMs: T }, T), storage, T);
-    const before = storage.getItem(CHAT_STORE_KEY);
-    const { logged } = quietly(() =>
-      updateChats((s) => addMessage(s, '103', { text: 'y'.repeat(500), mine: true, timeMs: T }, T), storage, T));
-    assert.equal(storage.getItem(CHAT_STORE_KEY), before);
-    assert.equal(logged.length, 1);
-  });
-
-  test('every change starts from what is stored, not from a copy', () => {
-    const storage = new MemoryStorage();
-    const held = loadChats(storage);
-    updateChats((s) => addMessage(s, '103', { text: 'one', mine: false, timeMs: T }, T), storage, T);
-    ensureConversation(held, '104', T); // a stale copy, never saved
-    updateChats((s) => addMessage(s, '105', { text: 'two', mine: true, timeMs: T }, T + 5), storage, T + 5);
-    assert.deepEqual(Object.keys(loadChats(storage)).sort(), ['103', '105']);
-  });
-
-  test('ensureConversation creates the empty record once; peers named like object members are ordinary', () => {
-    for (const peer of ['103', 'constructor', '__proto__', 'toString', 'hasOwnProperty']) {
-      const storage = new MemoryStorage();
-      updateChats((s) => ensureConversation(s, peer, T), storage, T);
-      updateChats((s) => ensureConversation(s, peer, T + 99), storage, T + 99);
-      const stored = JSON.parse(storage.getItem(CHAT_STORE_KEY));
-      assert.deepEqual(Object.keys(stored), [peer], peer);
-      assert.deepEqual(stored[peer], { peer, lastText: '', timeMs: T, unread: 0, messages: [] }, peer);
-      assert.equal(getConversation(loadChats(storage), peer).peer, peer);
-    }
-  });
-
-  test('addMessage appends, updates last text and activity, and keeps the newest messages only', () => {
-    const store = loadChats(new MemoryStorage());
-    for (let i = 0; i < MAX_MESSAGES + 5; i++) addMessage(store, '103', { text: `m${i}`, mine: i % 2 === 0, timeMs: T + i }, T + i);
-    const record = getConversation(store, '103');
-    assert.equal(record.messages.length, MAX_MESSAGES);
-    assert.equal(record.messages[0].text, 'm5');
-    assert.equal(record.messages.at(-1).text, `m${MAX_MESSAGES + 4}`);
-    assert.equal(record.lastText, `m${MAX_MESSAGES + 4}`);
-    assert.equal(record.timeMs, T + MAX_MESSAGES + 4);
-  });
-
-  test('settleMessage marks the oldest pending own message with that peer and text', () => {
-    const store = loadChats(new MemoryStorage());
-    const sent = (text, status) => addMessage(store, '103', { text, mine: true, timeMs: T, status }, T);
-    sent('same', 'sent');
-    sent('same', 'sending');
-    sent('same', 'sending');
-    addMessage(store, '103', { text: 'same', mine: false, timeMs: T }, T);
-    assert.equal(settleMessage(store, '103', 'same', 'failed'), true);
-    assert.deepEqual(getConversation(store, '103').messages.map((m) => m.status), ['sent', 'failed', 'sending', undefined]);
-    assert.equal(settleMessage(store, '104', 'same', 'sent'), false);
-    assert.equal(settleMessage(store, '103', 'other', 'sent'), false);
-    assert.equal(settleMessage(store, 'constructor', 'same', 'sent'), false);
-  });
-
-  test('forgetPendingSends drops marks that can no longer be settled', () => {
-    const store = loadChats(new MemoryStorage());
-    addMessage(store, '103', { text: 'a', mine: true, timeMs: T, status: 'sending' }, T);
-    addMessage(store, '103', { text: 'b', mine: true, timeMs: T, status: 'failed' }, T);
-    assert.equal(forgetPendingSends(store), true);
-    assert.deepEqual(getConversation(store, '103').messages.map((m) => m.status), [undefined, 'failed']);
-    assert.equal(forgetPendingSends(store), false);
-  });
-
-  test('sortedConversations: newest activity first, odd records skipped, named by their keys', () => {
-    const storage = new MemoryStorage({
-      [CHAT_STORE_KEY]: JSON.stringify({
-        a: { peer: 'a', timeMs: T + 1, messages: [] },
-        b: { peer: 'b', timeMs: T + 3, messages: [] },
-        c: 'not a record',
-        d: { peer: 'other', timeMs: T + 2, messages: [] },
-      }),
-    });
-    assert.deepEqual(sortedConversations(loadChats(storage)).map((c) => c.peer), ['b', 'd', 'a']);
-  });
+test('coalesced: the first call runs at once, a burst folds into one trailing run', () => {
+  const timers = [];
+  const setTimer = (fn) => timers.push(fn);
+  let runs = 0;
+  const render = coalesced(() => runs++, 100, setTimer);
+  render();
+  assert.equal(runs, 1);
+  for (let i = 0; i < 50; i++) render();
+  assert.equal(runs, 1);
+  timers.shift()();
+  assert.equal(runs, 2, 'the burst ran once at the end of the wait');
+  timers.shift()();
+  assert.equal(runs, 2, 'nothing more to run');
+  assert.equal(timers.length, 0);
+  render();
+  assert.equal(runs, 3, 'idle again: runs at once');
 });

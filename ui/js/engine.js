@@ -429,7 +429,7 @@
     if (!state.ua) return Promise.reject('not registered');
     const body = String(text === undefined || text === null ? '' : text).trim();
     if (!body) return Promise.resolve();
-    return new Promise((resolve) => {
+    return new Promise((resolve, reject) => {
       try {
         state.ua.sendMessage(buildAor(peer, state.domain), body, {
           eventHandlers: {
@@ -444,8 +444,11 @@
           },
         });
       } catch (e) {
-        send('MessageFailed', { peer, text: body, cause: (e && e.message) || 'unknown' });
-        resolve(false);
+        // Refused outright (an address the library cannot use): no outcome
+        // event of the library follows, so the caller hears it now.
+        const cause = (e && e.message) || String(e) || 'unknown';
+        send('MessageFailed', { peer, text: body, cause });
+        reject(cause);
       }
     });
   }

@@ -2,10 +2,8 @@
 // peer.  It also files every received message into the chat store and marks
 // own messages sent or failed as the engine reports them.
 
-import {
-  el, threadTime, loadChats, saveChats, updateChats, getConversation, ensureConversation, addMessage,
-  settleMessage, forgetPendingSends,
-} from '../helpers.js';
+import { el, threadTime, coalesced } from '../helpers.js';
+import { chatStore } from '../chat-store.js';
 
 const root = document.getElementById('screen-chat-thread');
 
@@ -56,7 +54,7 @@ if (root) {
 
   function render() {
     title.textContent = openPeer || '\u2014';
-    const conversation = openPeer ? getConversation(loadChats(), openPeer) : null;
+    const conversation = openPeer ? chatStore().conversation(openPeer) : null;
     if (!conversation || !Array.isArray(conversation.messages)) {
       messages.replaceChildren();
       return;
@@ -66,11 +64,11 @@ if (root) {
     messages.scrollTop = messages.scrollHeight;
   }
 
+  const renderSoon = coalesced(render, 100);
+
   function open(peer) {
     openPeer = peer;
-    updateChats((store) => {
-      ensureConversation(store, peer).unread = 0;
-    });
+    chatStore().open(peer);
     render();
     setTimeout(() => input.focus(), 60);
   }
@@ -81,7 +79,7 @@ if (root) {
     if (!text || !peer) return;
     input.value = '';
     const now = Date.now();
-    updateChats((store) => addMessage(store, peer, { text, mine: true, timeMs: now, status: 'sending' }, now));
+    chatStore().add(peer, { text, mine: true, timeMs: now, status: 'sending' });
     render();
     try {
       await ZX.sendMessage(peer, text);
@@ -94,8 +92,7 @@ if (root) {
   }
 
   function settle(peer, text, status) {
-    const found = updateChats((store) => settleMessage(store, peer, text, status));
-    if (found && peer === openPeer) render();
+    if (chatStore().settle(peer, text, status) && peer === openPeer) renderSoon();
   }
 
   function receive(payload) {
@@ -105,11 +102,8 @@ if (root) {
     const text = payload.text === undefined || payload.text === null ? '' : String(payload.text);
     const seconds = Number(payload.time);
     const timeMs = seconds ? seconds * 1000 : now;
-    updateChats((store) => {
-      const conversation = addMessage(store, peer, { text, mine: false, timeMs }, now);
-      if (peer !== openPeer) conversation.unread = (Number(conversation.unread) || 0) + 1;
-    });
-    if (peer === openPeer) render();
+    chatStore().add(peer, { text, mine: false, timeMs }, { unread: peer !== openPeer });
+    if (peer === openPeer) renderSoon();
     refreshChats();
   }
 
@@ -145,6 +139,5 @@ if (root) {
     else if (payload.type === 'MessageFailed') settle(String(payload.peer), String(payload.text), 'failed');
   });
 
-  const store = loadChats();
-  if (forgetPendingSends(store)) saveChats(store);
+  chatStore().conversations(); // read now: marks of sends an earlier run left pending are dropped
 }

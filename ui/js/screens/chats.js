@@ -1,7 +1,8 @@
 // The chats list: one row per conversation with its last message, time and
 // unread count, the new-chat dialog, and the bottom navigation.
 
-import { el, initials, listTime, loadChats, sortedConversations, unreadLabel, updateChats, getConversation } from '../helpers.js';
+import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
+import { chatStore } from '../chat-store.js';
 
 const root = document.getElementById('screen-chats');
 
@@ -64,23 +65,32 @@ if (root) {
     ]);
   }
 
+  // Rows are built a page at a time, more as the list is scrolled to its
+  // end: thousands of conversations would make every render slow.
+  const PAGE_ROWS = 200;
+  let shownRows = PAGE_ROWS;
+
   function render() {
-    const conversations = sortedConversations(loadChats());
+    const conversations = chatStore().conversations();
     empty.classList.toggle('hidden', conversations.length > 0);
     // An empty list's frame is not shown above the empty state.
     list.classList.toggle('hidden', conversations.length === 0);
     const now = Date.now();
-    list.replaceChildren(...conversations.map((c) => row(c, now)));
+    list.replaceChildren(...conversations.slice(0, shownRows).map((c) => row(c, now)));
   }
+
+  list.addEventListener('scroll', () => {
+    if (list.scrollTop + list.clientHeight < list.scrollHeight - 300) return;
+    if (list.childElementCount < shownRows) return;
+    shownRows += PAGE_ROWS;
+    render();
+  });
 
   list.addEventListener('click', (e) => {
     const chosen = e.target.closest('.chat-row');
     if (!chosen || !list.contains(chosen)) return;
     const peer = chosen.dataset.peer;
-    updateChats((store) => {
-      const conversation = getConversation(store, peer);
-      if (conversation) conversation.unread = 0;
-    });
+    chatStore().markRead(peer);
     openThread(peer);
   });
 
@@ -118,5 +128,16 @@ if (root) {
     notify('zx:load-settings');
   });
 
-  document.addEventListener('zx:refresh-chats', render);
+  // A flood of messages asks for many renders: a few a second are enough,
+  // and none while the list is hidden.  Shown again, it is rendered at once.
+  const renderSoon = coalesced(render, 200);
+  const hidden = () => root.classList.contains('hidden');
+  document.addEventListener('zx:refresh-chats', () => {
+    if (!hidden()) renderSoon();
+  });
+  let wasHidden = hidden();
+  new MutationObserver(() => {
+    if (wasHidden && !hidden()) render();
+    wasHidden = hidden();
+  }).observe(root, { attributes: true, attributeFilter: ['class'] });
 }
