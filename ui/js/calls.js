@@ -185,10 +185,11 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
   }
 
   // Puts every established call but `except` on hold, so that the
-  // microphone goes to one call only.
+  // microphone goes to one call only.  Asked even where a report says held:
+  // holding a held call changes nothing, and a report may be on its way.
   async function holdAllBut(except) {
     for (const r of connected()) {
-      if (r !== except && !r.held) await engine.hold(r.id);
+      if (r !== except) await engine.hold(r.id);
     }
   }
 
@@ -234,7 +235,7 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     frontId = target.id;
     changed();
     await holdAllBut(target);
-    if (target.held) await engine.resume(target.id);
+    await engine.resume(target.id);
   }
 
   async function toggleMute() {

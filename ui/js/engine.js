@@ -15,6 +15,11 @@ const MUTE_EVENTS = ['muted', 'unmuted'];
 // Time allowed for more ICE candidates after the first one: enough for the
 // host candidates, never a wait for a STUN server that does not answer.
 const ICE_GRACE_MS = 10;
+// The library refuses to hold or resume while another offer of the call is
+// under way (a swap right after the last one): it is asked again this often,
+// this many times.
+const HOLD_RETRY_MS = 50;
+const HOLD_ATTEMPTS = 100;
 
 const state = {
   ua: null,
@@ -199,9 +204,7 @@ function callFinished(s, how) {
   // A consult leg that could not be placed gives the held call back.
   const held = s.__zxConsultOf;
   s.__zxConsultOf = null;
-  if (how === 'failed' && held && !held.isEnded()) {
-    try { held.unhold(); } catch (e) { /* ignored */ }
-  }
+  if (how === 'failed' && held && !held.isEnded()) setHold(held, false);
   // A consultation whose held call ended is an ordinary call from now on.
   for (const other of state.sessions.values()) {
     if (other.__zxConsultOf === s) other.__zxConsultOf = null;
@@ -322,15 +325,31 @@ function hangup(id) {
   return Promise.resolve();
 }
 
+// Puts a call on hold (`on`) or takes it off; the latest wish wins.
+function setHold(s, on) {
+  s.__zxWantHold = on;
+  const attempt = (left) => {
+    if (s.isEnded() || s.__zxWantHold !== on || s.isOnHold().local === on) return;
+    let taken = false;
+    try {
+      taken = on ? s.hold() : s.unhold();
+    } catch (e) {
+      // not in a state to change: asked again below
+    }
+    if (!taken && left > 1) setTimeout(() => attempt(left - 1), HOLD_RETRY_MS);
+  };
+  attempt(HOLD_ATTEMPTS);
+}
+
 function hold(id) {
   const s = session(id);
-  if (s) s.hold();
+  if (s) setHold(s, true);
   return Promise.resolve();
 }
 
 function resume(id) {
   const s = session(id);
-  if (s) s.unhold();
+  if (s) setHold(s, false);
   return Promise.resolve();
 }
 
@@ -370,7 +389,7 @@ function transfer(target, id) {
 function startConsult(target, heldId) {
   const held = session(heldId);
   if (!state.ua || !held) return Promise.reject('no active call');
-  try { held.hold(); } catch (e) { /* ignored */ }
+  setHold(held, true);
   const consultTarget = String(target);
   const options = { mediaConstraints: { audio: audioConstraint(), video: false }, pcConfig: state.pcConfig };
   const leg = state.ua.call(buildAor(target, state.domain), options);
@@ -411,9 +430,7 @@ function cancelConsult(legId) {
     const held = leg.__zxConsultOf;
     leg.__zxConsultOf = null;
     try { leg.terminate(); } catch (e) { /* ignored */ }
-    if (held && !held.isEnded()) {
-      try { held.unhold(); } catch (e) { /* ignored */ }
-    }
+    if (held && !held.isEnded()) setHold(held, false);
   }
   return Promise.resolve();
 }

@@ -128,12 +128,17 @@ if (callRoot) {
     holdButton.classList.toggle('active', held);
     holdButton.title = held ? 'Resume' : 'Hold';
 
-    others.replaceChildren(...calls.others().map((record) => el('button', {
-      className: 'call-swap',
-      dataset: { id: record.id },
-      textContent: `On hold: ${nameOf(record, DASH)} \u2014 tap to swap`,
-      onclick: () => calls.swap(record.id).catch((e) => console.warn('[call] swap error:', e)),
-    })));
+    // Rebuilt only when they change: a line replaced under the pointer
+    // would lose the click.
+    const lines = calls.others().map((record) => [record.id, `On hold: ${nameOf(record, DASH)} \u2014 tap to swap`]);
+    if (JSON.stringify(lines) !== JSON.stringify([...others.children].map((b) => [b.dataset.id, b.textContent]))) {
+      others.replaceChildren(...lines.map(([id, text]) => el('button', {
+        className: 'call-swap',
+        dataset: { id },
+        textContent: text,
+        onclick: () => calls.swap(id).catch((e) => console.warn('[call] swap error:', e)),
+      })));
+    }
     banner.classList.toggle('hidden', !calls.consult());
   }
   calls.subscribe(render);
