@@ -175,6 +175,20 @@ describe('call flows', () => {
     assert.equal((await phone.callView()).mute, 'Mute');
   });
 
+  test('a registration failure during a call keeps the call on screen; the login screen follows its end', async () => {
+    const registration = (state) =>
+      phone.page.evaluate((st) => ZXHost.event.emit('linphone:event', { type: 'RegistrationState', state: st, message: '' }), state);
+    const callId = await phoneCalls(alice, '1002');
+    await registration('failed');
+    await phone.page.waitForFunction(() => ZXApp.registrationState === 'failed');
+    assert.equal(await phone.getVisibleScreen(), 'call');
+    await phone.click('#call-hangup');
+    await alice.waitFor('ended', (e) => e.callId === callId, 15000);
+    await phone.waitForScreen('login');
+    await registration('ok');
+    await phone.waitForScreen('dialpad');
+  });
+
   test('DTMF keys reach the peer as digits', async () => {
     const callId = await phoneCalls(alice, '1002');
     await phone.click('#call-dtmf-toggle');
@@ -276,6 +290,21 @@ describe('call flows', () => {
     await phone.click('#call-hold');
     await alice.waitFor('unhold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
     await heard(alice, aliceCall, 'Alice hears the phone again');
+  });
+
+  test('two calls and every panel open: hang-up stays in the window and ends only the call in front', async () => {
+    const { aliceCall, carolCall } = await consultCarol();
+    await phone.click('#call-dtmf-toggle');
+    await phone.click('#call-transfer');
+    const hit = await phone.page.evaluate(() => {
+      const r = document.getElementById('call-hangup').getBoundingClientRect();
+      return r.bottom <= window.innerHeight && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2).id;
+    });
+    assert.equal(hit, 'call-hangup');
+    await phone.click('#call-hangup');
+    await carol.waitFor('ended', (e) => e.callId === carolCall, 15000);
+    await waitUntil(async () => (await phone.callView()).badge === 'On hold', { what: 'Alice shown on hold' });
+    assert.equal(alice.seen('ended', (e) => e.callId === aliceCall), false);
   });
 
   test('the peer transfers us: our phone ends up in a call with the third party', async () => {

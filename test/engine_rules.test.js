@@ -43,6 +43,8 @@ test('offerProblem: what the web view can use', () => {
   }
   // No body: a late offer, which our answer carries.
   for (const none of [undefined, null, '', '  \r\n']) assert.equal(offerProblem(none), '');
+  // Nothing to talk over: refused, though the web view would take it.
+  assert.equal(offerProblem('v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n'), 'no media section');
 });
 
 test('incomingVerdict: unusable before busy, busy at the limit', () => {

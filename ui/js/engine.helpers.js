@@ -32,8 +32,9 @@ export const MAX_CALLS = 2;
 // use it.  The library sends its ringing answer as soon as a call arrives, so
 // this must be decided at once, without the web view's asynchronous check: it
 // holds the web view's hard requirements (the lines it must parse, ICE
-// credentials, a DTLS fingerprint).  An INVITE without a body is a late
-// offer, which the answer itself carries.
+// credentials, a DTLS fingerprint), and an offer must offer some media to
+// be a call.  An INVITE without a body is a late offer, which the answer
+// itself carries.
 export function offerProblem(sdp) {
   const text = sdp === undefined || sdp === null ? '' : String(sdp);
   if (!text.trim()) return '';

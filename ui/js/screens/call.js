@@ -26,6 +26,7 @@ if (callRoot) {
       <div class="screen-title">Active Call</div>
       <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
     </div>
+    <div class="call-body">
     <div class="call-peer" style="display:flex;flex-direction:column;align-items:center;gap:14px;padding:28px 20px 16px;flex:1">
       <div id="call-avatar" class="caller-avatar">\u{1F464}</div>
       <div id="call-name" class="caller-name">\u2014</div>
@@ -68,6 +69,7 @@ if (callRoot) {
       </div>
     </div>
     <div style="flex:1"></div>
+    </div>
     <div class="call-hangup-wrap">
       <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up">\u260F</button>
     </div>`;
