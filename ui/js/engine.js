@@ -217,16 +217,12 @@ function callFinished(s, how) {
 function screenIncoming(s, request) {
   const verdict = incomingVerdict({ sdp: request && request.body, liveCalls: state.sessions.size });
   if (verdict === 'ring') return true;
-  const who = identity(s);
   if (verdict === 'unusable') {
     console.warn('[engine] incoming call with an unusable offer refused');
     s.terminate({ status_code: 488, reason_phrase: 'Not Acceptable Here' });
   } else {
     s.terminate({ status_code: 486, reason_phrase: 'Busy Here' });
-    send('CallState', {
-      state: 'busy', remote: who.remote, remote_display: who.display, call_id: callId(s), direction: 'in',
-      held: false, muted: false, consult_of: '',
-    });
+    sendCallState('busy', s);
   }
   return false;
 }
