@@ -1,25 +1,27 @@
-// Every call flow against real peers: incoming (ring, accept, decline),
-// placed calls and their history rows, hold, mute, DTMF, transfers both ways,
-// and video.
+// Every call flow against real peers: incoming (ring, accept, decline, an
+// offer the web view cannot use), placed calls and their history rows, hold,
+// mute, DTMF, transfers both ways, consultations (completed, cancelled, the
+// consulted party hanging up), and video.
 'use strict';
 
-const { test, describe, before, after, afterEach } = require('node:test');
+const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSipServer } = require('./support/sip_server');
-const { createPeer, waitUntil } = require('./support/peer');
-const { startPhone, SIP_PORT, sleep } = require('./support/phone');
+const fs = require('node:fs');
+const path = require('node:path');
+const { useRig, ACCOUNTS } = require('./support/rig');
+const { createPeer } = require('./support/peer');
+const { waitUntil } = require('./support/wait');
 
-const ACCOUNTS = { 1001: 'calls-1001', 1002: 'calls-1002', 1003: 'calls-1003', 1004: 'calls-1004' };
+// The fake microphone beeps: above this level a call carries sound, below
+// SILENCE it carries none.
+const SOUND = 0.01;
+const SILENCE = 0.001;
 
 describe('call flows', () => {
-  let sip;
+  const rig = useRig({ peers: ['1002', '1003'] });
   let phone;
   let alice; // 1002
   let carol; // 1003
-
-  const history = () => phone.page.evaluate(() => ZX.getHistory());
-  const newRows = async (before) => (await history()).filter((row) => row.id > before);
-  const lastId = async () => (await history()).reduce((max, row) => Math.max(max, row.id), 0);
 
   // The phone calls `peer` and the peer answers: the call screen shows.
   async function phoneCalls(peer, number) {
@@ -41,15 +43,16 @@ describe('call flows', () => {
     return callId;
   }
 
+  const heard = (peer, callId, what) =>
+    waitUntil(async () => (await peer.audioLevel({ callId })) > SOUND, { what, timeoutMs: 15000 });
+  const silent = (peer, callId, what) =>
+    waitUntil(async () => (await peer.audioLevel({ callId })) < SILENCE, { what, timeoutMs: 15000 });
+  const tones = () => phone.page.evaluate(() => ({ ...window.__tones }));
+
   before(async () => {
-    sip = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
-    alice = await createPeer({ sipServer: sip, user: '1002', password: ACCOUNTS[1002] });
-    carol = await createPeer({ sipServer: sip, user: '1003', password: ACCOUNTS[1003] });
-    await alice.register();
-    await carol.register();
-    phone = await startPhone({ sipServer: sip });
-    await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
-    await phone.waitRegistered();
+    ({ phone } = rig);
+    alice = rig.peers[1002];
+    carol = rig.peers[1003];
     // Count the ringtone's oscillators as they start and stop.
     await phone.page.evaluate(() => {
       window.__tones = { started: 0, stopped: 0 };
@@ -59,27 +62,15 @@ describe('call flows', () => {
     });
   });
 
-  after(async () => {
-    if (phone) await phone.stop();
-    for (const peer of [alice, carol]) if (peer) await peer.close();
-    if (sip) await sip.stop();
-  });
-
-  afterEach(async () => {
-    // Leave no call behind for the next case.
-    for (const peer of [alice, carol]) {
-      for (const callId of await peer.calls()) await peer.hangup(callId).catch(() => {});
-    }
-    await phone.waitForScreen('dialpad', 20000);
-  });
+  afterEach(() => rig.settle());
 
   test('incoming: rings, accept shows the running timer, the call is logged "in" once', async () => {
-    const before = await lastId();
-    const tones = () => phone.page.evaluate(() => ({ ...window.__tones }));
+    const before = await phone.lastHistoryId();
     const start = await tones();
     const callId = await alice.call('1001');
     await phone.waitForScreen('incoming');
     assert.equal(await phone.getText('#incoming-name'), '1002');
+    assert.equal((await phone.callView()).onCall, '', 'no call in progress');
     await waitUntil(async () => (await tones()).started >= start.started + 2, { what: 'the ringtone' });
     const ringing = await tones();
     await phone.click('#incoming-accept');
@@ -87,73 +78,115 @@ describe('call flows', () => {
     await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
     const afterAccept = await tones();
     assert.equal(afterAccept.stopped - start.stopped, ringing.started - start.started, 'the ringtone stopped');
-    await sleep(2500);
-    assert.notEqual(await phone.getText('#call-timer'), '00:00');
-    const stillRinging = (await tones()).started;
-    assert.equal(stillRinging, afterAccept.started, 'no second ring while the answer is set up');
+    await phone.waitForTimer(2);
+    assert.equal((await tones()).started, afterAccept.started, 'no second ring while the answer is set up');
     await alice.hangup(callId);
     await phone.waitForScreen('dialpad');
-    await waitUntil(async () => (await newRows(before)).length === 1, { what: 'the history row' });
-    const [row] = await newRows(before);
-    assert.equal(row.remote, '1002');
-    assert.equal(row.direction, 'in');
-    assert.ok(row.duration >= 2, `duration ${row.duration}`);
+    const rows = await phone.waitForRows(before, 1);
+    assert.deepEqual(rows.map((r) => [r.remote, r.direction]), [['1002', 'in']]);
+    assert.ok(rows[0].duration >= 2, `duration ${rows[0].duration}`);
   });
 
   test('decline: the caller is refused and the call is logged "in" with 0 seconds', async () => {
-    const before = await lastId();
+    const before = await phone.lastHistoryId();
     const callId = await alice.call('1001');
     await phone.waitForScreen('incoming');
     await phone.click('#incoming-decline');
     const failed = await alice.waitFor('failed', (e) => e.callId === callId, 15000);
     assert.equal(failed.status, 480);
-    await waitUntil(async () => (await newRows(before)).length === 1, { what: 'the history row' });
-    const [row] = await newRows(before);
+    const [row] = await phone.waitForRows(before, 1);
     assert.deepEqual([row.remote, row.direction, row.duration], ['1002', 'in', 0]);
   });
 
+  test('an offer the web view cannot use: 488 at once, no ringing, no screen, not logged', async () => {
+    const before = await phone.lastHistoryId();
+    // Every time the incoming screen is shown, counted in the page.
+    await phone.page.evaluate(() => {
+      window.__incomingShown = 0;
+      new MutationObserver(() => {
+        if (!document.getElementById('screen-incoming').classList.contains('hidden')) window.__incomingShown++;
+      }).observe(document.getElementById('screen-incoming'), { attributes: true, attributeFilter: ['class'] });
+    });
+    const bad = await alice.call('1001', { offer: 'v=0\r\nthis is no session description\r\n' });
+    const failed = await alice.waitFor('failed', (e) => e.callId === bad, 15000);
+    assert.equal(failed.status, 488);
+    assert.equal(alice.seen('progress', (e) => e.callId === bad), false, 'no ringing answer');
+    // A good call afterwards rings and is declined: everything for the bad
+    // one has been shown and logged by then.
+    const good = await alice.call('1001');
+    await phone.waitForScreen('incoming');
+    await phone.click('#incoming-decline');
+    await alice.waitFor('failed', (e) => e.callId === good, 15000);
+    const rows = await phone.waitForRows(before, 1);
+    assert.equal(rows.length, 1, 'only the good call is logged');
+    assert.equal(await phone.page.evaluate(() => window.__incomingShown), 1, 'the incoming screen showed once');
+  });
+
   test('placed and hung up: one "out" row with the connected seconds; a rejected call is not logged', async () => {
-    const before = await lastId();
+    const before = await phone.lastHistoryId();
     await phoneCalls(alice, '1002');
-    await sleep(2200);
+    await phone.waitForTimer(2);
     await phone.click('#call-hangup');
     await alice.waitFor('ended', 15000);
     await phone.waitForScreen('dialpad');
-    await sleep(500);
-    const rows = await newRows(before);
-    assert.equal(rows.length, 1, JSON.stringify(rows));
-    assert.deepEqual([rows[0].remote, rows[0].direction], ['1002', 'out']);
-    assert.ok(rows[0].duration >= 2 && rows[0].duration <= 4, `duration ${rows[0].duration}`);
+    const [placed] = await phone.waitForRows(before, 1);
+    assert.deepEqual([placed.remote, placed.direction], ['1002', 'out']);
+    assert.ok(placed.duration >= 2 && placed.duration <= 4, `duration ${placed.duration}`);
 
     await phone.dial('1002');
     const ringing = await alice.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
     await alice.reject(486, ringing.callId);
     await alice.waitFor('failed', (e) => e.callId === ringing.callId, 15000);
-    await sleep(1000);
-    assert.equal((await newRows(before)).length, 1, 'the rejected call wrote nothing');
+    // The next row written is a declined call's, not the rejected one's.
+    const declined = await alice.call('1001');
+    await phone.waitForScreen('incoming');
+    await phone.click('#incoming-decline');
+    await alice.waitFor('failed', (e) => e.callId === declined, 15000);
+    const rows = await phone.waitForRows(before, 2);
+    assert.deepEqual(rows.map((r) => [r.remote, r.direction, r.duration]), [
+      ['1002', 'out', placed.duration], ['1002', 'in', 0],
+    ]);
   });
 
   test('hold and resume reach the peer; the timer goes on across them', async () => {
     const callId = await phoneCalls(alice, '1002');
-    await sleep(1100);
+    await phone.waitForTimer(1);
     await phone.click('#call-hold');
     await alice.waitFor('hold', (e) => e.callId === callId && e.originator === 'remote', 10000);
-    assert.equal(await phone.page.$eval('#call-hold', (b) => b.title), 'Resume');
+    await phone.waitForText('#call-state-text', 'On hold');
+    const held = await phone.callView();
+    assert.equal(held.hold, 'Resume');
     await phone.click('#call-hold');
     await alice.waitFor('unhold', (e) => e.callId === callId && e.originator === 'remote', 10000);
-    await sleep(600);
-    const [minutes, seconds] = (await phone.getText('#call-timer')).split(':').map(Number);
-    assert.ok(minutes * 60 + seconds >= 1, 'the timer did not start again from zero');
+    await phone.waitForText('#call-state-text', 'Connected');
+    const resumed = await phone.callView();
+    assert.equal(resumed.hold, 'Hold');
+    assert.ok(resumed.seconds >= held.seconds && resumed.seconds >= 1, 'the timer did not start again from zero');
   });
 
   test('mute: the peer receives silence, then sound again', async () => {
     const callId = await phoneCalls(alice, '1002');
-    await waitUntil(async () => (await alice.audioLevel({ callId })) > 0.01, { what: 'sound', timeoutMs: 15000 });
+    await heard(alice, callId, 'sound');
     await phone.click('#call-mute');
-    assert.equal(await phone.page.$eval('#call-mute', (b) => b.title), 'Unmute');
-    await waitUntil(async () => (await alice.audioLevel({ callId })) < 0.001, { what: 'silence', timeoutMs: 15000 });
+    await waitUntil(async () => (await phone.callView()).mute === 'Unmute', { what: 'the button muted' });
+    await silent(alice, callId, 'silence');
     await phone.click('#call-mute');
-    await waitUntil(async () => (await alice.audioLevel({ callId })) > 0.01, { what: 'sound again', timeoutMs: 15000 });
+    await heard(alice, callId, 'sound again');
+    assert.equal((await phone.callView()).mute, 'Mute');
+  });
+
+  test('a registration failure during a call keeps the call on screen; the login screen follows its end', async () => {
+    const registration = (state) =>
+      phone.page.evaluate((st) => ZXHost.event.emit('linphone:event', { type: 'RegistrationState', state: st, message: '' }), state);
+    const callId = await phoneCalls(alice, '1002');
+    await registration('failed');
+    await phone.page.waitForFunction(() => ZXApp.registrationState === 'failed');
+    assert.equal(await phone.getVisibleScreen(), 'call');
+    await phone.click('#call-hangup');
+    await alice.waitFor('ended', (e) => e.callId === callId, 15000);
+    await phone.waitForScreen('login');
+    await registration('ok');
+    await phone.waitForScreen('dialpad');
   });
 
   test('DTMF keys reach the peer as digits', async () => {
@@ -172,7 +205,7 @@ describe('call flows', () => {
   });
 
   test('blind transfer: the peer ends up talking to the third party, our leg ends', async () => {
-    const before = await lastId();
+    const before = await phone.lastHistoryId();
     const callId = await phoneCalls(alice, '1002');
     await phone.click('#call-transfer');
     await phone.fill('#transfer-target', '1003');
@@ -184,21 +217,29 @@ describe('call flows', () => {
     await alice.waitFor('ended', (e) => e.callId === callId, 15000);
     await phone.waitForScreen('dialpad');
     assert.equal(await phone.page.$eval('#transfer-panel', (p) => p.classList.contains('hidden')), true);
-    await sleep(500);
-    assert.equal((await newRows(before)).length, 1);
+    const rows = await phone.waitForRows(before, 1);
+    assert.deepEqual(rows.map((r) => [r.remote, r.direction]), [['1002', 'out']]);
   });
 
-  test('attended transfer: consult, complete; the first peer and the third are connected', async () => {
-    const before = await lastId();
-    const aliceCall = await phoneCalls(alice, '1002');
+  // The phone talks with Alice (placing the call unless it is given) and
+  // consults Carol, who answers.
+  async function consultCarol(aliceCall = null) {
+    if (!aliceCall) aliceCall = await phoneCalls(alice, '1002');
     await phone.click('#call-transfer');
     await phone.fill('#transfer-target', '1003');
     await phone.click('#transfer-consult');
     await alice.waitFor('hold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
     const consult = await carol.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
-    await carol.answer({ callId: consult.callId });
     await phone.page.waitForFunction(() => !document.getElementById('consult-banner').classList.contains('hidden'));
+    await carol.answer({ callId: consult.callId });
     await carol.waitFor('confirmed', (e) => e.callId === consult.callId, 15000);
+    await phone.waitForText('#call-name', '1003');
+    return { aliceCall, carolCall: consult.callId };
+  }
+
+  test('attended transfer: consult, complete; the first peer and the third are connected', async () => {
+    const before = await phone.lastHistoryId();
+    await consultCarol();
     await phone.click('#consult-complete');
     // Alice calls Carol with Replaces; both of the phone's legs end.
     await carol.waitFor('newRTCSession', (e) => e.replaces, 15000);
@@ -207,10 +248,63 @@ describe('call flows', () => {
       timeoutMs: 15000,
     });
     await phone.waitForScreen('dialpad');
-    await waitUntil(async () => (await newRows(before)).length === 2, { what: 'both legs logged' });
-    const rows = await newRows(before);
+    const rows = await phone.waitForRows(before, 2);
     assert.deepEqual(rows.map((r) => [r.remote, r.direction]).sort(), [['1002', 'out'], ['1003', 'out']]);
     assert.equal(await phone.page.$eval('#consult-banner', (b) => b.classList.contains('hidden')), true);
+  });
+
+  test('mute belongs to the call: muted, consulted and cancelled, the first call comes back muted', async () => {
+    const before = await phone.lastHistoryId();
+    const aliceCall = await phoneCalls(alice, '1002');
+    await heard(alice, aliceCall, 'sound');
+    await phone.click('#call-mute');
+    await silent(alice, aliceCall, 'silence');
+    const { carolCall } = await consultCarol(aliceCall);
+    assert.equal((await phone.callView()).mute, 'Mute', 'the consult leg is not muted');
+    await heard(carol, carolCall, 'Carol hears the consultation');
+    assert.deepEqual((await phone.callView()).swap, ['On hold: 1002 \u2014 tap to swap']);
+
+    await phone.click('#consult-cancel');
+    await carol.waitFor('ended', (e) => e.callId === carolCall, 15000);
+    await alice.waitFor('unhold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
+    await waitUntil(async () => {
+      const view = await phone.callView();
+      return view.name === '1002' && view.badge === 'Connected' && view.mute === 'Unmute' && !view.consult;
+    }, { what: 'Alice back in front, still muted' });
+    await silent(alice, aliceCall, 'still silence after the consultation');
+    await phone.click('#call-mute');
+    await heard(alice, aliceCall, 'sound after unmute');
+    await phone.click('#call-hangup');
+    const rows = await phone.waitForRows(before, 2);
+    assert.deepEqual(rows.map((r) => [r.remote, r.direction]), [['1003', 'out'], ['1002', 'out']]);
+  });
+
+  test('the consulted party hangs up: the held call stays held and shown until resumed', async () => {
+    const { aliceCall, carolCall } = await consultCarol();
+    await carol.hangup(carolCall);
+    await waitUntil(async () => {
+      const view = await phone.callView();
+      return view.screen === 'call' && view.name === '1002' && view.badge === 'On hold' && view.hold === 'Resume';
+    }, { what: 'Alice shown on hold' });
+    assert.equal(await alice.isOnHold(aliceCall).then((h) => h.remote), true, 'Alice still held');
+    await phone.click('#call-hold');
+    await alice.waitFor('unhold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
+    await heard(alice, aliceCall, 'Alice hears the phone again');
+  });
+
+  test('two calls and every panel open: hang-up stays in the window and ends only the call in front', async () => {
+    const { aliceCall, carolCall } = await consultCarol();
+    await phone.click('#call-dtmf-toggle');
+    await phone.click('#call-transfer');
+    const hit = await phone.page.evaluate(() => {
+      const r = document.getElementById('call-hangup').getBoundingClientRect();
+      return r.bottom <= window.innerHeight && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2).id;
+    });
+    assert.equal(hit, 'call-hangup');
+    await phone.click('#call-hangup');
+    await carol.waitFor('ended', (e) => e.callId === carolCall, 15000);
+    await waitUntil(async () => (await phone.callView()).badge === 'On hold', { what: 'Alice shown on hold' });
+    assert.equal(alice.seen('ended', (e) => e.callId === aliceCall), false);
   });
 
   test('the peer transfers us: our phone ends up in a call with the third party', async () => {
@@ -225,8 +319,29 @@ describe('call flows', () => {
     assert.equal(await phone.getVisibleScreen(), 'call');
   });
 
+  test('the rule for usable offers agrees with the web view', async () => {
+    const offers = JSON.parse(fs.readFileSync(path.join(__dirname, '../test/fixtures/offers.json'), 'utf8'));
+    const verdicts = await phone.page.evaluate(async (list) => {
+      const { offerProblem } = await import(new URL('js/engine.helpers.js', location.href).href);
+      const out = [];
+      for (const { name, sdp } of list) {
+        const pc = new RTCPeerConnection();
+        let webView = true;
+        try {
+          await pc.setRemoteDescription({ type: 'offer', sdp });
+        } catch (e) {
+          webView = false;
+        }
+        pc.close();
+        out.push([name, webView, offerProblem(sdp) === '']);
+      }
+      return out;
+    }, offers);
+    for (const [name, webView, rule] of verdicts) assert.equal(rule, webView, name);
+  });
+
   test('video: toggling renegotiates, remote video shows, the buttons still work, gone after hang-up', async () => {
-    const video = await createPeer({ sipServer: sip, user: '1004', password: ACCOUNTS[1004], video: true });
+    const video = await createPeer({ sipServer: rig.sip, user: '1004', password: ACCOUNTS[1004], video: true });
     try {
       await video.register();
       const callId = await phoneCalls(video, '1004');
@@ -246,10 +361,10 @@ describe('call flows', () => {
       await phone.click('#call-hold');
       await video.waitFor('hold', (e) => e.callId === callId, 10000);
       await phone.click('#call-hold');
+      await video.waitFor('unhold', (e) => e.callId === callId, 10000);
       await phone.click('#call-hangup');
       await phone.waitForScreen('dialpad');
       assert.equal(await phone.page.$eval('#zx-remote-video', (v) => v.style.display), 'none');
-      await phone.click('#nav-dialpad');
       // Video wanted outlives the call; switch it back off for other cases.
       await phone.page.evaluate(() => ZX.toggleVideo());
     } finally {

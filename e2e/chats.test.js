@@ -3,17 +3,14 @@
 // dialog, markup shown literally, and the sent / not sent marks.
 'use strict';
 
-const { test, describe, before, after } = require('node:test');
+const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPhone, SIP_PORT } = require('./support/phone');
-const { startSipServer } = require('./support/sip_server');
-const { createPeer, waitUntil } = require('./support/peer');
+const { useRig, ACCOUNTS } = require('./support/rig');
+const { waitUntil } = require('./support/wait');
 const { floodMessages } = require('./support/message_flood');
 
-const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002', 1003: 'pw-1003' };
 // Senders of the floods: accounts of their own, so each is a new peer.
 const FLOOD = Array.from({ length: 260 }, (_, i) => ({ user: `f${i + 1}`, password: `pw-f${i + 1}` }));
-for (const { user, password } of FLOOD) ACCOUNTS[user] = password;
 
 // The chats list as shown, top to bottom.
 const readRows = (page) =>
@@ -43,26 +40,21 @@ const readBubbles = (page) =>
   );
 
 describe('chats', () => {
+  const rig = useRig({
+    peers: ['1002', '1003'],
+    accounts: { ...ACCOUNTS, ...Object.fromEntries(FLOOD.map((f) => [f.user, f.password])) },
+  });
   let server;
   let phone;
   let page;
   let peer;
   let other;
 
-  before(async () => {
-    server = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
-    phone = await startPhone({ sipServer: server });
+  before(() => {
+    ({ phone, sip: server } = rig);
     page = phone.page;
-    await phone.signIn({ domain: server.domain, user: '1001', password: ACCOUNTS[1001] });
-    await phone.waitRegistered();
-    peer = await createPeer({ sipServer: server, user: '1002', password: ACCOUNTS[1002] });
-    other = await createPeer({ sipServer: server, user: '1003', password: ACCOUNTS[1003] });
-    await Promise.all([peer.register(), other.register()]);
-  });
-  after(async () => {
-    for (const p of [peer, other]) if (p) await p.close();
-    if (phone) await phone.stop();
-    if (server) await server.stop();
+    peer = rig.peers[1002];
+    other = rig.peers[1003];
   });
 
   const isHidden = (selector) => page.$eval(selector, (el) => el.classList.contains('hidden'));

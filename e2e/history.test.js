@@ -5,7 +5,8 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPhone, sleep } = require('./support/phone');
+const { startPhone } = require('./support/phone');
+const { waitUntil } = require('./support/wait');
 
 // What the list shows, row by row.
 function readList(page) {
@@ -22,6 +23,13 @@ function readList(page) {
           },
     ),
   );
+}
+
+// The host stamps rows in whole seconds: waits until the clock has passed
+// the second of every row written so far.
+async function nextSecond() {
+  const now = Math.floor(Date.now() / 1000);
+  await waitUntil(() => Math.floor(Date.now() / 1000) > now, { what: 'the next second', intervalMs: 20 });
 }
 
 const IN = ['\u{1F4F2}', 'Incoming'];
@@ -66,8 +74,7 @@ describe('history screen', () => {
       ['&amp; "q" \'s\' <img src=x onerror="window.__hit=1">', -5, 'in', IN, '&amp; "q" \'s\' <img src=x onerror="window.__hit=1">', '\u2014'],
     ];
     for (const [remote, duration, direction] of cases) await logCall(remote, duration, direction);
-    // The host stamps whole seconds: the last one is stored a second later.
-    await sleep(1100);
+    await nextSecond();
     await logCall('newest', 7, 'out');
 
     await openFromDialpad();
@@ -86,19 +93,27 @@ describe('history screen', () => {
 
   test('a call released while the screen is shown reloads it; while hidden, nothing loads', async () => {
     const release = () => page.evaluate(() => ZXHost.event.emit('linphone:event', { type: 'CallState', state: 'released', remote: '' }));
+    // Release notifications, counted in the page: the history screen acts on
+    // them synchronously, so once one is counted its effect is in the list.
+    await page.evaluate(() => {
+      window.__released = 0;
+      document.addEventListener('zx:call', (e) => { if (e.detail.state === 'released') window.__released++; });
+    });
+    const released = () => page.evaluate(() => window.__released);
     const numbers = async () => (await readList(page)).map((r) => r.number);
 
     await openFromDialpad();
-    await sleep(1100); // each new row in a later second than the rows before
+    await nextSecond();
     await logCall('while-shown', 3, 'in');
     await release();
     await phone.waitForScreen('dialpad');
     await page.waitForFunction(() => document.querySelector('#history-list .history-number').textContent === 'while-shown');
 
-    await sleep(1100);
+    await nextSecond();
     await logCall('while-hidden', 4, 'in');
+    const count = await released();
     await release();
-    await sleep(1000);
+    await waitUntil(async () => (await released()) > count, { what: 'the release notified' });
     assert.equal((await numbers())[0], 'while-shown');
 
     await openFromDialpad();

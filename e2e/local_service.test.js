@@ -12,7 +12,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { ROOT, makeHome } = require('./support/app');
 const { startPhone } = require('./support/phone');
-const { waitUntil } = require('./support/peer');
+const { waitUntil } = require('./support/wait');
 
 const SCRIPT = path.join(ROOT, 'scripts', 'local-sip.sh');
 const PORT = 7443; // deploy/local.cmake

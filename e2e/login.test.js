@@ -111,6 +111,27 @@ describe('login and dialpad', () => {
       await phone.waitForScreen('dialpad');
     });
 
+    test('Enter calls exactly the number shown, whatever has the focus, after clicks or keys', async () => {
+      const focus = (selector) => phone.page.$eval(selector, (el) => el.focus());
+      const cases = [
+        ['keys clicked with the mouse', () => phone.typeNumber('1002')],
+        ['clicked, then typed', async () => { await phone.typeNumber('10'); await phone.page.keyboard.type('02'); }],
+        ['a key focused', async () => { await phone.typeNumber('1002'); await focus('.dial-key[data-digit="2"]'); }],
+        ['backspace focused', async () => { await phone.typeNumber('1002'); await focus('#dp-backspace'); }],
+        ['a navigation button focused', async () => { await phone.typeNumber('1002'); await focus('#nav-history'); }],
+      ];
+      for (const [what, compose] of cases) {
+        await compose();
+        await phone.page.keyboard.press('Enter');
+        const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 10000);
+        assert.equal(await phone.getText('#dp-number'), '1002', what);
+        assert.equal(await phone.getVisibleScreen(), 'dialpad', what);
+        await peer.reject(486, ringing.callId);
+        await peer.waitFor('failed', (e) => e.callId === ringing.callId, 10000);
+        await phone.waitForCalls((calls) => calls.length === 0, `${what}: the call gone`);
+      }
+    });
+
     test('the server going away: offline, then registered again by itself', async () => {
       await sip.restart();
       await phone.page.waitForFunction(() => document.getElementById('dp-status-text').textContent !== 'Registered', { timeout: 15000 });

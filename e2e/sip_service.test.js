@@ -8,7 +8,8 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startSipServer } = require('./support/sip_server.js');
-const { createPeer, waitUntil } = require('./support/peer.js');
+const { createPeer } = require('./support/peer.js');
+const { waitUntil } = require('./support/wait.js');
 
 const PORT = 17453; // not the phone's test port, so this file can run beside others
 const ACCOUNTS = {

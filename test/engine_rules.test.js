@@ -1,9 +1,12 @@
-// The engine's two pure rules, and the check that the engine's own copies
-// (a classic script) stay identical to the module's.
+// The engine's pure rules, from the one module the engine itself imports.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { buildAor, mapSessionState } from '../ui/js/engine.helpers.js';
+import { buildAor, mapSessionState, offerProblem, incomingVerdict, MAX_CALLS } from '../ui/js/engine.helpers.js';
+
+// Offers the web view can and cannot use; the end-to-end tests hold the same
+// table against the web view itself.
+const OFFERS = JSON.parse(readFileSync(new URL('./fixtures/offers.json', import.meta.url), 'utf8'));
 
 test('buildAor', () => {
   const cases = [
@@ -27,30 +30,35 @@ test('mapSessionState', () => {
     ['accepted', 'incoming', 'running'], ['confirmed', 'outgoing', 'running'],
     ['hold', 'incoming', 'paused'], ['unhold', 'outgoing', 'running'],
     ['ended', 'incoming', 'released'], ['failed', 'outgoing', 'error'],
-    ['reinvite', 'outgoing', 'idle'], ['', 'incoming', 'idle'],
+    ['muted', 'outgoing', 'idle'], ['reinvite', 'outgoing', 'idle'], ['', 'incoming', 'idle'],
   ];
   for (const [event, direction, expected] of cases)
     assert.equal(mapSessionState(event, direction), expected, `${event}/${direction}`);
 });
 
-// The text of `function name(...) {...}` in a source, braces balanced.
-function functionText(source, name) {
-  const start = source.indexOf(`function ${name}(`);
-  assert.ok(start >= 0, `${name} not found`);
-  let depth = 0;
-  for (let i = source.indexOf('{', start); i < source.length; i++) {
-    if (source[i] === '{') depth++;
-    else if (source[i] === '}' && --depth === 0) return source.slice(start, i + 1);
+test('offerProblem: what the web view can use', () => {
+  for (const { name, sdp, usable } of OFFERS) {
+    const problem = offerProblem(sdp);
+    assert.equal(problem === '', usable, `${name}: ${JSON.stringify(problem)}`);
   }
-  throw new Error(`${name} is not closed`);
-}
+  // No body: a late offer, which our answer carries.
+  for (const none of [undefined, null, '', '  \r\n']) assert.equal(offerProblem(none), '');
+  // Nothing to talk over: refused, though the web view would take it.
+  assert.equal(offerProblem('v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n'), 'no media section');
+});
 
-// Indentation differs between the two files; everything else must not.
-const normalise = (text) => text.split('\n').map((line) => line.trim()).join('\n');
-
-test("the engine's copies equal the module's", () => {
-  const engine = readFileSync(new URL('../ui/js/engine.js', import.meta.url), 'utf8');
-  const helpers = readFileSync(new URL('../ui/js/engine.helpers.js', import.meta.url), 'utf8');
-  for (const name of ['buildAor', 'mapSessionState'])
-    assert.equal(normalise(functionText(engine, name)), normalise(functionText(helpers, name)), name);
+test('incomingVerdict: unusable before busy, busy at the limit', () => {
+  const good = OFFERS.find((o) => o.usable).sdp;
+  const bad = OFFERS.find((o) => !o.usable).sdp;
+  const cases = [
+    [good, 0, 'ring'],
+    [good, MAX_CALLS - 1, 'ring'],
+    [good, MAX_CALLS, 'busy'],
+    [good, MAX_CALLS + 1, 'busy'],
+    ['', MAX_CALLS - 1, 'ring'],
+    [bad, 0, 'unusable'],
+    [bad, MAX_CALLS, 'unusable'],
+  ];
+  for (const [sdp, liveCalls, expected] of cases)
+    assert.equal(incomingVerdict({ sdp, liveCalls }), expected, `${liveCalls} live`);
 });

@@ -254,9 +254,15 @@
     },
     unregister() { ua.unregister(); },
     setOptions(o) { Object.assign(options, o); },
-    call(to, video) {
+    // `offer`: a session description sent instead of the real one.
+    call(to, video, offer) {
       const v = video == null ? options.video : video;
       const s = ua.call(target(to), mediaOptions(v));
+      if (offer != null) {
+        s.on('sdp', (e) => {
+          if (e.originator === 'local' && e.type === 'offer') e.sdp = offer;
+        });
+      }
       return s.id;
     },
     answer(id, video) {

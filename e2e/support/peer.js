@@ -272,8 +272,11 @@ async function createPeer({
      */
     tryRegister: ({ user: u, password: p }) => call('tryRegister', String(u), String(p)),
 
-    /** Places a call; resolves with its call id at once (see waitFor). */
-    call: (target, { video: v } = {}) => call('call', String(target), v),
+    /**
+     * Places a call; resolves with its call id at once (see waitFor).
+     * offer: a session description text sent instead of the real one.
+     */
+    call: (target, { video: v, offer = null } = {}) => call('call', String(target), v, offer),
     /** Answers the newest ringing call (or callId); resolves with its id. */
     answer: ({ callId = null, video: v } = {}) => call('answer', callId, v),
     reject: (status = 486, callId = null) => call('reject', callId, status),
@@ -338,16 +341,4 @@ async function createPeer({
   return peer;
 }
 
-/** Polls fn() until it returns a truthy value (resolved with it) or the time runs out. */
-async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'condition' } = {}) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    last = await fn();
-    if (last) return last;
-    if (Date.now() > end) throw new Error(`${what} not met within ${timeoutMs} ms (last: ${JSON.stringify(last)})`);
-    await new Promise((r) => setTimeout(r, intervalMs));
-  }
-}
-
-module.exports = { createPeer, waitUntil };
+module.exports = { createPeer };

@@ -3,7 +3,8 @@
 // or throw; `get*` methods may answer nothing.
 'use strict';
 
-const { startApp, makeHome, sleep } = require('./app');
+const { startApp, makeHome } = require('./app');
+const { waitUntil } = require('./wait');
 
 // The test deployment's SIP service address (deploy/test.cmake).
 const SIP_PORT = 17443;
@@ -74,10 +75,80 @@ class Phone {
   // Empties the display (it keeps the last number), types a number on the
   // dialpad's keys and presses Call.
   async dial(number) {
+    await this.typeNumber(number);
+    await this.click('#dp-call');
+  }
+
+  // Empties the display and clicks the number's keys, without calling.
+  async typeNumber(number) {
     await this.waitForScreen('dialpad');
     await this.page.click('#dp-backspace', { clickCount: 2 });
     for (const digit of String(number)) await this.click(`.dial-key[data-digit="${digit}"]`);
-    await this.click('#dp-call');
+  }
+
+  // ---------------------------------------------------------------- calls
+
+  /** The phone's call list: one record per call (id, direction, remote, state, held, muted, ...). */
+  async calls() {
+    return this.page.evaluate(() => ZXApp.calls.list());
+  }
+
+  /** Waits until the call list satisfies `predicate`; answers the list. */
+  async waitForCalls(predicate, what = 'the calls', timeoutMs = 15000) {
+    let list;
+    await waitUntil(async () => predicate((list = await this.calls())), { what, timeoutMs });
+    return list;
+  }
+
+  /**
+   * What the call screens show: the visible screen, the call screen's name,
+   * badge, timer seconds, mute and hold titles and its swap lines, and the
+   * incoming screen's caller and "On call with" line (empty when hidden).
+   */
+  async callView() {
+    return this.page.evaluate(() => {
+      const text = (id) => document.getElementById(id).textContent;
+      const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+      const [m, s] = text('call-timer').split(':').map(Number);
+      return {
+        screen: [...document.querySelectorAll('#app > .screen')].filter((x) => !x.classList.contains('hidden')).map((x) => x.id.slice(7))[0] || null,
+        name: text('call-name'),
+        badge: text('call-state-text'),
+        seconds: m * 60 + s,
+        mute: document.getElementById('call-mute').title,
+        hold: document.getElementById('call-hold').title,
+        swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
+        consult: shown('consult-banner'),
+        caller: text('incoming-name'),
+        onCall: shown('incoming-oncall') ? text('incoming-oncall') : '',
+      };
+    });
+  }
+
+  /** Waits until the call timer shows at least `seconds`. */
+  async waitForTimer(seconds, timeoutMs = 15000) {
+    await waitUntil(async () => (await this.callView()).seconds >= seconds, { what: `the timer at ${seconds} s`, timeoutMs });
+  }
+
+  // ---------------------------------------------------------------- history
+
+  async history() {
+    return this.page.evaluate(() => ZX.getHistory());
+  }
+
+  /** The newest history row's id (0 when there is none). */
+  async lastHistoryId() {
+    return (await this.history()).reduce((max, row) => Math.max(max, row.id), 0);
+  }
+
+  /** Waits for at least `count` rows newer than `sinceId`; answers them, oldest first. */
+  async waitForRows(sinceId, count, what = `${count} new history row(s)`) {
+    let rows;
+    await waitUntil(async () => {
+      rows = (await this.history()).filter((row) => row.id > sinceId).sort((a, b) => a.id - b.id);
+      return rows.length >= count;
+    }, { what });
+    return rows;
   }
 
   async stop(signal) {
@@ -92,4 +163,4 @@ async function startPhone({ sipServer, home = makeHome(), env = {}, args = [], p
   return new Phone(app);
 }
 
-module.exports = { Phone, startPhone, SIP_PORT, sleep };
+module.exports = { Phone, startPhone, SIP_PORT };

@@ -1,5 +1,9 @@
 // The app shell ZXApp: screen router, event hub (linphone:event to document
-// notifications), ringtone, and the boot sequence.
+// notifications), ringtone, and the boot sequence.  The calls themselves
+// belong to the call list (js/calls.js): the shell feeds it the engine's
+// call reports and moves to the screen the calls need.
+
+import { createCalls } from './calls.js';
 
 const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'settings', 'chats', 'chat-thread'];
 
@@ -9,10 +13,6 @@ const REGISTRATION_STATES = {
   progress: 'progress', in_progress: 'progress',
   cleared: 'none', none: 'none',
 };
-
-const INCOMING = ['incoming', 'incomingcall'];
-const CONNECTED = ['connected', 'running', 'streamsrunning'];
-const RELEASED = ['released', 'error', 'end'];
 
 function container(name) {
   return document.getElementById('screen-' + name);
@@ -100,16 +100,19 @@ function stopRingtone() {
   ringtone.pairs = [];
 }
 
+// Every call of the page, shared by the shell and the call screens.
+export const calls = createCalls({
+  engine: ZX,
+  log: (remote, duration, direction) => ZX.logCall(remote, duration, direction),
+});
+
 const ZXApp = {
   registrationState: 'none',
   activeCall: null,
+  calls,
   show,
   startRingtone,
   stopRingtone,
-  // The incoming screen's Accept: the ringing call is being answered.
-  noteAnswering() {
-    if (ZXApp.activeCall) ZXApp.activeCall.answering = true;
-  },
   // Where the ringtone sounds: an audio node standing for the chosen speaker.
   ringtoneContext: audioContext,
   setRingtoneOutput(node) {
@@ -127,37 +130,35 @@ function onRegistration(payload) {
   if (pageState === 'ok') {
     if (!visible || visible === 'login') show('dialpad');
   } else if (pageState === 'failed') {
-    if (visible !== 'login') show('login');
+    // A call in progress keeps its screen; the login screen follows once
+    // the calls are over.
+    if (visible !== 'login' && !calls.screen()) show('login');
   }
 }
 
+// The screen the calls asked for last: the shell moves only when that
+// changes, so a report about another call does not take the user away.
+let callScreen = null;
+const ACTIVE_STATES = { ringing: 'incoming', answering: 'incoming', dialing: 'dialing', connected: 'connected' };
+
 function onCallState(payload) {
-  const received = String(payload.state || '').toLowerCase();
-  const remote = payload.remote || '';
-  const display = payload.remote_display || remote;
-  const id = payload.call_id || '';
-  if (INCOMING.includes(received)) {
-    // The engine reports "incoming" once more while an accepted call is set
-    // up: no second ring for it.
-    const current = ZXApp.activeCall;
-    if (current && current.answering && current.id === id) return;
-    ZXApp.activeCall = { remote, display, state: 'incoming', id };
-    notify('zx:call', { ...ZXApp.activeCall });
-    startRingtone();
-    show('incoming');
-  } else if (CONNECTED.includes(received)) {
-    ZXApp.activeCall = { remote, display, state: 'connected', id };
-    notify('zx:call', { ...ZXApp.activeCall });
-    stopRingtone();
-    show('call');
-  } else if (RELEASED.includes(received)) {
-    const ended = ZXApp.activeCall;
-    ZXApp.activeCall = null;
-    notify('zx:call', { state: 'released', remote: ended ? ended.remote : '', id });
-    stopRingtone();
-    show('dialpad');
-  }
+  const announced = calls.report(payload);
+  if (announced) notify('zx:call', announced);
+  followCalls(announced && announced.state === 'released');
 }
+
+// Ringtone, `activeCall` and the screen, after any change of the calls.
+function followCalls(released = false) {
+  const wanted = calls.screen();
+  const shown = wanted === 'incoming' ? calls.waiting() : calls.front();
+  ZXApp.activeCall = shown ? { remote: shown.remote, display: shown.display, state: ACTIVE_STATES[shown.state], id: shown.id } : null;
+  if (calls.ringing()) startRingtone();
+  else stopRingtone();
+  if (wanted && wanted !== callScreen) show(wanted);
+  else if (!wanted && (released || callScreen)) show(ZXApp.registrationState === 'failed' ? 'login' : 'dialpad');
+  callScreen = wanted;
+}
+calls.subscribe(() => followCalls());
 
 function onDelivery(delivery) {
   const payload = delivery && delivery.payload;

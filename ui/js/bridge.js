@@ -1,7 +1,9 @@
 // The client facade ZX: the one object the app shell and the screens call.
 // Calling, messaging and audio-device operations go to the in-page engine
 // whenever it is loaded (this host has no calling commands); everything else
-// is a host command over the page-wide ZXHost bridge.
+// is a host command over the page-wide ZXHost bridge.  The engine's call
+// operations take the call's id as their last argument (js/calls.js names
+// the call it acts on); the facade passes it through unchanged.
 
 const host = window.ZXHost;
 const invoke = (name, args) => host.core.invoke(name, args);
@@ -45,7 +47,7 @@ window.ZX = {
   startConsult: routed('startConsult', 'cmd_start_consult', (target) => ({ target })),
   completeAttendedTransfer: routed('completeAttendedTransfer', 'cmd_complete_attended_transfer'),
   cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
-  toggleVideo: () => (engineInUse ? engine.toggleVideo() : Promise.resolve(false)),
+  toggleVideo: (...args) => (engineInUse ? engine.toggleVideo(...args) : Promise.resolve(false)),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>

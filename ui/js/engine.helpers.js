@@ -1,5 +1,5 @@
-// The engine's two pure rules as a module, for tests and other modules.
-// js/engine.js (a classic script) carries identical copies.
+// The engine's pure rules: the one copy, imported by the engine and by the
+// tests.  Nothing here touches the page, so the rules run under node as well.
 
 export function buildAor(input, domain) {
   const text = String(input).trim();
@@ -22,4 +22,45 @@ export function mapSessionState(eventName, direction) {
     case 'failed': return 'error';
     default: return 'idle';
   }
+}
+
+// Calls the phone carries at once: one in front and one on hold (or one
+// waiting to be answered).  A further incoming call is refused as busy.
+export const MAX_CALLS = 2;
+
+// What keeps the web view from using an incoming offer, or '' when it can
+// use it.  The library sends its ringing answer as soon as a call arrives, so
+// this must be decided at once, without the web view's asynchronous check: it
+// holds the web view's hard requirements (the lines it must parse, ICE
+// credentials, a DTLS fingerprint), and an offer must offer some media to
+// be a call.  An INVITE without a body is a late offer, which the answer
+// itself carries.
+export function offerProblem(sdp) {
+  const text = sdp === undefined || sdp === null ? '' : String(sdp);
+  if (!text.trim()) return '';
+  const lines = text.split(/\r?\n/).filter((line) => line !== '');
+  const bad = lines.find((line) => !/^[a-z]=/.test(line));
+  if (bad !== undefined) return 'not a session description line: ' + bad.slice(0, 40);
+  if (lines[0] !== 'v=0') return 'no version line';
+  const firstMedia = lines.findIndex((line) => line.startsWith('m='));
+  if (firstMedia < 0) return 'no media section';
+  const session = lines.slice(0, firstMedia);
+  for (const type of ['o', 's', 't']) {
+    if (!session.some((line) => line.startsWith(type + '='))) return `no ${type}= line`;
+  }
+  const media = lines.filter((line) => line.startsWith('m='));
+  if (!media.every((line) => /^m=\S+ \d+(\/\d+)? \S+( \S+)+$/.test(line))) return 'malformed media line';
+  for (const attribute of ['ice-ufrag', 'ice-pwd', 'fingerprint']) {
+    if (!lines.some((line) => line.startsWith(`a=${attribute}:`))) return `no ${attribute}`;
+  }
+  return '';
+}
+
+// What becomes of a call that arrives while `liveCalls` calls are up:
+// "unusable" (488, never shown or logged), "busy" (486, logged as declined)
+// or "ring".
+export function incomingVerdict({ sdp, liveCalls }) {
+  if (offerProblem(sdp)) return 'unusable';
+  if (liveCalls >= MAX_CALLS) return 'busy';
+  return 'ring';
 }

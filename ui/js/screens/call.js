@@ -1,41 +1,24 @@
-// The active call screen and the incoming call screen.  Each call the screens
-// hear of is logged once when it ends, with its direction and its whole
-// connected time (across hold and resume).
+// The active call screen and the incoming call screen.  Both render the
+// page's call list (js/calls.js) and send the user's actions to it: the call
+// screen shows the call in front, with a line per other call to swap to; the
+// incoming screen shows the waiting caller and the call in progress, if any.
+
+import { calls } from '../app.js';
+import { el } from '../helpers.js';
 
 const callRoot = document.getElementById('screen-call');
 const incomingRoot = document.getElementById('screen-incoming');
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
+const DASH = '\u2014';
 
 function formatTimer(seconds) {
   const pad = (n) => String(n).padStart(2, '0');
   return pad(Math.floor(seconds / 60)) + ':' + pad(seconds % 60);
 }
 
-// Calls announced to the screens, by call id: remote, direction, when first
-// connected, whether already logged.
-const calls = new Map();
-
-function callRecord(detail) {
-  const id = detail.id || '';
-  let record = calls.get(id);
-  if (!record) {
-    record = { remote: '', direction: 'out', connectedAt: null, logged: false };
-    calls.set(id, record);
-  }
-  return record;
-}
-
-function connectedSeconds(record) {
-  return record.connectedAt === null ? 0 : Math.floor((Date.now() - record.connectedAt) / 1000);
-}
-
-function logOnce(record) {
-  if (!record || record.logged || !record.remote) return;
-  record.logged = true;
-  ZX.logCall(record.remote, connectedSeconds(record), record.direction).catch(() => {});
-}
+const nameOf = (record, fallback) => (record && (record.display || record.remote)) || fallback;
 
 if (callRoot) {
   callRoot.innerHTML = `
@@ -43,10 +26,12 @@ if (callRoot) {
       <div class="screen-title">Active Call</div>
       <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
     </div>
+    <div class="call-body">
     <div class="call-peer" style="display:flex;flex-direction:column;align-items:center;gap:14px;padding:28px 20px 16px;flex:1">
       <div id="call-avatar" class="caller-avatar">\u{1F464}</div>
       <div id="call-name" class="caller-name">\u2014</div>
       <div id="call-timer" class="call-timer">00:00</div>
+      <div id="call-others" class="call-others"></div>
     </div>
     <div class="call-actions">
       ${[
@@ -84,6 +69,7 @@ if (callRoot) {
       </div>
     </div>
     <div style="flex:1"></div>
+    </div>
     <div class="call-hangup-wrap">
       <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up">\u260F</button>
     </div>`;
@@ -93,6 +79,7 @@ if (callRoot) {
   const timerDisplay = $('call-timer');
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
+  const others = $('call-others');
   const muteButton = $('call-mute');
   const holdButton = $('call-hold');
   const keypadButton = $('call-dtmf-toggle');
@@ -102,37 +89,8 @@ if (callRoot) {
   const banner = $('consult-banner');
   const dtmf = $('dtmf-panel');
 
-  const ui = { shown: null, timer: null, muted: false, onHold: false, keypadOpen: false, videoOn: false };
-
-  function tick() {
-    const record = ui.shown && calls.get(ui.shown);
-    timerDisplay.textContent = formatTimer(record ? connectedSeconds(record) : 0);
-  }
-
-  function stopTimer() {
-    clearInterval(ui.timer);
-    ui.timer = null;
-  }
-
-  function showCall(id) {
-    ui.shown = id;
-    tick();
-    stopTimer();
-    ui.timer = setInterval(tick, 500);
-  }
-
-  function setMuted(on) {
-    ui.muted = on;
-    muteButton.classList.toggle('active', on);
-    muteButton.title = on ? 'Unmute' : 'Mute';
-    muteButton.textContent = on ? UNMUTE_ICON : MUTE_ICON;
-  }
-
-  function setHold(on) {
-    ui.onHold = on;
-    holdButton.classList.toggle('active', on);
-    holdButton.title = on ? 'Resume' : 'Hold';
-  }
+  // The screen's own controls; everything about the calls comes from the list.
+  const ui = { keypadOpen: false, videoOn: false, timer: null };
 
   function setKeypad(open) {
     ui.keypadOpen = open;
@@ -140,67 +98,67 @@ if (callRoot) {
     keypadButton.classList.toggle('active', open);
   }
 
-  function reset() {
-    stopTimer();
-    ui.shown = null;
-    setMuted(false);
-    setHold(false);
-    setKeypad(false);
-    panel.classList.add('hidden');
-    banner.classList.add('hidden');
-    timerDisplay.textContent = '00:00';
-    name.textContent = '\u2014';
-    badge.className = 'status-badge busy';
-    badgeText.textContent = 'Connecting';
+  function showTimer() {
+    const front = calls.front();
+    timerDisplay.textContent = formatTimer(front && front.state === 'connected' ? calls.seconds(front) : 0);
   }
 
-  document.addEventListener('zx:call', (e) => {
-    const detail = e.detail || {};
-    if (detail.state === 'incoming') {
-      const record = callRecord(detail);
-      record.remote = detail.remote || '';
-      record.direction = 'in';
-    } else if (detail.state === 'connected') {
-      const record = callRecord(detail);
-      record.remote = detail.remote || '';
-      // Resumes and re-reports keep the first connection's time.
-      if (record.connectedAt === null) record.connectedAt = Date.now();
-      name.textContent = detail.display || detail.remote || '\u2014';
-      badge.className = 'status-badge ok';
-      badgeText.textContent = 'Connected';
-      if (ui.shown !== (detail.id || '')) {
-        // Another call on screen: its own mute and hold state.
-        setMuted(false);
-        setHold(false);
-      }
-      showCall(detail.id || '');
-    } else if (detail.state === 'released') {
-      const id = detail.id || '';
-      logOnce(calls.get(id));
-      calls.delete(id);
-      if (ui.shown === id || calls.size === 0) reset();
+  function render() {
+    const front = calls.front();
+    if (!front) {
+      // No call left: the controls start clean for the next one.
+      clearInterval(ui.timer);
+      ui.timer = null;
+      setKeypad(false);
+      panel.classList.add('hidden');
+    } else if (!ui.timer) {
+      ui.timer = setInterval(showTimer, 500);
     }
-  });
+    showTimer();
+    name.textContent = nameOf(front, DASH);
+    const [look, text] = !front || front.state !== 'connected'
+      ? ['busy', 'Connecting']
+      : front.held ? ['busy', 'On hold'] : ['ok', 'Connected'];
+    badge.className = 'status-badge ' + look;
+    badgeText.textContent = text;
+
+    const muted = !!(front && front.muted);
+    muteButton.classList.toggle('active', muted);
+    muteButton.title = muted ? 'Unmute' : 'Mute';
+    muteButton.textContent = muted ? UNMUTE_ICON : MUTE_ICON;
+    const held = !!(front && front.held);
+    holdButton.classList.toggle('active', held);
+    holdButton.title = held ? 'Resume' : 'Hold';
+
+    // Rebuilt only when they change: a line replaced under the pointer
+    // would lose the click.
+    const lines = calls.others().map((record) => [record.id, `On hold: ${nameOf(record, DASH)} \u2014 tap to swap`]);
+    if (JSON.stringify(lines) !== JSON.stringify([...others.children].map((b) => [b.dataset.id, b.textContent]))) {
+      others.replaceChildren(...lines.map(([id, text]) => el('button', {
+        className: 'call-swap',
+        dataset: { id },
+        textContent: text,
+        onclick: () => calls.swap(id).catch((e) => console.warn('[call] swap error:', e)),
+      })));
+    }
+    banner.classList.toggle('hidden', !calls.consult());
+  }
+  calls.subscribe(render);
+  render();
 
   muteButton.addEventListener('click', async () => {
-    const on = !ui.muted;
-    setMuted(on);
     try {
-      await ZX.setMuted(on);
+      await calls.toggleMute();
     } catch (e) {
       console.warn('[call] mute error:', e);
-      setMuted(!on);
     }
   });
 
   holdButton.addEventListener('click', async () => {
-    const on = !ui.onHold;
-    setHold(on);
     try {
-      await (on ? ZX.hold() : ZX.resume());
+      await calls.toggleHold();
     } catch (e) {
       console.warn('[call] hold/resume error:', e);
-      setHold(!on);
     }
   });
 
@@ -209,7 +167,7 @@ if (callRoot) {
   callRoot.querySelectorAll('.dtmf-key').forEach((key) =>
     key.addEventListener('click', async () => {
       try {
-        await ZX.sendDtmf(key.dataset.digit);
+        await calls.sendDtmf(key.dataset.digit);
       } catch (e) {
         console.warn('[call] sendDtmf error:', e);
       }
@@ -229,7 +187,7 @@ if (callRoot) {
     const to = target.value.trim();
     if (!to) return;
     try {
-      await ZX.transfer(to);
+      await calls.transfer(to);
     } catch (e) {
       console.warn('blind transfer error', e);
     }
@@ -240,9 +198,8 @@ if (callRoot) {
     const to = target.value.trim();
     if (!to) return;
     try {
-      await ZX.startConsult(to);
+      await calls.startConsult(to);
       panel.classList.add('hidden');
-      banner.classList.remove('hidden');
     } catch (e) {
       console.warn('consult start error', e);
     }
@@ -252,25 +209,23 @@ if (callRoot) {
 
   $('consult-complete').addEventListener('click', async () => {
     try {
-      await ZX.completeAttendedTransfer();
+      await calls.completeConsult();
     } catch (e) {
       console.warn('consult complete error', e);
     }
-    banner.classList.add('hidden');
   });
 
   $('consult-cancel').addEventListener('click', async () => {
     try {
-      await ZX.cancelConsult();
+      await calls.cancelConsult();
     } catch (e) {
       console.warn('consult cancel error', e);
     }
-    banner.classList.add('hidden');
   });
 
   videoButton.addEventListener('click', async () => {
     try {
-      ui.videoOn = !!(await ZX.toggleVideo());
+      ui.videoOn = !!(await calls.toggleVideo());
       videoButton.classList.toggle('active', ui.videoOn);
     } catch (e) {
       console.warn('video toggle error', e);
@@ -278,13 +233,11 @@ if (callRoot) {
   });
 
   $('call-hangup').addEventListener('click', async () => {
-    stopTimer();
-    logOnce(calls.get(ui.shown));
     try {
-      await ZX.hangup();
+      await calls.hangup();
     } catch (e) {
       console.warn('[call] hangup error:', e);
-      ZXApp.show('dialpad');
+      if (!calls.screen()) ZXApp.show('dialpad');
     }
   });
 }
@@ -295,6 +248,7 @@ if (incomingRoot) {
       <div id="incoming-avatar" class="caller-avatar large">\u{1F464}</div>
       <div id="incoming-name" class="caller-name">Unknown</div>
       <div class="caller-label" style="color:var(--zx-amber);font-weight:500;font-size:14px">\u{1F514} Incoming call</div>
+      <div id="incoming-oncall" class="caller-label hidden"></div>
     </div>
     <div class="incoming-actions" style="padding-bottom:40px">
       <div class="call-action-wrap">
@@ -308,28 +262,41 @@ if (incomingRoot) {
     </div>`;
 
   const incomingName = incomingRoot.querySelector('#incoming-name');
-  document.addEventListener('zx:call', (e) => {
-    const detail = e.detail || {};
-    if (detail.state === 'incoming') incomingName.textContent = detail.display || detail.remote || 'Unknown';
-  });
+  const onCall = incomingRoot.querySelector('#incoming-oncall');
+
+  function render() {
+    const waiting = calls.waiting();
+    if (waiting) incomingName.textContent = nameOf(waiting, 'Unknown');
+    // The call in progress keeps going while the user decides.
+    const front = calls.front();
+    const inProgress = front && front.state === 'connected' ? front : null;
+    onCall.textContent = inProgress ? `On call with ${nameOf(inProgress, DASH)}` : '';
+    onCall.classList.toggle('hidden', !inProgress);
+  }
+  calls.subscribe(render);
+  render();
+
+  // The call the user sees is the one answered or declined, even if another
+  // arrived meanwhile.
+  const shownId = () => {
+    const waiting = calls.waiting();
+    return waiting && waiting.id;
+  };
 
   incomingRoot.querySelector('#incoming-accept').addEventListener('click', async () => {
-    ZXApp.stopRingtone();
-    ZXApp.noteAnswering();
     try {
-      await ZX.accept();
+      await calls.accept(shownId());
     } catch (e) {
       console.warn('[incoming] accept error:', e);
     }
   });
 
   incomingRoot.querySelector('#incoming-decline').addEventListener('click', async () => {
-    ZXApp.stopRingtone();
     try {
-      await ZX.hangup();
+      await calls.decline(shownId());
     } catch (e) {
       console.warn('[incoming] hangup error:', e);
-      ZXApp.show('dialpad');
+      if (!calls.screen()) ZXApp.show('dialpad');
     }
   });
 }

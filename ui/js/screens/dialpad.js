@@ -69,13 +69,22 @@ if (root) {
   backspace.addEventListener('click', erase);
   backspace.addEventListener('dblclick', () => { display.value = ''; });
   root.querySelector('#dp-call').addEventListener('click', placeCall);
+  // A click with the pointer leaves the keyboard focus where it was, so the
+  // keys typed next act as they did before the click (Space would click the
+  // last key again).
+  root.querySelectorAll('.dial-key, #dp-backspace, #dp-call').forEach((button) =>
+    button.addEventListener('mousedown', (e) => e.preventDefault()));
 
   document.addEventListener('keydown', (e) => {
     if (root.classList.contains('hidden')) return;
     if (e.key.length === 1 && /[0-9*#]/.test(e.key)) append(e.key);
     else if (e.key === 'Backspace') erase();
-    // Enter on one of this screen's buttons already clicks it.
-    else if (e.key === 'Enter' && !(e.target instanceof HTMLButtonElement && root.contains(e.target))) placeCall();
+    else if (e.key === 'Enter') {
+      // Enter places the call whatever has the focus; the focused control
+      // must not be clicked as well (a key would add its digit).
+      e.preventDefault();
+      if (!e.repeat) placeCall();
+    }
   });
 
   const navigate = [

@@ -1,0 +1,77 @@
+'use strict';
+// The one setup shared by the end-to-end files that need a SIP service: a
+// Kamailio on the phone's test port, the real phone signed in, and
+// registered JsSIP peers.
+//
+//   const rig = useRig({ peers: ['1002', '1003'] });   // in a describe()
+//   test('…', async () => { await rig.peers[1002].call('1001'); … });
+//   afterEach(() => rig.settle());                     // no call left behind
+
+const { before, after } = require('node:test');
+const { startSipServer } = require('./sip_server');
+const { createPeer } = require('./peer');
+const { startPhone, SIP_PORT } = require('./phone');
+const { waitUntil } = require('./wait');
+
+// The test accounts: user -> password.
+const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002', 1003: 'pw-1003', 1004: 'pw-1004' };
+
+async function stopRig(rig) {
+  if (rig.phone) await rig.phone.stop();
+  await Promise.all(Object.values(rig.peers).map((peer) => peer.close()));
+  if (rig.sip) await rig.sip.stop();
+}
+
+// Hangs up every call of the peers and waits until the phone has no call
+// left and shows the dialpad again.
+async function settle(rig) {
+  for (const peer of Object.values(rig.peers)) {
+    for (const callId of await peer.calls()) await peer.hangup(callId).catch(() => {});
+  }
+  await waitUntil(async () => (await rig.phone.calls()).length === 0, { what: 'no call left on the phone', timeoutMs: 20000 });
+  await rig.phone.waitForScreen('dialpad', 20000);
+}
+
+/**
+ * Starts the SIP service, the phone (signed in as `user` unless it is null)
+ * and one registered peer per name in `peers`; peerOptions[name] are extra
+ * createPeer options (video, autoAnswer, echo).
+ */
+async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT } = {}) {
+  const rig = { accounts, sip: null, phone: null, peers: {} };
+  rig.stop = () => stopRig(rig);
+  rig.settle = () => settle(rig);
+  try {
+    rig.sip = await startSipServer({ port, accounts });
+    const started = await Promise.allSettled([
+      startPhone({ sipServer: rig.sip }),
+      ...peers.map((name) => createPeer({ sipServer: rig.sip, user: name, password: accounts[name], ...peerOptions[name] })),
+    ]);
+    const [phone, ...made] = started.map((s) => (s.status === 'fulfilled' ? s.value : null));
+    rig.phone = phone;
+    peers.forEach((name, i) => { if (made[i]) rig.peers[name] = made[i]; });
+    const failed = started.find((s) => s.status === 'rejected');
+    if (failed) throw failed.reason;
+    await Promise.all(Object.values(rig.peers).map((peer) => peer.register()));
+    if (user) {
+      await phone.signIn({ domain: rig.sip.domain, user, password: accounts[user] });
+      await phone.waitRegistered();
+    }
+  } catch (e) {
+    await stopRig(rig).catch(() => {});
+    throw e;
+  }
+  return rig;
+}
+
+/** startRig() before the tests of the current suite, stopped after them. */
+function useRig(options) {
+  const rig = {};
+  before(async () => Object.assign(rig, await startRig(options)));
+  after(async () => {
+    if (rig.stop) await rig.stop();
+  });
+  return rig;
+}
+
+module.exports = { ACCOUNTS, startRig, useRig };
