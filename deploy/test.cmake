@@ -7,4 +7,16 @@ set(ZX_PORTAL_URL "https://127.0.0.1:17444")
 set(ZX_PROVIDER_DOMAIN "localhost")
 set(ZX_MANIFEST_URL "https://127.0.0.1:17444/zirvex/zirvex-phone/raw/branch/master/update.json")
 set(ZX_DOWNLOAD_URL "${ZX_PORTAL_URL}/downloads.php")
-set(ZX_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt")
+# The portal and manifest servers of the tests run on loopback with
+# certificates of a test CA made in the build folder (never committed): the
+# test build trusts that CA alone.  e2e tests find the server's certificate
+# and key beside the program, in deploy-test-certs/.
+set(ZX_TEST_DEPLOY_CERTS "${CMAKE_BINARY_DIR}/deploy-test-certs")
+if(NOT EXISTS "${ZX_TEST_DEPLOY_CERTS}/ca.pem")
+  execute_process(COMMAND sh "${CMAKE_SOURCE_DIR}/tests/support/make-test-certs.sh" "${ZX_TEST_DEPLOY_CERTS}"
+                  RESULT_VARIABLE ZX_TEST_CERTS_STATUS)
+  if(NOT ZX_TEST_CERTS_STATUS EQUAL 0)
+    message(FATAL_ERROR "could not make the test deployment's certificates")
+  endif()
+endif()
+set(ZX_CA_BUNDLE "${ZX_TEST_DEPLOY_CERTS}/ca.pem")

@@ -9,10 +9,16 @@ namespace {
 QString serverName(const QString& key) { return QStringLiteral("zirvex-phone-") + key; }
 }  // namespace
 
+bool DeepLinks::isLink(const QString& text) {
+    for (const char* scheme : {"zirvex:", "tel:", "sip:", "sips:"})
+        if (text.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
 QStringList DeepLinks::linksFrom(const QStringList& arguments) {
     QStringList links;
     for (const auto& argument : arguments.mid(1))
-        if (argument.startsWith(QLatin1String("zirvex:"), Qt::CaseInsensitive)) links << argument;
+        if (isLink(argument)) links << argument;
     return links;
 }
 
@@ -36,7 +42,7 @@ DeepLinks::DeepLinks(QObject* parent) : QObject(parent), server_(new QLocalServe
                 while (socket->canReadLine()) {
                     QStringList links;
                     for (const auto& part : QString::fromUtf8(socket->readLine()).split(QLatin1Char('\n')))
-                        if (part.startsWith(QLatin1String("zirvex:"), Qt::CaseInsensitive)) links << part.trimmed();
+                        if (isLink(part.trimmed())) links << part.trimmed();
                     emit received(links);
                 }
             });

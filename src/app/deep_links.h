@@ -1,6 +1,8 @@
 #pragma once
-// Links of the scheme `zirvex`: one running instance per data folder takes
-// them; a second launch hands its links over and exits.
+// Links the program is opened with: `zirvex` (the portal sign-in) and the
+// telephone schemes `tel`, `sip` and `sips` (click-to-dial).  One running
+// instance per data folder takes them; a second launch hands its links over
+// and exits.  The page reads what they ask for.
 
 #include <QObject>
 #include <QStringList>
@@ -12,9 +14,10 @@ namespace zx {
 class DeepLinks : public QObject {
     Q_OBJECT
 public:
-    // The zirvex: links among the program's arguments (how the desktop hands
-    // an opened link to the program).
+    // The links among the program's arguments (how the desktop hands an
+    // opened link to the program).
     static QStringList linksFrom(const QStringList& arguments);
+    static bool isLink(const QString& text);
 
     // Hands `links` to a running instance for `key`; true when one took them.
     static bool handOver(const QString& key, const QStringList& links);

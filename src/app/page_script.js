@@ -1,6 +1,6 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
-// deepLink.getCurrent), the link rule and the alert rule.
+// deepLink.getCurrent, attention.request), the link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -69,6 +69,9 @@
       core: Object.freeze({ invoke }),
       event: Object.freeze({ listen, emit }),
       deepLink: Object.freeze({ getCurrent: () => call((h, id) => h.currentDeepLinks(id)) }),
+      attention: Object.freeze({
+        request: (name, args) => call((h, id) => h.attention(id, String(name), json(args === undefined ? {} : args))),
+      }),
     }),
     enumerable: true,
   });

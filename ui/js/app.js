@@ -1,9 +1,12 @@
 // The app shell ZXApp: screen router, event hub (linphone:event to document
-// notifications), ringtone, and the boot sequence.  The calls themselves
+// notifications), ringtone, the boot sequence, and the links handed to the
+// program (a number for the dialpad, a portal sign-in).  The calls themselves
 // belong to the call list (js/calls.js): the shell feeds it the engine's
 // call reports and moves to the screen the calls need.
 
 import { createCalls } from './calls.js';
+import { watchAttention } from './attention.js';
+import { readLink } from './links.js';
 
 const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'settings', 'chats', 'chat-thread'];
 
@@ -100,10 +103,12 @@ function stopRingtone() {
   ringtone.pairs = [];
 }
 
-// Every call of the page, shared by the shell and the call screens.
+// Every call of the page, shared by the shell and the call screens.  Each
+// row written is announced ("zx:history-changed"), for the missed-call count.
 export const calls = createCalls({
   engine: ZX,
-  log: (remote, duration, direction) => ZX.logCall(remote, duration, direction),
+  log: (remote, duration, direction) =>
+    ZX.logCall(remote, duration, direction).then(() => notify('zx:history-changed')),
 });
 
 const ZXApp = {
@@ -170,18 +175,58 @@ function onDelivery(delivery) {
 
 const complete = (c) => !!(c && c.domain && c.extension && c.password);
 
-async function boot() {
+// The portal handoff: answers whether it signed in.
+async function signInWithToken(token) {
+  const creds = await ZX.handleToken(token);
+  if (!complete(creds)) return false;
+  window._zxDomain = creds.domain;
+  await ZX.register(creds.domain, creds.extension, creds.password);
+  show('dialpad');
+  return true;
+}
+
+// Links the program was opened with, read once at start.
+async function launchLinks() {
   try {
-    const token = new URLSearchParams(location.search).get('token');
+    const links = await ZX.currentLinks();
+    return Array.isArray(links) ? links.map(readLink) : [];
+  } catch (e) {
+    console.warn('[links] reading the links failed:', e);
+    return [];
+  }
+}
+
+// A number from a link goes on the dialpad; the user presses Call.  The
+// dialpad comes to the front unless a call or the login needs the screen.
+function dialFromLink(number) {
+  if (!calls.screen() && visibleScreen() !== 'login') show('dialpad');
+  notify('zx:dial', { number, call: false });
+}
+
+async function followLink({ number, token, ignored }) {
+  if (ignored) {
+    console.warn('[links] ignored:', ignored);
+  } else if (number) {
+    dialFromLink(number);
+  } else if (calls.list().length) {
+    console.warn('[links] ignored: a portal sign-in during a call');
+  } else {
+    try {
+      await signInWithToken(token);
+    } catch (e) {
+      console.warn('[links] portal sign-in failed:', e);
+    }
+  }
+}
+
+async function boot(launched) {
+  try {
+    // The start page's token, else one from a zirvex: link.
+    const fromLink = launched.find((link) => link.token);
+    const token = new URLSearchParams(location.search).get('token') || (fromLink && fromLink.token);
     if (token) {
       try {
-        const creds = await ZX.handleToken(token);
-        if (complete(creds)) {
-          window._zxDomain = creds.domain;
-          await ZX.register(creds.domain, creds.extension, creds.password);
-          show('dialpad');
-          return;
-        }
+        if (await signInWithToken(token)) return;
       } catch (e) {
         console.warn('[ZX boot] token handling failed:', e);
       }
@@ -206,4 +251,23 @@ async function boot() {
 }
 
 ZX.listen('linphone:event', onDelivery);
-boot();
+ZX.listen('deep-link://new-url', (delivery) => {
+  const links = delivery && Array.isArray(delivery.payload) ? delivery.payload : [];
+  links.forEach((link) => followLink(readLink(link)));
+});
+watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, show });
+
+// Deferred module scripts (the screens) have all run by then.
+const screensReady = new Promise((resolve) => {
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', resolve, { once: true });
+  else resolve();
+});
+
+launchLinks().then(async (launched) => {
+  await boot(launched);
+  await screensReady;
+  for (const link of launched) {
+    if (link.number) dialFromLink(link.number);
+    else if (link.ignored) console.warn('[links] ignored:', link.ignored);
+  }
+});

@@ -8,6 +8,9 @@
 const host = window.ZXHost;
 const invoke = (name, args) => host.core.invoke(name, args);
 const listen = (channel, handler) => host.event.listen(channel, handler);
+// The desktop's attention (notifications, the window's urgency): a host
+// without it asks for none.
+const attend = (request, args) => (host.attention ? host.attention.request(request, args) : Promise.resolve(null));
 
 const engine = window.ZXEngine;
 const engineInUse = !!engine;
@@ -67,4 +70,16 @@ window.ZX = {
   setAlwaysOnTop: (on) => invoke('cmd_set_always_on_top', { enabled: on }),
   setMini: (on) => invoke('cmd_set_mini', { mini: on }),
   syncWindowsContacts: () => invoke('cmd_sync_system_contacts'),
+
+  // Links the program was opened with; later ones arrive on "deep-link://new-url".
+  currentLinks: () => host.deepLink.getCurrent(),
+
+  // Tells the host what may need the user's attention; the host decides,
+  // by whether the window is the active one, what the desktop shows.  The
+  // user's answers arrive on "attention://action".
+  attention: {
+    callRinging: (call, display, number) => attend('call_ringing', { call, display, number }),
+    callStoppedRinging: (call, missed) => attend('call_stopped_ringing', { call, missed }),
+    messageReceived: (peer, text, shown) => attend('message_received', { peer, text, shown }),
+  },
 };

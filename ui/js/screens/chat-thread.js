@@ -1,6 +1,7 @@
 // The chat thread: one conversation as bubbles, the composer, calling the
-// peer.  It also files every received message into the chat store and marks
-// own messages sent or failed as the engine reports them.
+// peer.  It also files every received message into the chat store, tells the
+// host of it (for a desktop notification), and marks own messages sent or
+// failed as the engine reports them.
 
 import { el, threadTime, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
@@ -105,6 +106,9 @@ if (root) {
     chatStore().add(peer, { text, mine: false, timeMs }, { unread: peer !== openPeer });
     if (peer === openPeer) renderSoon();
     refreshChats();
+    // The host tells the user unless the thread is shown in the active window.
+    const shown = peer === openPeer && !root.classList.contains('hidden');
+    ZX.attention.messageReceived(peer, text, shown).catch((e) => console.warn('[chat-thread] attention failed:', e));
   }
 
   async function callPeer() {

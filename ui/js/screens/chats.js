@@ -3,6 +3,7 @@
 
 import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
+import { showMissedOn } from '../missed-calls.js';
 
 const root = document.getElementById('screen-chats');
 
@@ -119,6 +120,7 @@ if (root) {
   const toDialpad = () => ZXApp.show('dialpad');
   root.querySelector('#chats-back').addEventListener('click', toDialpad);
   root.querySelector('#nav-dialpad-from-chats').addEventListener('click', toDialpad);
+  showMissedOn(root.querySelector('#nav-history-from-chats'));
   root.querySelector('#nav-history-from-chats').addEventListener('click', () => {
     ZXApp.show('history');
     notify('zx:load-history');

@@ -1,5 +1,9 @@
 // The dialpad: registration badge, number composition by keys or keyboard,
-// the call button and the bottom navigation.
+// the call button and the bottom navigation with the missed-call count.
+// Other screens and links put a number here with "zx:dial" (and call it,
+// for a redial from the history).
+
+import { showMissedOn } from '../missed-calls.js';
 
 const root = document.getElementById('screen-dialpad');
 
@@ -99,6 +103,15 @@ if (root) {
     });
   }
 
+  // A number from elsewhere: shown, and called when asked, as a press of Call.
+  document.addEventListener('zx:dial', (e) => {
+    const number = e.detail && e.detail.number;
+    if (!number) return;
+    display.value = String(number);
+    if (e.detail.call) placeCall();
+  });
+
+  showMissedOn(root.querySelector('#nav-history'));
   showBadge(ZXApp.registrationState);
   document.addEventListener('zx:registration', (e) => showBadge(e.detail && e.detail.state));
   // The domain typed on the login screen is the one calls go to.

@@ -1,7 +1,11 @@
 // The history screen: the latest calls of the history store, newest first,
-// with direction, relative date and duration.  It only reads the history.
+// with direction, relative date and duration; incoming calls never answered
+// are marked.  A click on a row calls its number from the dialpad.  Showing
+// the list clears the missed-call count.  It only reads the history.
 
 import { el, formatDuration, relativeDate } from '../helpers.js';
+import { dialableNumber } from '../links.js';
+import { isMissed, missedCalls } from '../missed-calls.js';
 
 const root = document.getElementById('screen-history');
 
@@ -25,10 +29,19 @@ if (root) {
 
   function row(entry, now) {
     const direction = entry.direction === 'in' ? DIRECTIONS.in : DIRECTIONS.out;
-    return el('div', { className: 'history-item' }, [
+    const missed = isMissed(entry);
+    const number = dialableNumber(entry.remote);
+    return el('div', {
+      className: 'history-item' + (missed ? ' history-missed' : '') + (number ? ' history-callable' : ''),
+      title: number ? `Call ${number}` : '',
+      dataset: number ? { number } : {},
+    }, [
       el('div', { className: 'history-icon', title: direction.title, textContent: direction.icon }),
       el('div', { className: 'history-info' }, [
-        el('div', { className: 'history-number', textContent: entry.remote ? String(entry.remote) : '\u2014' }),
+        el('div', { className: 'history-line' }, [
+          el('div', { className: 'history-number', textContent: entry.remote ? String(entry.remote) : '\u2014' }),
+          missed && el('span', { className: 'history-status', textContent: 'Not answered' }),
+        ]),
         el('div', { className: 'history-meta', textContent: relativeDate(entry.timestamp, now) }),
       ]),
       el('div', { className: 'history-duration', textContent: formatDuration(entry.duration) }),
@@ -58,12 +71,26 @@ if (root) {
       if (ticket === latest) placeholder('Could not load history.');
       return;
     }
-    if (ticket === latest) render(entries);
+    if (ticket !== latest) return;
+    render(entries);
+    if (!root.classList.contains('hidden')) missedCalls().markSeen(entries);
   }
+
+  // Redial: the dialpad shows the number and calls it, as a press of Call.
+  list.addEventListener('click', (e) => {
+    const chosen = e.target.closest('.history-item');
+    if (!chosen || !chosen.dataset.number) return;
+    ZXApp.show('dialpad');
+    document.dispatchEvent(new CustomEvent('zx:dial', { detail: { number: chosen.dataset.number, call: true } }));
+  });
 
   root.querySelector('#history-back').addEventListener('click', () => ZXApp.show('dialpad'));
   document.addEventListener('zx:load-history', load);
   document.addEventListener('zx:call', (e) => {
     if (e.detail && e.detail.state === 'released' && !root.classList.contains('hidden')) load();
+  });
+  // A call's row may be written after its release: shown at once all the same.
+  document.addEventListener('zx:history-changed', () => {
+    if (!root.classList.contains('hidden')) load();
   });
 }

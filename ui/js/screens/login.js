@@ -1,7 +1,11 @@
 // The login screen: checks the three fields, saves the account, registers,
 // and turns the registration outcome into feedback.  It never navigates.
+// Where the system has no credential store to keep the password in, the
+// account still signs in for this run, and one line under the form says so.
 
 const root = document.getElementById('screen-login');
+
+const NOT_REMEMBERED = 'No keyring: this password will not be remembered.';
 
 if (root) {
   root.innerHTML = `
@@ -24,6 +28,7 @@ if (root) {
       </div>
       <div id="login-error" class="login-error" role="alert"></div>
       <button id="login-connect" class="zx-btn zx-btn-primary">Connect</button>
+      <div id="login-note" class="login-note hidden" role="status"></div>
     </div>
     <div class="login-footer">Provisioned via portal? <a id="login-portal" target="_blank">Get your SIP link</a></div>`;
 
@@ -31,6 +36,7 @@ if (root) {
   const extInput = root.querySelector('#login-ext');
   const passInput = root.querySelector('#login-pass');
   const errorBox = root.querySelector('#login-error');
+  const note = root.querySelector('#login-note');
   const button = root.querySelector('#login-connect');
   domainInput.placeholder = 'yourpbx.' + (window.ZX_PROVIDER_DOMAIN || '');
   root.querySelector('#login-portal').href = window.ZX_PORTAL || '';
@@ -43,6 +49,10 @@ if (root) {
     errorBox.textContent = '';
     errorBox.classList.remove('visible');
   };
+  const showNote = (text) => {
+    note.textContent = text;
+    note.classList.toggle('hidden', !text);
+  };
   const setLoading = (on) => {
     button.disabled = on;
     button.textContent = on ? 'Connecting…' : 'Connect';
@@ -50,6 +60,7 @@ if (root) {
 
   async function connect() {
     clearError();
+    showNote('');
     const domain = domainInput.value.trim();
     const extension = extInput.value.trim();
     const password = passInput.value;
@@ -68,7 +79,9 @@ if (root) {
     setLoading(true);
     window._zxDomain = domain;
     try {
-      await ZX.saveCredentials(domain, extension, password);
+      const saved = await ZX.saveCredentials(domain, extension, password);
+      // Saved for this run only: the host has logged why.
+      if (saved && saved.remembered === false) showNote(NOT_REMEMBERED);
       await ZX.register(domain, extension, password);
     } catch (e) {
       console.error('[login] register error:', e);

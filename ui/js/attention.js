@@ -1,0 +1,73 @@
+// The page's side of the desktop's attention: tells the host when an
+// incoming call starts and stops ringing (and whether the caller gave up),
+// and carries out what the user chose in a notification, exactly as the
+// screens' own buttons would.  The host decides what the desktop shows.
+
+import { dialableNumber } from './links.js';
+
+const notify = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+
+const warn = (what) => (e) => console.warn(`[attention] ${what}:`, e);
+
+/**
+ * calls: the page's call list; attention: ZX.attention; listen: ZX.listen;
+ * show: ZXApp.show.
+ */
+export function watchAttention({ calls, attention, listen, show }) {
+  // Incoming calls the host has been told ring, with what was last known of
+  // each: a call gone while still ringing and not declined was given up by
+  // its caller.
+  const ringing = new Map();
+
+  calls.subscribe(() => {
+    const list = calls.list();
+    for (const record of list) {
+      if (record.state !== 'ringing' || record.declined || ringing.has(record.id)) continue;
+      ringing.set(record.id, record);
+      attention.callRinging(record.id, record.display, record.remote).catch(warn('call ringing'));
+    }
+    for (const [id, last] of ringing) {
+      const now = list.find((r) => r.id === id);
+      if (now && now.state === 'ringing' && !now.declined) continue;
+      ringing.delete(id);
+      const missed = !now && last.state === 'ringing' && !last.declined;
+      attention.callStoppedRinging(id, missed).catch(warn('call stopped ringing'));
+    }
+  });
+
+  // A call that needs its screen keeps it: a notification's other actions
+  // only bring the window forward then.
+  const free = () => !calls.screen();
+
+  const actions = {
+    accept: ({ call }) => calls.accept(call).catch(warn('accept error')),
+    decline: ({ call }) =>
+      calls.decline(call).catch((e) => {
+        warn('decline error')(e);
+        if (!calls.screen()) show('dialpad');
+      }),
+    'open-thread': ({ peer }) => {
+      if (!free() || !peer) return;
+      window.ZX_OPEN_PEER = peer;
+      show('chat-thread');
+      notify('zx:open-thread', { peer });
+    },
+    'show-history': () => {
+      if (!free()) return;
+      show('history');
+      notify('zx:load-history');
+    },
+    'call-back': ({ number: remote }) => {
+      const number = dialableNumber(remote);
+      if (!free() || !number) return;
+      show('dialpad');
+      notify('zx:dial', { number, call: true });
+    },
+  };
+
+  listen('attention://action', (delivery) => {
+    const payload = delivery && delivery.payload;
+    const act = payload && Object.hasOwn(actions, payload.action) ? actions[payload.action] : null;
+    if (act) act(payload);
+  });
+}
