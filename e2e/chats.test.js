@@ -1,6 +1,7 @@
 // Chats in the real app against a real SIP server and a real peer: messages
 // both ways, unread counts (the open thread not counted, "99+"), the new-chat
-// dialog, markup shown literally, and the sent / not sent marks.
+// dialog, markup shown literally, the sent / not sent marks, and the headers'
+// buttons sized to their content.
 'use strict';
 
 const { test, describe, before } = require('node:test');
@@ -103,6 +104,24 @@ describe('chats', () => {
       { peer: '<b>x</b>', data: '<b>x</b>', avatar: 'BX', last: '\u2014', time: 'now', unread: null },
     ]);
     assert.equal(await page.$$eval('#screen-chats b', (els) => els.length), 0);
+  });
+
+  test('header and composer buttons keep their own width; title and field take the rest', async () => {
+    const widths = (ids) =>
+      page.evaluate((list) => Object.fromEntries(list.map((id) => [id, document.getElementById(id).getBoundingClientRect().width])), ids);
+    await openChats();
+    const list = await widths(['chats-back', 'chats-new']);
+    const listTitle = await page.$eval('#screen-chats .screen-title', (el) => el.getBoundingClientRect().width);
+    await page.click('#chats-list .chat-row');
+    await phone.waitForScreen('chat-thread');
+    const thread = await widths(['thread-back', 'thread-call', 'thread-send', 'thread-peer', 'thread-input']);
+    for (const [id, width] of Object.entries({ ...list, ...thread })) {
+      if (id === 'thread-peer' || id === 'thread-input') continue;
+      assert.ok(width > 20 && width < 60, `${id} is ${width} px wide`);
+    }
+    for (const [what, width] of [['chats title', listTitle], ['thread title', thread['thread-peer']], ['composer field', thread['thread-input']]])
+      assert.ok(width > 220, `${what} is ${width} px wide`);
+    await phone.click('#thread-back');
   });
 
   test('a message both ways; the open thread counts nothing unread', async () => {

@@ -35,16 +35,26 @@ async function settle(rig) {
 /**
  * Starts the SIP service, the phone (signed in as `user` unless it is null)
  * and one registered peer per name in `peers`; peerOptions[name] are extra
- * createPeer options (video, autoAnswer, echo).
+ * createPeer options (video, autoAnswer, echo); `env` is the phone's extra
+ * environment.  Fills and answers `rig`.
  */
-async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT } = {}) {
-  const rig = { accounts, sip: null, phone: null, peers: {} };
+async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {} } = {}, rig = {}) {
+  Object.assign(rig, { accounts, sip: null, phone: null, peers: {} });
   rig.stop = () => stopRig(rig);
   rig.settle = () => settle(rig);
+  // Ends the phone and starts it again on the same HOME, as a user's restart
+  // does; waits until it has registered by itself.
+  rig.restartPhone = async () => {
+    const { home } = rig.phone;
+    await rig.phone.stop();
+    rig.phone = await startPhone({ sipServer: rig.sip, home, env });
+    await rig.phone.waitRegistered();
+    return rig.phone;
+  };
   try {
     rig.sip = await startSipServer({ port, accounts });
     const started = await Promise.allSettled([
-      startPhone({ sipServer: rig.sip }),
+      startPhone({ sipServer: rig.sip, env }),
       ...peers.map((name) => createPeer({ sipServer: rig.sip, user: name, password: accounts[name], ...peerOptions[name] })),
     ]);
     const [phone, ...made] = started.map((s) => (s.status === 'fulfilled' ? s.value : null));
@@ -67,7 +77,7 @@ async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts 
 /** startRig() before the tests of the current suite, stopped after them. */
 function useRig(options) {
   const rig = {};
-  before(async () => Object.assign(rig, await startRig(options)));
+  before(() => startRig(options, rig));
   after(async () => {
     if (rig.stop) await rig.stop();
   });

@@ -1,0 +1,99 @@
+// Links opened with the phone, handed over by a later launch or given at the
+// start: tel: and sip: put their number on the dialpad and call nothing until
+// Call is pressed; what carries nothing dialable is ignored with a log line;
+// a zirvex: link with a token signs in through the portal on loopback.
+'use strict';
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { useRig, ACCOUNTS } = require('./support/rig');
+const { startPhone } = require('./support/phone');
+const { runToExit } = require('./support/app');
+const { startPortal } = require('./support/portal');
+const { waitUntil } = require('./support/wait');
+
+const LOG = { ZX_LOG: 'warn' };
+
+// Opens `link` the way the desktop does: a second launch that hands it over.
+async function open(phone, link) {
+  const launch = await runToExit({ home: phone.home, args: [link] });
+  assert.equal(launch.code, 0, launch.stderr);
+}
+
+const display = (phone) => phone.getText('#dp-number');
+const waitForDisplay = (phone, number) =>
+  waitUntil(async () => (await display(phone)) === number, { what: `${number} on the dialpad` });
+
+describe('links', () => {
+  const rig = useRig({ peers: ['1002'], env: LOG });
+  let phone;
+  let alice; // 1002
+  let portal;
+
+  before(async () => {
+    ({ phone } = rig);
+    alice = rig.peers[1002];
+    portal = await startPortal({
+      accounts: { 'good-token': { domain: rig.sip.domain, extension: '1001', password: ACCOUNTS[1001] } },
+    });
+  });
+  after(async () => {
+    if (portal) await portal.stop();
+  });
+
+  test('tel: and sip: links put the number on the dialpad and call nothing; nothing dialable is ignored', async () => {
+    await phone.click('#nav-chats');
+    await phone.waitForScreen('chats');
+    // link -> what the dialpad shows after it
+    const cases = [
+      ['tel:+1 (555) 010-2000', '+15550102000'],
+      ['tel:1-800-FLOWERS', '+15550102000'],
+      ['sip:1002@127.0.0.1', '1002'],
+    ];
+    for (const [link, number] of cases) {
+      await open(phone, link);
+      await waitForDisplay(phone, number);
+    }
+    assert.equal(await phone.getVisibleScreen(), 'dialpad');
+    assert.match(phone.app.stderr, /\[links\] ignored: nothing dialable in a tel: link/);
+    assert.deepEqual(await phone.calls(), []);
+    assert.equal(alice.seen('newRTCSession'), false, 'no call before Call is pressed');
+
+    await phone.click('#dp-call');
+    const ringing = await alice.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
+    assert.equal(ringing.remote, '1001');
+    await alice.reject(486, ringing.callId);
+    await alice.waitFor('failed', (e) => e.callId === ringing.callId, 15000);
+    await phone.waitForCalls((calls) => calls.length === 0, 'the call gone');
+  });
+
+  test('a zirvex: link with a token signs in through the portal, given at the start or handed over later', async () => {
+    await rig.phone.stop(); // one phone for the account at a time
+    const credsFile = (p) => path.join(p.home, '.local/share/zirvex-phone/creds.json');
+
+    // At the start: the boot takes the link's token as it takes the start page's.
+    let fresh = await startPhone({ sipServer: rig.sip, args: ['zirvex://login?token=good-token', 'sip:1002@x'], env: LOG });
+    try {
+      await fresh.waitRegistered();
+      assert.equal(await display(fresh), '1002', 'a number given at the start waits on the dialpad');
+      assert.equal(fs.readFileSync(credsFile(fresh), 'utf8'), '{"domain":"127.0.0.1","extension":"1001"}');
+    } finally {
+      await fresh.stop();
+    }
+
+    // Later: a refused token leaves the login; a good one signs in.
+    fresh = await startPhone({ sipServer: rig.sip, env: LOG });
+    try {
+      await fresh.waitForScreen('login');
+      await open(fresh, 'zirvex:?token=refused-token');
+      await open(fresh, 'zirvex:?token=good-token');
+      await fresh.waitRegistered();
+      assert.match(fresh.app.stderr, /\[links\] portal sign-in failed: Invalid token/);
+    } finally {
+      await fresh.stop();
+    }
+    assert.deepEqual(portal.tokens, ['good-token', 'refused-token', 'good-token']);
+  });
+});
