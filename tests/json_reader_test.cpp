@@ -107,5 +107,27 @@ TEST(JsonReader, readsRecordsStrictly) {
     }
 }
 
+TEST(JsonReader, refusesWhatTheLibraryWouldLetThrough) {
+    // nlohmann/json ends the text at a NUL byte and skips a byte order mark.
+    struct Case {
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {std::string("1\0 2", 4), "trailing characters at line 1 column 2"},
+        {std::string("[1\0]", 4), "expected `,` or `]` at line 1 column 3"},
+        {std::string("\"a\0\"", 4), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {std::string("\0", 1), "expected value at line 1 column 1"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decodeJsonValue(c.text).fault, c.fault);
+    }
+    constexpr std::array<FieldRule, 1> rules{{{"name", FieldKind::String}}};
+    EXPECT_EQ(decodeJsonRecord(std::string("{\"name\":\"n\"}\0", 13), rules).fault,
+              "trailing characters at line 1 column 13");
+}
+
 }  // namespace
 }  // namespace zx
