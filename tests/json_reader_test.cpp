@@ -129,5 +129,34 @@ TEST(JsonReader, refusesWhatTheLibraryWouldLetThrough) {
               "trailing characters at line 1 column 13");
 }
 
+TEST(JsonReader, tellsJsonTextTheWayThePageReadsIt) {
+    struct Case {
+        std::string text;
+        bool json;
+    };
+    const Case cases[] = {
+        {R"({"type":"MessageReceived","text":"hi \ud83d\ude00"})", true},
+        {R"("lone \ud83d and \uDE00 halves")", true},  // JSON.stringify writes these
+        {R"(["\\ud800 is no escape here"])", true},
+        {" null ", true},
+        {"\"text\"", true},
+        {std::string(5000, '[') + std::string(5000, ']'), true},
+        {"", false},
+        {"{bad", false},
+        {"undefined", false},
+        {"[1,]", false},
+        {"1 2", false},
+        {R"("\ud8zz")", false},
+        {std::string("1\0 2", 4), false},
+        {std::string("\"a\0\"", 4), false},
+        {"\xEF\xBB\xBF{}", false},
+        {"\"\xFF\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(isJsonText(c.text), c.json);
+    }
+}
+
 }  // namespace
 }  // namespace zx

@@ -376,6 +376,24 @@ JsonDecoded decode(std::string_view text, const std::span<const FieldRule>* rule
 
 JsonDecoded decodeJsonValue(std::string_view text) { return decode(text, nullptr); }
 
+bool isJsonText(std::string_view text) {
+    // The library takes NUL for the end of the text and skips a byte order
+    // mark, where JSON.parse refuses both; and it refuses an escaped lone
+    // surrogate, which JSON allows: such escapes are checked as U+FFFD.
+    if (text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) return false;
+    std::string checked(text);
+    for (std::size_t i = 0; i + 1 < checked.size(); ++i) {
+        if (checked[i] != '\\') continue;
+        const bool surrogate = checked[i + 1] == 'u' && i + 6 <= checked.size() &&
+                               (checked[i + 2] == 'd' || checked[i + 2] == 'D') &&
+                               std::string_view("89abcdefABCDEF").find(checked[i + 3]) != std::string_view::npos &&
+                               isHexDigit(checked[i + 4]) && isHexDigit(checked[i + 5]);
+        if (surrogate) checked.replace(i + 2, 4, "FFFD");
+        ++i;  // past the escaped character
+    }
+    return Json::accept(checked);
+}
+
 JsonDecoded decodeJsonRecord(std::string_view text, std::span<const FieldRule> rules) { return decode(text, &rules); }
 
 }  // namespace zx
