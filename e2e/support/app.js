@@ -109,6 +109,20 @@ class App {
     return this;
   }
 
+  // The exit status once the program has ended by itself; throws when it
+  // has not within `timeoutMs`.
+  async ended(timeoutMs) {
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the phone did not end within ${timeoutMs} ms\n${this.stderr}`)), timeoutMs);
+    });
+    try {
+      return await Promise.race([this.exited, late]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
   // Ends the program the way a user's session would (SIGTERM), and waits.
   async stop(signal = 'SIGTERM') {
     if (this.browser) this.browser.disconnect();
