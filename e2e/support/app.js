@@ -91,7 +91,10 @@ class App {
         break;
       } catch (e) {
         if (Date.now() > deadline || this.child.exitCode !== null)
-          throw new Error(`cannot reach the phone's DevTools endpoint: ${e.message}\n${this.stderr}`);
+          throw new Error(
+            `cannot reach the phone's DevTools endpoint: ${e.message} ` +
+              `(exit code ${this.child.exitCode}, signal ${this.child.signalCode})\n${this.stderr}`,
+          );
         await sleep(100);
       }
     }

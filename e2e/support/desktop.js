@@ -42,4 +42,13 @@ function startXServer() {
   });
 }
 
-module.exports = { startXServer };
+// Every way a user or the desktop ends the phone; `x` is a started X server,
+// which the window's ways need the phone to run on.
+const QUIT_WAYS = [
+  { name: 'SIGTERM (a desktop logout)', quit: (app) => app.child.kill('SIGTERM') },
+  { name: 'SIGINT', quit: (app) => app.child.kill('SIGINT') },
+  { name: 'Ctrl+Q', onX: true, quit: (app, x) => x.pressQuitKey(app.child.pid) },
+  { name: 'closing the window', onX: true, quit: (app, x) => x.closeWindow(app.child.pid) },
+];
+
+module.exports = { startXServer, QUIT_WAYS };
