@@ -27,6 +27,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+std::string invalidType(const Json& found, std::string_view expected) {
+    return "invalid type: " + describeJsonValue(found) + ", expected " + std::string(expected);
+}
+
+std::string_view expectedFor(FieldKind kind) { return kind == FieldKind::Boolean ? "a boolean" : "a string"; }
+
 // Hands the text to the library byte by byte and counts what it has taken.
 // A NUL byte is handed on as 0x01: the library would take NUL for the end of
 // the text, where these rules treat it as any other stray control byte.
@@ -188,10 +194,7 @@ bool Reader::open(bool isArray) {
     // A container where a record's scalar belongs is named at its bracket.
     if (rules_ && (levels_.empty() ? isArray : levels_.size() == 1 && member_)) {
         const Json found = isArray ? Json::array() : Json::object();
-        const std::string_view expected = levels_.empty() ? "an object"
-                                          : member_->kind == FieldKind::Boolean ? "a boolean"
-                                                                                : "a string";
-        return fail("invalid type: " + describeJsonValue(found) + ", expected " + std::string(expected), at);
+        return fail(invalidType(found, levels_.empty() ? "an object" : expectedFor(member_->kind)), at);
     }
     if (levels_.size() + 1 >= kDepthLimit) return fail("recursion limit exceeded", at + 1);
     if (!levels_.empty() && levels_.back().isArray) ++levels_.back().items;
@@ -234,16 +237,13 @@ bool Reader::key(std::string& key) {
 // A record's scalar: the whole text must be an object, and each member of the
 // rules must have its kind.
 bool Reader::checkMember(const Json& v, std::size_t end) {
-    if (levels_.empty()) return fail("invalid type: " + describeJsonValue(v) + ", expected an object", end);
+    if (levels_.empty()) return fail(invalidType(v, "an object"), end);
     if (levels_.size() != 1 || !member_) return true;
     const FieldKind kind = member_->kind;
     const bool fits = kind == FieldKind::Boolean ? v.is_boolean()
                       : kind == FieldKind::String ? v.is_string()
                                                   : v.is_string() || v.is_null();
-    if (fits) return true;
-    return fail("invalid type: " + describeJsonValue(v) + ", expected " +
-                    (kind == FieldKind::Boolean ? "a boolean" : "a string"),
-                end);
+    return fits || fail(invalidType(v, expectedFor(kind)), end);
 }
 
 // The whole value is built, or only a record's members.
@@ -363,10 +363,10 @@ std::string Reader::stringFault(std::string_view lexerFault, std::size_t positio
 }
 
 JsonDecoded decode(std::string_view text, const std::span<const FieldRule>* rules) {
-    CountingInput input(text);
-    Reader reader(text, input, rules);
     // The library skips a byte order mark; JSON text has none.
     if (!text.empty() && text[0] == '\xEF') return {nullptr, "expected value at line 1 column 1"};
+    CountingInput input(text);
+    Reader reader(text, input, rules);
     std::istream stream(&input);
     if (!Json::sax_parse(stream, &reader)) return {nullptr, reader.fault()};
     return {std::move(reader.value()), ""};
