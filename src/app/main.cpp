@@ -129,11 +129,27 @@ QWebEngineProfile* makeProfile(const std::filesystem::path& dataDir, const Bundl
 // The window and what it shows.  The view and its page go before the
 // profile, which then flushes the page's local storage.
 struct Shell {
-    QWebEngineProfile* profile = nullptr;
-    WebPage* page = nullptr;
-    HostBridge* bridge = nullptr;
-    MainWindow* window = nullptr;
+    QWebEngineProfile* profile;
+    WebPage* page;
+    HostBridge* bridge;
+    MainWindow* window;
 
+    Shell(QWebEngineProfile* webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
+          const QStringList& launchLinks) {
+        const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
+        profile = webProfile;
+        page = new WebPage(profile, origin);
+        bridge = new HostBridge(dispatcher, workers);
+        auto* channel = new QWebChannel(page);
+        channel->registerObject(QStringLiteral("zxHost"), bridge);
+        page->setWebChannel(channel);
+        window = new MainWindow(page);
+        bridge->setDialogParent(window);
+        bridge->setDeepLinks(launchLinks);
+        window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
+    }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
     ~Shell() {
         delete window;
         delete page;
@@ -141,21 +157,6 @@ struct Shell {
         delete profile;
     }
 };
-
-void buildShell(Shell& shell, QWebEngineProfile* profile, const Dispatcher& dispatcher, QThreadPool& workers,
-                const QStringList& launchLinks) {
-    const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
-    shell.profile = profile;
-    shell.page = new WebPage(profile, origin);
-    shell.bridge = new HostBridge(dispatcher, workers);
-    auto* channel = new QWebChannel(shell.page);
-    channel->registerObject(QStringLiteral("zxHost"), shell.bridge);
-    shell.page->setWebChannel(channel);
-    shell.window = new MainWindow(shell.page);
-    shell.bridge->setDialogParent(shell.window);
-    shell.bridge->setDeepLinks(launchLinks);
-    shell.window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
-}
 
 }  // namespace
 
@@ -210,8 +211,8 @@ int main(int argc, char** argv) {
     workers.setMaxThreadCount(kWorkerThreads);
     const Dispatcher dispatcher(commands, [&workers](Dispatcher::Task task) { workers.start(std::move(task)); });
 
-    auto shell = std::make_unique<Shell>();
-    buildShell(*shell, makeProfile(dataDir, *bundle, injectedScript), dispatcher, workers, arguments.links());
+    auto shell = std::make_unique<Shell>(makeProfile(dataDir, *bundle, injectedScript), dispatcher, workers,
+                                         arguments.links());
     DeepLinks deepLinks;
     QObject::connect(&deepLinks, &DeepLinks::received, shell->window,
                      [window = shell->window, bridge = shell->bridge](const QStringList& links) {
