@@ -13,6 +13,8 @@ echo "== history store"
 "$build/bench/history_bench"
 echo "== host"
 node bench/host_bench.js
+echo "== quitting"
+bash scripts/with-keyring.sh node bench/quit_bench.js
 echo "== registration and call set-up"
 bash scripts/with-keyring.sh node bench/sip_bench.js
 echo "== chat flood"

@@ -247,16 +247,18 @@ describe('the running phone', () => {
 });
 
 describe('start-up and end', () => {
-  test('local storage survives a SIGTERM and the next start', async () => {
+  test('local storage survives a SIGTERM and the next start; the data folder is made owner-only', async () => {
     const home = makeHome();
+    const data = path.join(home, '.local/share/zirvex-phone');
+    fs.mkdirSync(data, { recursive: true });
+    fs.chmodSync(data, 0o755);  // as an older build or a user left it
     let app = await startApp({ home });
     await app.page.evaluate(() => localStorage.setItem('zx_probe', 'kept'));
     assert.deepEqual(await app.stop('SIGTERM'), { code: 0, signal: null });
     app = await startApp({ home });
     assert.equal(await app.page.evaluate(() => localStorage.getItem('zx_probe')), 'kept');
     assert.deepEqual(await app.stop('SIGINT'), { code: 0, signal: null });
-    const mode = fs.statSync(path.join(home, '.local/share/zirvex-phone')).mode & 0o777;
-    assert.equal(mode, 0o700);
+    assert.equal(fs.statSync(data).mode & 0o777, 0o700);
   });
 
   test('failures stop start-up with a message and a failure status', async () => {

@@ -17,6 +17,8 @@ packages=(
   libnss3-tools
   # tests: host unit tests, the peer browser and the Secret Service
   libgtest-dev chromium gnome-keyring dbus libsecret-tools fonts-dejavu-core
+  # tests: a private X server and a desktop's key presses and close requests
+  xvfb python3-xlib
   # tests: a desktop notification service on the private session bus
   python3-dbus python3-gi
 )

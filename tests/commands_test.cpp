@@ -1,10 +1,17 @@
 #include "commands.h"
+#include "credential_store.h"
 #include "history_store.h"
 #include "window_modes.h"
+
+#include "support/fake_secret_store.h"
+#include "support/https_server.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace zx {
 namespace {
@@ -37,12 +44,34 @@ protected:
         return runCommand(name, *command, args.empty() ? Json::object() : Json::parse(args));
     }
 
+    // A table whose portal and manifest live on `server`.
+    CommandTable tableFor(const test::HttpsServer& server) {
+        origin = server.origin();
+        manifest = origin + "/update.json";
+        return buildCommandTable({.history = history,
+                                  .savedAccount = account,
+                                  .deployment = {.portalUrl = origin,
+                                                 .manifestAddress = manifest,
+                                                 .updatePlatformKey = "linux-x86_64",
+                                                 .version = "2.0",
+                                                 .caPem = ca},
+                                  .findWindow = [](std::string_view) { return nullptr; }});
+    }
+
     std::filesystem::path dir;
     HistoryStore history;
+    TempFolder accountFolder;
+    test::FakeSecretStore secrets;
+    CredentialStore account{secrets, [this] { return accountFolder.path(); }};
+    const std::string ca = test::testCaPem();
+    std::string origin;
+    std::string manifest;
     RecordingWindow window;
     bool haveWindow = true;
     CommandTable table = buildCommandTable(
-        {history, [this](std::string_view label) -> WindowModes* {
+        {.history = history,
+         .savedAccount = account,
+         .findWindow = [this](std::string_view label) -> WindowModes* {
              return haveWindow && label == "main" ? &window : nullptr;
          }});
 };
@@ -90,6 +119,40 @@ TEST_F(Commands, historyCommandsRefuseBadArgumentsWithoutTouchingTheStore) {
     ASSERT_TRUE(list.isOk());
     ASSERT_EQ(list.value().size(), 1u);
     EXPECT_EQ(list.value()[0]["duration"], 12);
+}
+
+TEST_F(Commands, savedAccountCommandsWorkOnTheStoreGiven) {
+    ASSERT_TRUE(call("cmd_save_credentials", R"({"domain":"sip.example.com","ext":"1001","pass":"pw"})").isOk());
+    std::ifstream file(accountFolder.path() / "creds.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), R"({"domain":"sip.example.com","extension":"1001"})");
+    EXPECT_EQ(secrets.secret(), "pw");
+    EXPECT_EQ(call("cmd_load_saved_credentials", "").value().dump(),
+              R"({"domain":"sip.example.com","extension":"1001","password":"pw"})");
+    EXPECT_TRUE(call("cmd_clear_credentials", "").isOk());
+    EXPECT_TRUE(call("cmd_load_saved_credentials", "").value().is_null());
+    EXPECT_FALSE(secrets.secret());
+}
+
+TEST_F(Commands, networkCommandsUseTheDeploymentGiven) {
+    test::HttpsServer server("server", [](const test::HttpsRequest& request) {
+        test::HttpsReply reply;
+        reply.body = request.target.starts_with("/update.json")
+                         ? R"({"version":"2.1","notes":"n","platforms":{"linux-x86_64":{"url":"https://d"}}})"
+                         : R"({"ok":true,"domain":"d","extension":"7","password":"p"})";
+        return reply;
+    });
+    table = tableFor(server);
+    Result handed = call("cmd_handle_token", R"({"token":"t"})");
+    ASSERT_TRUE(handed.isOk()) << handed.error();
+    EXPECT_EQ(call("cmd_load_saved_credentials", "").value(), handed.value());
+    Result update = call("cmd_check_update", "");
+    ASSERT_TRUE(update.isOk()) << update.error();
+    EXPECT_EQ(update.value().dump(),
+              R"({"available":true,"current":"2.0","latest":"2.1","url":"https://d","notes":"n"})");
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].target, "/api/client/Vadirorevavuzivuze/webphone_url?token=t");
 }
 
 }  // namespace

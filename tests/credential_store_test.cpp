@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <pwd.h>
 #include <sstream>
@@ -145,6 +146,60 @@ TEST(CredentialFile, aFolderInThePlaceOfTheFileFailsLoadAndClear) {
     Result saved = store.save({"d", "1", "pw2"});
     EXPECT_FALSE(saved.isOk());
     EXPECT_TRUE(fs::is_directory(store.credentialsPath()));
+}
+
+TEST(CredentialFile, loadReadsOnlyARegularFileOfASaneSize) {
+    const std::string current = R"({"domain":"d","extension":"1"})";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string error;  // empty: loads
+    };
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "creds.json is not a regular file"},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "creds.json is not a regular file"},
+        {"64 KiB", [&](const fs::path& p) { writeBytes(p, current + std::string(65536 - current.size(), ' ')); },
+         "creds.json is larger than 64 KiB"},
+        {"one byte less", [&](const fs::path& p) { writeBytes(p, current + std::string(65535 - current.size(), ' ')); },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        FakeSecretStore secrets;
+        secrets.write("pw");
+        CredentialStore store(secrets, [&] { return temp.path(); });
+        c.make(store.credentialsPath());
+        const auto before = fs::symlink_status(store.credentialsPath()).type();
+
+        Result loaded = store.load();
+        if (c.error.empty()) {
+            ASSERT_TRUE(loaded.isOk()) << loaded.error();
+            EXPECT_EQ(loaded.value().dump(), record("d", "1", "pw").dump());
+        } else {
+            EXPECT_FALSE(loaded.isOk());
+            EXPECT_EQ(loaded.error(), c.error);
+        }
+        EXPECT_EQ(fs::symlink_status(store.credentialsPath()).type(), before) << "left alone";
+        EXPECT_EQ(secrets.secret(), "pw");
+    }
+}
+
+TEST(CredentialFile, aSaveRemovesTemporaryFilesACrashLeft) {
+    TempFolder temp;
+    FakeSecretStore secrets;
+    CredentialStore store(secrets, [&] { return temp.path(); });
+    writeBytes(temp.path() / ".creds.json.a1B2c3", R"({"domain":"half)");
+    writeBytes(temp.path() / ".creds.json.notes", "not ours");
+    writeBytes(temp.path() / "history.db", "not ours");
+
+    ASSERT_TRUE(store.save({"d", "1", "pw"}).isOk());
+    EXPECT_FALSE(fs::exists(temp.path() / ".creds.json.a1B2c3"));
+    EXPECT_TRUE(fs::exists(temp.path() / ".creds.json.notes"));
+    EXPECT_TRUE(fs::exists(temp.path() / "history.db"));
+    EXPECT_EQ(readBytes(store.credentialsPath()), R"({"domain":"d","extension":"1"})");
 }
 
 TEST(CredentialFile, savesAreNeverSeenHalfDone) {
@@ -385,11 +440,10 @@ TEST_F(SavedAccount, storeOperationsFromManyThreadsAllFinish) {
 }
 
 TEST_F(SavedAccount, commandsReachTheSavedAccountFromPoolThreads) {
-    // As the program runs them: the bridge's worker pool, the fixed entry,
-    // the data folder under XDG_DATA_HOME.
-    EnvironmentVariable xdgVariable("XDG_DATA_HOME", temp.path().c_str());
+    // As the program runs them: from a worker pool, on the real credential store.
     HistoryStore history;
-    const CommandTable table = buildCommandTable({history, [](std::string_view) { return nullptr; }});
+    const CommandTable table =
+        buildCommandTable({.history = history, .savedAccount = store, .findWindow = [](std::string_view) { return nullptr; }});
     Dispatcher dispatcher(table, [](Dispatcher::Task task) { QThreadPool::globalInstance()->start(std::move(task)); });
     auto call = [&](const std::string& name, const std::string& args) {
         std::promise<Result> reply;
@@ -399,7 +453,7 @@ TEST_F(SavedAccount, commandsReachTheSavedAccountFromPoolThreads) {
 
     Result saved = call("cmd_save_credentials", R"({"domain":"sip.example.com","ext":"1001","pass":"cmd-pw"})");
     ASSERT_TRUE(saved.isOk()) << saved.error();
-    EXPECT_EQ(readBytes(temp.path() / "zirvex-phone" / "creds.json"), R"({"domain":"sip.example.com","extension":"1001"})");
+    EXPECT_EQ(readBytes(folder / "creds.json"), R"({"domain":"sip.example.com","extension":"1001"})");
     Result loaded = call("cmd_load_saved_credentials", "");
     ASSERT_TRUE(loaded.isOk()) << loaded.error();
     EXPECT_EQ(loaded.value().dump(), record("sip.example.com", "1001", "cmd-pw").dump());

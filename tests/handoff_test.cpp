@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace zx {
 namespace {
@@ -24,7 +27,7 @@ const std::string kToken = "tok-5ecret-7f3a";
 class Handoff : public ::testing::Test {
 protected:
     Result exchange(const HttpsServer& server, const std::string& token = kToken) {
-        return handleToken(server.origin(), token, ca, store);
+        return handleToken(server.origin(), token, store, {.caPem = ca, .timeout = kHandoffTimeLimit});
     }
     // The failure text, checked to hold neither the token nor the address.
     std::string failure(const Result& result, const HttpsServer& server) {
@@ -176,7 +179,7 @@ TEST_F(Handoff, failsWhenNothingListens) {
         HttpsServer gone("server", answering(200, ""));
         origin = gone.origin();
     }
-    Result result = handleToken(origin, kToken, ca, store);
+    Result result = handleToken(origin, kToken, store, {.caPem = ca});
     ASSERT_FALSE(result.isOk());
     EXPECT_EQ(result.error(), "error sending request: could not connect to server");
 }
@@ -188,14 +191,33 @@ TEST_F(Handoff, failsWithTheStoresTextWhenTheSaveFails) {
     EXPECT_FALSE(fs::exists(folder / "creds.json"));
 }
 
-TEST_F(Handoff, givesUpOnAPortalThatStallsPastTenSeconds) {
-    HttpsServer server("server", [](const HttpsRequest&) {
+// A portal that takes its time, then would answer with a good account.
+HttpsServer::Handler stalling() {
+    return [](const HttpsRequest&) {
         HttpsReply reply;
-        reply.stall = std::chrono::seconds(12);
+        reply.stall = std::chrono::seconds(60);
         reply.body = R"({"ok":true,"domain":"d","extension":"1","password":"p"})";
         return reply;
+    };
+}
+
+TEST_F(Handoff, givesUpOnAPortalThatStallsPastTheTimeLimit) {
+    HttpsServer server("server", stalling());
+    Result result = handleToken(server.origin(), kToken, store, {.caPem = ca, .timeout = std::chrono::milliseconds(300)});
+    EXPECT_EQ(failure(result, server), "error sending request: operation timed out");
+    EXPECT_TRUE(nothingSaved());
+}
+
+TEST_F(Handoff, endsAtOnceWhenCancelled) {
+    // As at quit: the flag is set while the portal keeps silent.
+    HttpsServer server("server", stalling());
+    std::atomic<bool> quitting = false;
+    auto exchanged = std::async(std::launch::async, [&] {
+        return handleToken(server.origin(), kToken, store, {.caPem = ca, .timeout = kHandoffTimeLimit, .cancel = &quitting});
     });
-    EXPECT_EQ(failure(exchange(server), server), "error sending request: operation timed out");
+    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quitting = true;
+    EXPECT_EQ(failure(exchanged.get(), server), "error sending request: cancelled");
     EXPECT_TRUE(nothingSaved());
 }
 

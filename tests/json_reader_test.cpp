@@ -107,5 +107,56 @@ TEST(JsonReader, readsRecordsStrictly) {
     }
 }
 
+TEST(JsonReader, refusesWhatTheLibraryWouldLetThrough) {
+    // nlohmann/json ends the text at a NUL byte and skips a byte order mark.
+    struct Case {
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {std::string("1\0 2", 4), "trailing characters at line 1 column 2"},
+        {std::string("[1\0]", 4), "expected `,` or `]` at line 1 column 3"},
+        {std::string("\"a\0\"", 4), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {std::string("\0", 1), "expected value at line 1 column 1"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decodeJsonValue(c.text).fault, c.fault);
+    }
+    constexpr std::array<FieldRule, 1> rules{{{"name", FieldKind::String}}};
+    EXPECT_EQ(decodeJsonRecord(std::string("{\"name\":\"n\"}\0", 13), rules).fault,
+              "trailing characters at line 1 column 13");
+}
+
+TEST(JsonReader, tellsJsonTextTheWayThePageReadsIt) {
+    struct Case {
+        std::string text;
+        bool json;
+    };
+    const Case cases[] = {
+        {R"({"type":"MessageReceived","text":"hi \ud83d\ude00"})", true},
+        {R"("lone \ud83d and \uDE00 halves")", true},  // JSON.stringify writes these
+        {R"(["\\ud800 is no escape here"])", true},
+        {" null ", true},
+        {"\"text\"", true},
+        {std::string(5000, '[') + std::string(5000, ']'), true},
+        {"", false},
+        {"{bad", false},
+        {"undefined", false},
+        {"[1,]", false},
+        {"1 2", false},
+        {R"("\ud8zz")", false},
+        {std::string("1\0 2", 4), false},
+        {std::string("\"a\0\"", 4), false},
+        {"\xEF\xBB\xBF{}", false},
+        {"\"\xFF\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(isJsonText(c.text), c.json);
+    }
+}
+
 }  // namespace
 }  // namespace zx

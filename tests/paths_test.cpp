@@ -60,5 +60,20 @@ TEST(Paths, createdFolderIsOwnerOnly) {
     EXPECT_EQ(createDataFolder(folder), 0) << "an existing folder is fine";
 }
 
+TEST(Paths, anExistingFolderOthersCanReadBecomesOwnerOnly) {
+    TempFolder temp;
+    for (mode_t mode : {0755, 0750, 0705, 0777}) {
+        SCOPED_TRACE(mode);
+        auto folder = temp.path() / "zirvex-phone";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+        ASSERT_EQ(createDataFolder(folder), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        std::filesystem::remove_all(folder);
+    }
+}
+
 }  // namespace
 }  // namespace zx

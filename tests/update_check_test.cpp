@@ -39,9 +39,10 @@ const std::string kAccessToken = "0123456789abcdef0123456789abcdef01234567";
 
 class UpdateCheck : public ::testing::Test {
 protected:
+    const std::string ca = test::testCaPem();
     Result check(const HttpsServer& server) {
         return checkUpdate(server.origin() + "/zirvex/update.json?token=" + kAccessToken, "linux-x86_64", "1.2.6",
-                           test::testCaPem());
+                           {.caPem = ca});
     }
 };
 
@@ -100,7 +101,7 @@ TEST_F(UpdateCheck, failureTextsNameTheKindButNotTheAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         Result result = checkUpdate(c.origin + "/update.json?token=" + kAccessToken, "linux-x86_64", "1.2.6",
-                                    test::testCaPem());
+                                    {.caPem = ca});
         ASSERT_FALSE(result.isOk());
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(result.error().find(kAccessToken), std::string::npos);

@@ -91,7 +91,10 @@ class App {
         break;
       } catch (e) {
         if (Date.now() > deadline || this.child.exitCode !== null)
-          throw new Error(`cannot reach the phone's DevTools endpoint: ${e.message}\n${this.stderr}`);
+          throw new Error(
+            `cannot reach the phone's DevTools endpoint: ${e.message} ` +
+              `(exit code ${this.child.exitCode}, signal ${this.child.signalCode})\n${this.stderr}`,
+          );
         await sleep(100);
       }
     }
@@ -107,6 +110,20 @@ class App {
     }
     await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
     return this;
+  }
+
+  // The exit status once the program has ended by itself; throws when it
+  // has not within `timeoutMs`.
+  async ended(timeoutMs) {
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the phone did not end within ${timeoutMs} ms\n${this.stderr}`)), timeoutMs);
+    });
+    try {
+      return await Promise.race([this.exited, late]);
+    } finally {
+      clearTimeout(timer);
+    }
   }
 
   // Ends the program the way a user's session would (SIGTERM), and waits.

@@ -1,5 +1,6 @@
 #include "host_bridge.h"
 
+#include "json_reader.h"
 #include "opener.h"
 
 #include <QMessageBox>
@@ -26,8 +27,8 @@ struct HostBridge::ReplyTarget {
     HostBridge* bridge = nullptr;
 };
 
-HostBridge::HostBridge(const Dispatcher& dispatcher, QObject* parent)
-    : QObject(parent), dispatcher_(dispatcher), target_(std::make_shared<ReplyTarget>()) {
+HostBridge::HostBridge(const Dispatcher& dispatcher, QThreadPool& workers, QObject* parent)
+    : QObject(parent), dispatcher_(dispatcher), workers_(workers), target_(std::make_shared<ReplyTarget>()) {
     target_->bridge = this;
 }
 
@@ -75,8 +76,13 @@ void HostBridge::publishFromPage(int callId, const QString& channel, const QStri
         reply(callId, Result::fail("invalid channel name: " + channel.toStdString()));
         return;
     }
+    const QString payload = payloadJson.isEmpty() ? QStringLiteral("null") : payloadJson;
+    if (!isJsonText(payload.toStdString())) {
+        reply(callId, Result::fail("the payload is not JSON text: nothing was published"));
+        return;
+    }
     reply(callId, Result::ok());
-    publish(channel, payloadJson.isEmpty() ? QStringLiteral("null") : payloadJson);
+    publish(channel, payload);
 }
 
 void HostBridge::publish(const QString& channel, const QString& payloadJson) {
@@ -93,11 +99,12 @@ void HostBridge::publish(const QString& channel, const QString& payloadJson) {
 void HostBridge::openLink(const QString& address) {
     std::string text = address.toStdString();
     if (!isOpenableAddress(text)) return;
-    QThreadPool::globalInstance()->start([text] { openAddress(text); });
+    workers_.start([text] { openAddress(text); });
 }
 
 void HostBridge::showMessage(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, dialogParent_);
+    box->setTextFormat(Qt::PlainText);  // by default the box guesses, and shows markup as rich text
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();  // returns at once; the page does not wait for the box
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+class QThreadPool;
 class QWidget;
 
 namespace zx {
@@ -19,7 +20,8 @@ namespace zx {
 class HostBridge : public QObject {
     Q_OBJECT
 public:
-    HostBridge(const Dispatcher& dispatcher, QObject* parent = nullptr);
+    // `workers` also opens links, which waits for the system's opener.
+    HostBridge(const Dispatcher& dispatcher, QThreadPool& workers, QObject* parent = nullptr);
     ~HostBridge() override;
 
     // Publishes to every subscription of the channel, as the page's own
@@ -34,8 +36,10 @@ public slots:
     void invoke(int callId, const QString& name, const QString& argsJson);
     void listen(int callId, const QString& channel);
     void unlisten(int subscriptionId);
+    // Refuses a payload that is not JSON text: every listener parses it.
     void publishFromPage(int callId, const QString& channel, const QString& payloadJson);
     void openLink(const QString& address);
+    // A message box with the text as it is, never read as markup.
     void showMessage(const QString& text);
     void currentDeepLinks(int callId);
 
@@ -49,6 +53,7 @@ private:
 
     struct ReplyTarget;
     const Dispatcher& dispatcher_;
+    QThreadPool& workers_;
     std::shared_ptr<ReplyTarget> target_;
     std::map<int, QString> subscriptions_;  // id -> channel
     int nextSubscription_ = 0;

@@ -1,19 +1,24 @@
-// Start-up of the phone: logger, application, page bundle, command table,
-// window, then the setup step (the history store) before the page's first
-// request is answered.
+// Start-up of the phone: logger, application, page bundle, host services and
+// command table, window, then the setup step (the history store) before the
+// page's first request is answered.  At the end, whatever is in flight is
+// cut short: the process ends within a second of the user's quit.
 
 #include "bundle.h"
 #include "bundle_data.h"
 #include "commands.h"
+#include "credential_store.h"
 #include "deep_links.h"
 #include "deployment.h"
+#include "developer_tools.h"
 #include "history_store.h"
 #include "host_bridge.h"
 #include "logger.h"
 #include "main_window.h"
 #include "page_scheme.h"
 #include "paths.h"
+#include "program_arguments.h"
 #include "quit_signals.h"
+#include "secret_store.h"
 #include "web_page.h"
 
 #include <QApplication>
@@ -26,6 +31,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -36,6 +42,11 @@ namespace {
 using namespace zx;
 
 constexpr const char* kFailurePrefix = "error while running Zirvex Phone: ";
+// Slow network commands never starve the others.
+constexpr int kWorkerThreads = 16;
+// How long the quit waits for the worker pool; transfers end within a tenth
+// of a second once cancelled, so only a worker stuck in a system call is left.
+constexpr int kWorkerJoinMs = 500;
 
 [[noreturn]] void failStartUp(const std::string& error) {
     std::fprintf(stderr, "%s%s\n", kFailurePrefix, error.c_str());
@@ -63,16 +74,10 @@ QByteArray readResource(const QString& path) {
     return file.readAll();
 }
 
-// The developer tools endpoint exists only in automation builds, on loopback.
-void configureDevTools() {
-#ifdef ZX_AUTOMATION
-    const QByteArray port = qgetenv("ZX_DEVTOOLS_PORT");
-    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + (port.isEmpty() ? QByteArray("9222") : port));
-#else
-    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("remote-debugging")) qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-#endif
+// One running instance per data folder.
+QString instanceKeyFor(const std::filesystem::path& dataDir) {
+    const QByteArray folder = QByteArray::fromStdString(std::filesystem::absolute(dataDir).string());
+    return QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
 }
 
 std::vector<std::string> stunList() {
@@ -82,63 +87,29 @@ std::vector<std::string> stunList() {
     return list;
 }
 
-}  // namespace
+// The script injected into every page: the channel's client and our shim.
+QString injectedPageScript() {
+    return QString::fromUtf8(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
+                             readResource(QStringLiteral(":/zx/page_script.js")));
+}
 
-int main(int argc, char** argv) {
-    startLogger();
-    qInstallMessageHandler(routeQtMessages);
-    configureDevTools();
-    registerPageScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+// The page bundle with its policy, which allows the injected script by hash.
+std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
+    const auto injectedHash =
+        QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
+    return std::make_unique<Bundle>(bundleFiles(),
+                                    ContentPolicy(connectSourcesFor(deployment::kWss, stunList()), {injectedHash}));
+}
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(text(deployment::kProductName));
-    QApplication::setApplicationVersion(text(deployment::kVersion));
-    QApplication::setOrganizationDomain(QStringLiteral("zirvex.com"));
-    QApplication::setDesktopFileName(QStringLiteral("com.zirvex.phone"));
-
-    // A later launch hands its links to the running instance and ends.
-    const auto dataDir = dataFolder();
-    const QString instanceKey =
-        QCryptographicHash::hash(QByteArray::fromStdString(std::filesystem::absolute(dataDir).string()),
-                                 QCryptographicHash::Sha256)
-            .toHex()
-            .left(16);
-    const QStringList launchLinks = DeepLinks::linksFrom(app.arguments());
-    if (DeepLinks::handOver(instanceKey, launchLinks)) return 0;
-
-    // Build the application from its compiled configuration.
-    std::unique_ptr<Bundle> bundle;
-    QString injectedScript;
-    try {
-        injectedScript = QString::fromUtf8(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
-                                           readResource(QStringLiteral(":/zx/page_script.js")));
-        const auto injectedHash =
-            QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
-        const auto stun = stunList();
-        bundle = std::make_unique<Bundle>(bundleFiles(),
-                                          ContentPolicy(connectSourcesFor(deployment::kWss, stun), {injectedHash}));
-    } catch (const std::exception& e) {
-        failStartUp(e.what());
-    }
-
-    HistoryStore history;
-    QThreadPool::globalInstance()->setMaxThreadCount(16);  // slow network commands never starve the others
-    const CommandTable commands = buildCommandTable({history, [](std::string_view label) -> WindowModes* {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (widget->objectName() == text(label)) return dynamic_cast<WindowModes*>(widget);
-        return nullptr;
-    }});
-    const Dispatcher dispatcher(commands, [](Dispatcher::Task task) {
-        QThreadPool::globalInstance()->start(std::move(task));
-    });
-
+// The web view's persistent profile: storage in the data folder, the page
+// scheme, the injected script, and nothing the page does not need.
+QWebEngineProfile* makeProfile(const std::filesystem::path& dataDir, const Bundle& bundle,
+                               const QString& injectedScript) {
     auto* profile = new QWebEngineProfile(QStringLiteral("main"));
     profile->setPersistentStoragePath(QString::fromStdString((dataDir / "webview").string()));
     profile->setCachePath(QString::fromStdString((dataDir / "webview-cache").string()));
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    auto* schemeHandler = new PageSchemeHandler(*bundle, profile);
-    profile->installUrlSchemeHandler(kPageScheme, schemeHandler);
+    profile->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(bundle, profile));
     QWebEngineScript script;
     script.setName(QStringLiteral("zx-host"));
     script.setSourceCode(injectedScript);
@@ -152,38 +123,123 @@ int main(int argc, char** argv) {
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    return profile;
+}
 
-    const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
-    auto* page = new WebPage(profile, origin);
-    auto* bridge = new HostBridge(dispatcher);
-    auto* channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("zxHost"), bridge);
-    page->setWebChannel(channel);
+// The window and what it shows.  The view and its page go before the
+// profile, which then flushes the page's local storage.
+struct Shell {
+    QWebEngineProfile* profile;
+    WebPage* page;
+    HostBridge* bridge;
+    MainWindow* window;
 
-    auto* window = new MainWindow(page);
-    bridge->setDialogParent(window);
-    bridge->setDeepLinks(launchLinks);
-    DeepLinks deepLinks;
-    QObject::connect(&deepLinks, &DeepLinks::received, window, [window, bridge](const QStringList& links) {
-        window->bringForward();
-        if (!links.isEmpty()) bridge->setDeepLinks(links);
+    Shell(QWebEngineProfile* webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
+          const QStringList& launchLinks) {
+        const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
+        profile = webProfile;
+        page = new WebPage(profile, origin);
+        bridge = new HostBridge(dispatcher, workers);
+        auto* channel = new QWebChannel(page);
+        channel->registerObject(QStringLiteral("zxHost"), bridge);
+        page->setWebChannel(channel);
+        window = new MainWindow(page);
+        bridge->setDialogParent(window);
+        bridge->setDeepLinks(launchLinks);
+        window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
+    }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+    ~Shell() {
+        delete window;
+        delete page;
+        delete bridge;  // replies still on their way are dropped
+        delete profile;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startLogger();
+    qInstallMessageHandler(routeQtMessages);
+    configureDeveloperTools();
+    ProgramArguments arguments(argc, argv);
+    registerPageScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    QApplication app(arguments.count(), arguments.values());
+    quitOnTerminationSignals();  // a signal before the loop runs quits as soon as it does
+    QApplication::setApplicationName(text(deployment::kProductName));
+    QApplication::setApplicationVersion(text(deployment::kVersion));
+    QApplication::setOrganizationDomain(QStringLiteral("zirvex.com"));
+    QApplication::setDesktopFileName(QStringLiteral("com.zirvex.phone"));
+
+    // A later launch hands its links to the running instance and ends.
+    const auto dataDir = dataFolder();
+    const QString instanceKey = instanceKeyFor(dataDir);
+    if (DeepLinks::handOver(instanceKey, arguments.links())) return 0;
+
+    // Build the application from its compiled configuration.
+    std::unique_ptr<Bundle> bundle;
+    QString injectedScript;
+    try {
+        injectedScript = injectedPageScript();
+        bundle = makeBundle(injectedScript);
+    } catch (const std::exception& e) {
+        failStartUp(e.what());
+    }
+
+    // The host's services and commands.  The worker pool comes after them, so
+    // that it is joined before any of them goes.
+    HistoryStore history;
+    KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
+    CredentialStore savedAccount(secrets);
+    std::atomic<bool> quitting = false;
+    const CommandTable commands = buildCommandTable({
+        .history = history,
+        .savedAccount = savedAccount,
+        .deployment = compiledDeployment(),
+        .quitting = &quitting,
+        .findWindow = [](std::string_view label) -> WindowModes* {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == text(label)) return dynamic_cast<WindowModes*>(widget);
+            return nullptr;
+        },
     });
+    QThreadPool workers;
+    workers.setMaxThreadCount(kWorkerThreads);
+    const Dispatcher dispatcher(commands, [&workers](Dispatcher::Task task) { workers.start(std::move(task)); });
+
+    auto shell = std::make_unique<Shell>(makeProfile(dataDir, *bundle, injectedScript), dispatcher, workers,
+                                         arguments.links());
+    DeepLinks deepLinks;
+    QObject::connect(&deepLinks, &DeepLinks::received, shell->window,
+                     [window = shell->window, bridge = shell->bridge](const QStringList& links) {
+                         window->bringForward();
+                         if (!links.isEmpty()) bridge->setDeepLinks(links);
+                     });
     if (QString error; !deepLinks.listen(instanceKey, &error))
         logger("deep-links")->warn("links from later launches will not arrive: {}", error.toStdString());
-
-    window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
-    window->show();
+    shell->window->show();
 
     // The setup step: before the loop answers the page's first request.
     if (Result opened = history.open(dataDir); !opened.isOk()) failStartUp(opened.error());
 
-    quitOnTerminationSignals();
     const int status = app.exec();
 
-    // The view and its page go before the profile, which flushes storage.
-    delete window;
-    delete page;
-    delete bridge;
-    delete profile;
+    // Quit: transfers in flight end, calls not yet started are dropped, and
+    // the pool is joined before anything its commands use goes.
+    quitting = true;
+    workers.clear();
+    const bool joined = workers.waitForDone(kWorkerJoinMs);
+    shell.reset();
+    if (!joined) {
+        // A worker stuck in a system call (the credential store, the system
+        // opener) still uses the services: end without destroying them.
+        logger("host")->warn("a command was still running at quit");
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -1,47 +1,35 @@
 #include "commands.h"
 
-#include "ca_bundle.h"
 #include "credential_store.h"
-#include "deployment.h"
 #include "handoff.h"
 #include "history_store.h"
 #include "opener.h"
-#include "secret_store.h"
 #include "update_check.h"
 #include "window_modes.h"
 
 namespace zx {
 
-namespace {
-
-// The saved account: creds.json in the data folder and this one entry in the
-// operating system's credential store.
-CredentialStore& savedAccount() {
-    static KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
-    static CredentialStore store(secrets);
-    return store;
-}
-
-}  // namespace
-
 CommandTable buildCommandTable(CommandServices services) {
     CommandTable table;
     auto& history = services.history;
+    auto& account = services.savedAccount;
+    const DeploymentSettings deployment = services.deployment;
+    const std::atomic<bool>* quitting = services.quitting;
     auto findWindow = services.findWindow;
 
-    table.add("cmd_handle_token", RunsOn::Worker, [](const Args& args) {
+    table.add("cmd_handle_token", RunsOn::Worker, [&account, deployment, quitting](const Args& args) {
         auto token = args.string("token");
-        return handleToken(deployment::kPortalUrl, token, carriedRootCertificates(), savedAccount());
+        return handleToken(deployment.portalUrl, token, account,
+                           {.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting});
     });
-    table.add("cmd_load_saved_credentials", RunsOn::Worker, [](const Args&) { return savedAccount().load(); });
-    table.add("cmd_save_credentials", RunsOn::Worker, [](const Args& args) {
+    table.add("cmd_load_saved_credentials", RunsOn::Worker, [&account](const Args&) { return account.load(); });
+    table.add("cmd_save_credentials", RunsOn::Worker, [&account](const Args& args) {
         auto domain = args.string("domain");
         auto extension = args.string("ext");
         auto password = args.string("pass");
-        return savedAccount().save({domain, extension, password});
+        return account.save({domain, extension, password});
     });
-    table.add("cmd_clear_credentials", RunsOn::Worker, [](const Args&) { return savedAccount().clear(); });
-
+    table.add("cmd_clear_credentials", RunsOn::Worker, [&account](const Args&) { return account.clear(); });
     table.add("cmd_get_history", RunsOn::Worker, [&history](const Args&) { return history.history(); });
     table.add("cmd_log_call", RunsOn::Worker, [&history](const Args& args) {
         auto remote = args.string("remote");
@@ -50,12 +38,12 @@ CommandTable buildCommandTable(CommandServices services) {
         return history.logCall(remote, duration, direction);
     });
 
-    table.add("cmd_check_update", RunsOn::Worker, [](const Args&) {
-        return checkUpdate(deployment::kManifestAddress, deployment::kUpdatePlatformKey, deployment::kVersion,
-                           carriedRootCertificates());
+    table.add("cmd_check_update", RunsOn::Worker, [deployment, quitting](const Args&) {
+        return checkUpdate(deployment.manifestAddress, deployment.updatePlatformKey, deployment.version,
+                           {.caPem = deployment.caPem, .timeout = kUpdateTimeLimit, .cancel = quitting});
     });
     table.add("cmd_install_update", RunsOn::Worker,
-              [](const Args&) { return openAddress(std::string(deployment::kDownloadUrl)); });
+              [deployment](const Args&) { return openAddress(std::string(deployment.downloadUrl)); });
 
     table.add("cmd_set_always_on_top", RunsOn::MainThread, [findWindow](const Args& args) {
         bool enabled = args.boolean("enabled");

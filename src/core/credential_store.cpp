@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One lock for every store operation in the process (the three commands and
-// the portal handoff's save), so that no load sees a file half replaced and
-// the file and the password entry change together.
-std::mutex& storeLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 // A descriptor closed on every path out.
 class FileDescriptor {
 public:
@@ -60,25 +52,47 @@ int writeAll(int fd, const std::string& text) {
     return 0;
 }
 
-// Answers errno, or 0 with the whole file in `out`.
-int readAll(const fs::path& path, std::string& out) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return errno;
+// Reads the whole file, when it is a regular file of fewer than `limit`
+// bytes; else fails with a text and reads nothing.  Opened without waiting,
+// so that a named pipe put in its place cannot hold the caller.
+Result readRegularFile(const fs::path& path, std::size_t limit, std::string& out) {
+    const std::string name = path.filename().string();
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return Result::fail(osErrorText(errno));
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return Result::fail(osErrorText(errno));
+    if (S_ISDIR(status.st_mode)) return Result::fail(osErrorText(EISDIR));
+    if (!S_ISREG(status.st_mode)) return Result::fail(name + " is not a regular file");
+    const std::string tooLarge = name + " is larger than " + std::to_string(limit / 1024) + " KiB";
+    if (static_cast<std::size_t>(status.st_size) >= limit) return Result::fail(tooLarge);
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return Result::fail(osErrorText(errno));
         }
-        if (n == 0) return 0;
+        if (n == 0) return Result::ok();
         out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() >= limit) return Result::fail(tooLarge);  // it grew while being read
+    }
+}
+
+// The temporary files of replaceFile() that a crash left beside `path`.
+void removeLeftTemporaries(const fs::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(ec))
+            fs::remove(entry.path(), ec);
     }
 }
 
 // Writes a temporary file beside `path` and renames it over `path`, so that
 // the file holds either the old text or the whole new one, never a part.
 int replaceFile(const fs::path& path, const std::string& text) {
+    removeLeftTemporaries(path);
     std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     FileDescriptor file(::mkstemp(temp.data()));
     if (file.get() < 0) return errno;
@@ -109,7 +123,7 @@ CredentialStore::CredentialStore(SecretStore& secrets, FolderResolver folder)
 fs::path CredentialStore::credentialsPath() const { return folder_() / "creds.json"; }
 
 Result CredentialStore::save(const SipCredentials& credentials) {
-    std::lock_guard guard(storeLock());
+    std::lock_guard guard(lock_);
     return saveLocked(credentials);
 }
 
@@ -129,13 +143,13 @@ Result CredentialStore::writeFile(const std::string& domain, const std::string& 
 }
 
 Result CredentialStore::load() {
-    std::lock_guard guard(storeLock());
+    std::lock_guard guard(lock_);
     const fs::path path = credentialsPath();
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return Result::ok();
 
     std::string text;
-    if (int err = readAll(path, text)) return Result::fail(osErrorText(err));
+    if (Result read = readRegularFile(path, kMaxFileSize, text); !read.isOk()) return read;
     if (!isValidUtf8(text)) return Result::fail("stream did not contain valid UTF-8");
     auto decoded = decodeCredentialsFile(text);
     if (auto* fault = std::get_if<std::string>(&decoded)) return Result::fail(*fault);
@@ -154,7 +168,7 @@ Result CredentialStore::load() {
 }
 
 Result CredentialStore::clear() {
-    std::lock_guard guard(storeLock());
+    std::lock_guard guard(lock_);
     const fs::path path = credentialsPath();
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && ::unlink(path.c_str()) != 0 && errno != ENOENT)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace zx {
@@ -22,9 +23,15 @@ struct SipCredentials {
 // {"domain":..,"extension":..,"password":..} in that order.
 Json toJson(const SipCredentials& credentials);
 
+// The program has one store; each operation holds its lock, so that no load
+// sees a file half replaced and the file and the password entry change
+// together.
 class CredentialStore {
 public:
     using FolderResolver = std::function<std::filesystem::path()>;
+
+    // creds.json is read only when it is a regular file smaller than this.
+    static constexpr std::size_t kMaxFileSize = 64 * 1024;
 
     // `folder` answers the data folder for each operation (dataFolder() in
     // the program; a temporary folder in tests).
@@ -33,7 +40,8 @@ public:
     // Null on success.  The password entry is replaced first; a failure
     // after that leaves it replaced.
     Result save(const SipCredentials& credentials);
-    // The SipCredentials object, or null when nothing usable is saved.
+    // The SipCredentials object, or null when nothing usable is saved.  A
+    // file that is not a regular file, or too large, fails and is left alone.
     Result load();
     // Removes the file and the password entry; null on success.
     Result clear();
@@ -48,6 +56,7 @@ private:
 
     SecretStore& secrets_;
     FolderResolver folder_;
+    std::mutex lock_;
 };
 
 }  // namespace zx

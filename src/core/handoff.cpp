@@ -1,7 +1,6 @@
 #include "handoff.h"
 
 #include "credential_store.h"
-#include "http_client.h"
 #include "json_reader.h"
 
 #include <array>
@@ -11,7 +10,6 @@ namespace zx {
 namespace {
 
 constexpr std::string_view kEndpoint = "/api/client/Vadirorevavuzivuze/webphone_url?token=";
-constexpr std::chrono::seconds kTimeLimit{10};
 // A provisioning answer is a few hundred bytes; anything near this is not one.
 constexpr std::size_t kMaxBody = 1 << 20;
 
@@ -26,10 +24,10 @@ constexpr std::array<FieldRule, 5> kResponseFields{{
 
 }  // namespace
 
-Result handleToken(std::string_view portalUrl, const std::string& token, std::string_view caPem,
-                   CredentialStore& store) {
+Result handleToken(std::string_view portalUrl, const std::string& token, CredentialStore& store, HttpOptions http) {
     const std::string url = std::string(portalUrl) + std::string(kEndpoint) + percentEncode(token);
-    HttpResponse response = httpsGet(url, {caPem, kTimeLimit, kMaxBody});
+    http.maxBody = kMaxBody;
+    HttpResponse response = httpsGet(url, http);
     if (!response.ok()) return Result::fail(response.error);
 
     JsonDecoded decoded = decodeJsonRecord(response.body, kResponseFields);

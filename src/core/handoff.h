@@ -2,8 +2,10 @@
 // The portal handoff: exchanges a portal token for the SIP account at the
 // portal's provisioning endpoint and saves it.
 
+#include "http_client.h"
 #include "result.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -11,12 +13,15 @@ namespace zx {
 
 class CredentialStore;
 
+// The exchange with the portal takes at most this long.
+inline constexpr std::chrono::seconds kHandoffTimeLimit{10};
+
 // GET <portalUrl>/api/client/Vadirorevavuzivuze/webphone_url?token=<token>
-// over HTTPS trusting `caPem`, at most 10 seconds.  Answers the
-// SipCredentials object once saved in `store`; fails with the portal's
-// reason, a missing field, the HTTP client's failure or the save's failure.
-// No failure text holds the token or the address.
-Result handleToken(std::string_view portalUrl, const std::string& token, std::string_view caPem,
-                   CredentialStore& store);
+// over HTTPS with `http` (its roots, its time limit: kHandoffTimeLimit in the
+// program, its cancel flag).  Answers the SipCredentials object once saved in
+// `store`; fails with the portal's reason, a missing field, the HTTP client's
+// failure or the save's failure.  No failure text holds the token or the
+// address.
+Result handleToken(std::string_view portalUrl, const std::string& token, CredentialStore& store, HttpOptions http);
 
 }  // namespace zx

@@ -11,11 +11,17 @@ namespace zx {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// How long a transfer waits on the network before it looks at its cancel flag.
+constexpr int kCancelCheckMs = 100;
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+struct MultiCleanup {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 
 // What the callbacks learn during one exchange.
 struct Exchange {
@@ -66,8 +72,38 @@ std::string describe(CURLcode code) {
         case CURLE_GOT_NOTHING: return "server closed the connection without answering";
         case CURLE_RECV_ERROR: return "failure receiving data from the server";
         case CURLE_SEND_ERROR: return "failure sending data to the server";
+        case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
         default: return curl_easy_strerror(code);
     }
+}
+
+// Runs one transfer on a multi handle, so that the wait for a silent server
+// can be cut short: between waits of at most kCancelCheckMs it looks at
+// `cancel`.
+CURLcode perform(CURL* easy, const std::atomic<bool>* cancel) {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (int running = 1; running;) {
+        if (cancel && cancel->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        CURLMcode step = curl_multi_perform(multi.get(), &running);
+        if (step == CURLM_OK && running) step = curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
+        if (step != CURLM_OK) {
+            result = CURLE_FAILED_INIT;  // libcurl's multi interface itself failed
+            break;
+        }
+    }
+    if (result == CURLE_OK) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+            if (message->msg == CURLMSG_DONE) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
 }
 
 }  // namespace
@@ -114,13 +150,14 @@ HttpResponse httpsGet(const std::string& url, const HttpOptions& options) {
     option(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
     option(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects));
     option(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    option(curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
     // Trust only the carried roots: no default bundle file, no folder.
     option(curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr));
     option(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr));
     option(curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots));
     option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
     option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
-    option(curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.timeout.count())));
+    option(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())));
     option(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody));
     option(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange));
     option(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader));
@@ -130,7 +167,7 @@ HttpResponse httpsGet(const std::string& url, const HttpOptions& options) {
         return response;
     }
 
-    const CURLcode done = curl_easy_perform(curl);
+    const CURLcode done = perform(curl, options.cancel);
     if (exchange.tooLarge) {
         response.error = "error decoding response body: the body is larger than " +
                          std::to_string(options.maxBody) + " bytes";

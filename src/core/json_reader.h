@@ -36,6 +36,10 @@ struct FieldRule {
     FieldKind kind;
 };
 
+// Whether a page's JSON.parse reads `text` (UTF-8) as one JSON value: what
+// JSON.stringify writes always passes, lone surrogate escapes included.
+bool isJsonText(std::string_view text);
+
 // One JSON object read as a record: each rule's member has its kind and
 // appears at most once; a required member that is absent is a fault (in the
 // order of `rules`); other members are skipped but must be well-formed.

@@ -40,9 +40,14 @@ fs::path dataFolder() {
 
 int createDataFolder(const fs::path& folder) {
     std::error_code ec;
-    bool created = fs::create_directories(folder, ec);
+    fs::create_directories(folder, ec);
     if (ec) return ec.value();
-    if (created && ::chmod(folder.c_str(), S_IRWXU) != 0) return errno;
+    // Also an existing folder that others could read or enter (an older
+    // build's, or one made by hand): it holds the account and the history.
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return errno;
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0 && ::chmod(folder.c_str(), status.st_mode & S_IRWXU) != 0)
+        return errno;
     return 0;
 }
 

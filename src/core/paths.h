@@ -16,8 +16,9 @@ std::optional<std::filesystem::path> homeFolder();
 //   no home: ./zirvex-phone
 std::filesystem::path dataFolder();
 
-// Creates the data folder and missing parents; owner read/write/search only
-// on the folder itself.  Answers errno on failure, 0 on success.
+// Creates the data folder and missing parents, and takes from the folder
+// itself every permission of group and others (also when it existed).
+// Answers errno on failure, 0 on success.
 int createDataFolder(const std::filesystem::path& folder);
 
 }  // namespace zx

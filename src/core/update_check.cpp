@@ -1,6 +1,5 @@
 #include "update_check.h"
 
-#include "http_client.h"
 #include "json_reader.h"
 #include "version.h"
 
@@ -8,7 +7,6 @@ namespace zx {
 
 namespace {
 
-constexpr std::chrono::seconds kTimeLimit{30};
 // A release manifest is a few hundred bytes.
 constexpr std::size_t kMaxBody = 1 << 20;
 
@@ -29,8 +27,9 @@ const Json& memberOf(const Json& object, std::string_view key) {
 }  // namespace
 
 Result checkUpdate(std::string_view manifestUrl, std::string_view platformKey, std::string_view currentVersion,
-                   std::string_view caPem) {
-    HttpResponse response = httpsGet(std::string(manifestUrl), {caPem, kTimeLimit, kMaxBody});
+                   HttpOptions http) {
+    http.maxBody = kMaxBody;
+    HttpResponse response = httpsGet(std::string(manifestUrl), http);
     if (!response.ok()) return Result::fail(response.error);
     JsonDecoded manifest = decodeJsonValue(response.body);
     if (!manifest.ok()) return Result::fail("error decoding response body: " + manifest.fault);

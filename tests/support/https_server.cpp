@@ -49,7 +49,8 @@ std::string testCaPem() {
     return text.str();
 }
 
-HttpsServer::HttpsServer(const std::string& identity, Handler handler) : handler_(std::move(handler)) {
+HttpsServer::HttpsServer(const std::string& identity, Handler handler, int onlyTlsVersion)
+    : handler_(std::move(handler)) {
     // A client that stops reading must not end the test program.
     std::signal(SIGPIPE, SIG_IGN);
     context_ = SSL_CTX_new(TLS_server_method());
@@ -58,6 +59,13 @@ HttpsServer::HttpsServer(const std::string& identity, Handler handler) : handler
     if (!context_ || SSL_CTX_use_certificate_chain_file(context_, cert.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("test server: cannot load " + cert);
+    if (onlyTlsVersion) {
+        SSL_CTX_set_security_level(context_, 0);
+        if (SSL_CTX_set_min_proto_version(context_, onlyTlsVersion) != 1 ||
+            SSL_CTX_set_max_proto_version(context_, onlyTlsVersion) != 1 ||
+            SSL_CTX_set_cipher_list(context_, "DEFAULT:@SECLEVEL=0") != 1)
+            throw std::runtime_error("test server: cannot limit the TLS version");
+    }
 
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -34,8 +34,10 @@ public:
     using Handler = std::function<HttpsReply(const HttpsRequest&)>;
 
     // `identity` names the key and certificate in the test certificate
-    // folder: "server" (issued by the test CA) or "other-server".
-    HttpsServer(const std::string& identity, Handler handler);
+    // folder: "server" (issued by the test CA) or "other-server".  With
+    // `onlyTlsVersion` (e.g. TLS1_1_VERSION) the server speaks that version
+    // alone, at OpenSSL's lowest security level.
+    HttpsServer(const std::string& identity, Handler handler, int onlyTlsVersion = 0);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;

@@ -1,0 +1,44 @@
+// Quitting while the network keeps the host busy: every way a user or the
+// desktop ends the phone ends it at once and with success, even while a
+// portal handoff and an update check wait on a server that never answers.
+'use strict';
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startApp } = require('./support/app');
+const { startXServer, QUIT_WAYS } = require('./support/desktop');
+const { startSilentServer } = require('./support/silent_server');
+const { waitUntil } = require('./support/peer');
+
+// Well below the handoff's 10 s and the update check's 30 s time limits.
+const QUIT_DEADLINE_MS = 3000;
+
+describe('quitting while requests wait on a silent server', () => {
+  let x;
+  before(async () => {
+    x = await startXServer();
+  });
+  after(() => x && x.stop());
+
+  for (const way of QUIT_WAYS) {
+    test(way.name, async () => {
+      const portal = await startSilentServer();
+      const app = await startApp({ env: way.onX ? x.env : {} });
+      try {
+        await app.page.evaluate(() => {
+          ZXHost.core.invoke('cmd_handle_token', { token: 'tok' }).catch(() => {});
+          ZXHost.core.invoke('cmd_check_update').catch(() => {});
+        });
+        await waitUntil(() => portal.accepted() === 2, { what: 'both requests at the silent server' });
+        app.browser.disconnect();
+        await way.quit(app, x);
+        assert.deepEqual(await app.ended(QUIT_DEADLINE_MS), { code: 0, signal: null });
+        await waitUntil(() => portal.open() === 0, { what: 'both connections closed' });
+        assert.doesNotMatch(app.stderr, /still running at quit/);
+      } finally {
+        await app.stop('SIGKILL');
+        portal.close();
+      }
+    });
+  }
+});

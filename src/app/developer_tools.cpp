@@ -1,0 +1,18 @@
+#include "developer_tools.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace zx {
+
+void configureDeveloperTools() {
+#ifdef ZX_AUTOMATION
+    const QByteArray port = qgetenv("ZX_DEVTOOLS_PORT");
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + (port.isEmpty() ? QByteArray("9222") : port));
+#else
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+#endif
+}
+
+}  // namespace zx

@@ -1,0 +1,14 @@
+#pragma once
+// The web engine's developer tools: an endpoint on 127.0.0.1 in automation
+// builds (the end-to-end tests drive the page through it), none at all in a
+// release build.  The one file that differs between the two.
+
+namespace zx {
+
+// Before the web engine starts.  A release build clears the engine's
+// remote-debugging and flags variables, so that with ProgramArguments no
+// source outside the program can give the engine a switch; an automation
+// build sets the endpoint's address (port from ZX_DEVTOOLS_PORT, else 9222).
+void configureDeveloperTools();
+
+}  // namespace zx

@@ -1,0 +1,79 @@
+// The object the page reaches, without a web view: an offscreen application.
+#include "host_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QThreadPool>
+
+#include <vector>
+
+namespace zx {
+namespace {
+
+class Bridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "host_bridge_test";
+        static char* argv[] = {name, nullptr};
+        static auto* app = new QApplication(argc, argv);
+        (void)app;
+    }
+    void SetUp() override {
+        QObject::connect(&bridge, &HostBridge::replied, [this](int id, bool ok, const QString& json) {
+            replies.push_back({id, ok, json});
+        });
+        QObject::connect(&bridge, &HostBridge::delivered, [this](int, const QString&, const QString& payload) {
+            delivered.push_back(payload);
+        });
+    }
+
+    struct Reply {
+        int id;
+        bool ok;
+        QString json;
+        bool operator==(const Reply&) const = default;
+    };
+    CommandTable table;
+    Dispatcher dispatcher{table, [](Dispatcher::Task) {}};
+    QThreadPool workers;
+    HostBridge bridge{dispatcher, workers};
+    std::vector<Reply> replies;
+    std::vector<QString> delivered;
+};
+
+TEST_F(Bridge, alertShowsItsTextAsItIs) {
+    const QString text = QStringLiteral("<b>bold</b> & <a href=\"https://x\">link</a>");
+    bridge.showMessage(text);
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<QMessageBox*>(widget)) box = found;
+    ASSERT_NE(box, nullptr);
+    QLabel* shown = nullptr;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->text() == text) shown = label;
+    ASSERT_NE(shown, nullptr) << "the text, markup and all";
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    box->close();
+}
+
+TEST_F(Bridge, publishesOnlyJsonText) {
+    bridge.listen(1, QStringLiteral("linphone:event"));
+    const QString good = QStringLiteral(R"({"type":"MessageReceived","text":"half \ud83d"})");
+    bridge.publishFromPage(2, QStringLiteral("linphone:event"), good);
+    bridge.publishFromPage(3, QStringLiteral("linphone:event"), QStringLiteral("{bad"));
+    bridge.publishFromPage(4, QStringLiteral("linphone:event"), QStringLiteral("undefined"));
+    bridge.publishFromPage(5, QStringLiteral("linphone:event"), QString());  // no payload: null
+    QCoreApplication::processEvents();
+
+    const QString refusal = QStringLiteral("\"the payload is not JSON text: nothing was published\"");
+    EXPECT_EQ(replies, (std::vector<Reply>{{1, true, "0"}, {2, true, "null"}, {3, false, refusal},
+                                           {4, false, refusal}, {5, true, "null"}}));
+    EXPECT_EQ(delivered, (std::vector<QString>{good, QStringLiteral("null")}));
+}
+
+}  // namespace
+}  // namespace zx
