@@ -29,13 +29,19 @@ protected:
     CredentialStore store{secrets, [this] { return folder; }};
 };
 
-TEST_F(UnreachableStore, saveFailsClearlyAndWritesNothing) {
+TEST_F(UnreachableStore, saveServesThisRunOnlyAndKeepsNothing) {
     Result saved = store.save({"sip.example.com", "1001", "hunter2"});
-    ASSERT_FALSE(saved.isOk());
-    EXPECT_TRUE(saved.error().starts_with("could not store the password in the credential store: "))
-        << saved.error();
-    EXPECT_EQ(saved.error().find("hunter2"), std::string::npos);
+    ASSERT_TRUE(saved.isOk()) << saved.error();
+    EXPECT_EQ(saved.value().dump(), R"({"remembered":false})");
     EXPECT_FALSE(fs::exists(folder));
+
+    // An account saved earlier does not come back in place of this one.
+    fs::create_directories(folder);
+    std::ofstream(folder / "creds.json") << R"({"domain":"old","extension":"9"})";
+    saved = store.save({"sip.example.com", "1001", "hunter2"});
+    ASSERT_TRUE(saved.isOk()) << saved.error();
+    EXPECT_FALSE(fs::exists(folder / "creds.json"));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(UnreachableStore, loadAndClearReportTheStore) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -184,11 +185,20 @@ TEST_F(Handoff, failsWhenNothingListens) {
     EXPECT_EQ(result.error(), "error sending request: could not connect to server");
 }
 
-TEST_F(Handoff, failsWithTheStoresTextWhenTheSaveFails) {
+TEST_F(Handoff, withTheCredentialStoreOutOfReachTheAccountServesThisRunOnly) {
     secrets.failing = true;
     HttpsServer server("server", answering(200, R"({"ok":true,"domain":"d","extension":"1","password":"p"})"));
-    EXPECT_EQ(failure(exchange(server), server), "credential store unavailable (test)");
+    Result result = exchange(server);
+    ASSERT_TRUE(result.isOk()) << result.error();
+    EXPECT_EQ(result.value().dump(), R"({"domain":"d","extension":"1","password":"p"})");
     EXPECT_FALSE(fs::exists(folder / "creds.json"));
+}
+
+TEST_F(Handoff, failsWithTheSavesTextWhenTheAccountCannotBeWritten) {
+    fs::create_directories(folder.parent_path());
+    std::ofstream(folder) << "a file where the data folder belongs";
+    HttpsServer server("server", answering(200, R"({"ok":true,"domain":"d","extension":"1","password":"p"})"));
+    EXPECT_EQ(failure(exchange(server), server), "Not a directory (os error 20)");
 }
 
 // A portal that takes its time, then would answer with a good account.

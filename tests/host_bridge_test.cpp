@@ -75,5 +75,24 @@ TEST_F(Bridge, publishesOnlyJsonText) {
     EXPECT_EQ(delivered, (std::vector<QString>{good, QStringLiteral("null")}));
 }
 
+TEST_F(Bridge, attentionRequestsReachOnlyTheirOwnTable) {
+    bridge.attention(1, QStringLiteral("call_ringing"), QStringLiteral("{}"));  // none set: refused
+    CommandTable requests;
+    requests.add("call_ringing", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.string("call")); });
+    Dispatcher attention(requests, [](Dispatcher::Task) {});
+    bridge.setAttention(&attention);
+    bridge.attention(2, QStringLiteral("call_ringing"), QStringLiteral(R"({"call":"a"})"));
+    bridge.attention(3, QStringLiteral("cmd_get_history"), QStringLiteral("{}"));
+    bridge.invoke(4, QStringLiteral("call_ringing"), QStringLiteral(R"({"call":"a"})"));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(replies, (std::vector<Reply>{
+                           {1, false, QStringLiteral("\"the desktop's attention is not available\"")},
+                           {2, true, QStringLiteral("\"a\"")},
+                           {3, false, QStringLiteral("\"Command cmd_get_history not found\"")},
+                           {4, false, QStringLiteral("\"Command call_ringing not found\"")},
+                       }));
+}
+
 }  // namespace
 }  // namespace zx

@@ -47,8 +47,20 @@ void HostBridge::reply(int callId, const Result& result) {
 }
 
 void HostBridge::invoke(int callId, const QString& name, const QString& argsJson) {
+    dispatch(dispatcher_, callId, name, argsJson);
+}
+
+void HostBridge::attention(int callId, const QString& request, const QString& argsJson) {
+    if (!attention_) {
+        reply(callId, Result::fail("the desktop's attention is not available"));
+        return;
+    }
+    dispatch(*attention_, callId, request, argsJson);
+}
+
+void HostBridge::dispatch(const Dispatcher& dispatcher, int callId, const QString& name, const QString& argsJson) {
     auto target = target_;
-    dispatcher_.invoke(name.toStdString(), argsJson.toStdString(), [target, callId](const Result& result) {
+    dispatcher.invoke(name.toStdString(), argsJson.toStdString(), [target, callId](const Result& result) {
         // Called on the main thread or on a worker; the signal goes out on
         // the main thread either way.
         std::lock_guard guard(target->mutex);

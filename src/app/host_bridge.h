@@ -29,6 +29,9 @@ public:
     void publish(const QString& channel, const QString& payloadJson);
     void setDeepLinks(const QStringList& links);
     void setDialogParent(QWidget* parent) { dialogParent_ = parent; }
+    // The desktop's attention: the page's few requests about calls and
+    // messages (Attention::requests()); without it they are refused.
+    void setAttention(const Dispatcher* requests) { attention_ = requests; }
 
     static bool isValidChannelName(const QString& channel);
 
@@ -42,6 +45,7 @@ public slots:
     // A message box with the text as it is, never read as markup.
     void showMessage(const QString& text);
     void currentDeepLinks(int callId);
+    void attention(int callId, const QString& request, const QString& argsJson);
 
 signals:
     // `json` is the result, or the failure text as a JSON string when !ok.
@@ -50,6 +54,7 @@ signals:
 
 private:
     void reply(int callId, const Result& result);
+    void dispatch(const Dispatcher& dispatcher, int callId, const QString& name, const QString& argsJson);
 
     struct ReplyTarget;
     const Dispatcher& dispatcher_;
@@ -59,6 +64,7 @@ private:
     int nextSubscription_ = 0;
     QStringList deepLinks_;
     QWidget* dialogParent_ = nullptr;
+    const Dispatcher* attention_ = nullptr;
 };
 
 }  // namespace zx

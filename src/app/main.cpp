@@ -3,11 +3,13 @@
 // page's first request is answered.  At the end, whatever is in flight is
 // cut short: the process ends within a second of the user's quit.
 
+#include "attention.h"
 #include "bundle.h"
 #include "bundle_data.h"
 #include "commands.h"
 #include "credential_store.h"
 #include "deep_links.h"
+#include "desktop_notifications.h"
 #include "deployment.h"
 #include "developer_tools.h"
 #include "history_store.h"
@@ -20,6 +22,7 @@
 #include "quit_signals.h"
 #include "secret_store.h"
 #include "web_page.h"
+#include "window_desktop.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -126,13 +129,19 @@ QWebEngineProfile* makeProfile(const std::filesystem::path& dataDir, const Bundl
     return profile;
 }
 
-// The window and what it shows.  The view and its page go before the
-// profile, which then flushes the page's local storage.
+// The window and what it shows, and the desktop's attention for it.  The
+// view and its page go before the profile, which then flushes the page's
+// local storage.  Nothing here reaches the notification service before the
+// page first asks for attention.
 struct Shell {
     QWebEngineProfile* profile;
     WebPage* page;
     HostBridge* bridge;
     MainWindow* window;
+    std::unique_ptr<DesktopNotifications> notifications;
+    std::unique_ptr<WindowDesktop> desktop;
+    std::unique_ptr<Attention> attention;
+    std::unique_ptr<Dispatcher> attentionRequests;
 
     Shell(QWebEngineProfile* webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
           const QStringList& launchLinks) {
@@ -146,10 +155,28 @@ struct Shell {
         window = new MainWindow(page);
         bridge->setDialogParent(window);
         bridge->setDeepLinks(launchLinks);
+        attend();
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
     }
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
+
+    // The page asks through the bridge; the user's choices in a notification
+    // go back to the page on "attention://action".
+    void attend() {
+        notifications = std::make_unique<DesktopNotifications>();
+        desktop = std::make_unique<WindowDesktop>(*window, *notifications);
+        attention = std::make_unique<Attention>(*desktop, [target = bridge](const Json& action) {
+            target->publish(QStringLiteral("attention://action"),
+                            QString::fromStdString(action.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        });
+        attentionRequests = std::make_unique<Dispatcher>(attention->requests(), [](Dispatcher::Task) {});
+        bridge->setAttention(attentionRequests.get());
+        QObject::connect(notifications.get(), &DesktopNotifications::actionInvoked,
+                         [rules = attention.get()](const QString& key, const QString& action) {
+                             rules->chosen(key.toStdString(), action.toStdString());
+                         });
+    }
     ~Shell() {
         delete window;
         delete page;

@@ -1,6 +1,7 @@
 #include "credential_store.h"
 
 #include "credentials_file.h"
+#include "logger.h"
 #include "paths.h"
 #include "secret_store.h"
 #include "utf8.h"
@@ -131,8 +132,20 @@ Result CredentialStore::saveLocked(const SipCredentials& credentials) {
     if (!isValidUtf8(credentials.domain) || !isValidUtf8(credentials.extension) ||
         !isValidUtf8(credentials.password))
         return Result::fail("stream did not contain valid UTF-8");
-    if (Result stored = secrets_.write(credentials.password); !stored.isOk()) return stored;
+    SecretWrite stored = secrets_.write(credentials.password);
+    if (stored.unreachable) return forThisRunOnly(stored.result.error());
+    if (!stored.result.isOk()) return stored.result;
     return writeFile(credentials.domain, credentials.extension);
+}
+
+Result CredentialStore::forThisRunOnly(const std::string& why) {
+    logger("credentials")->warn("the password will not be remembered: {}", why);
+    // An account saved earlier would otherwise come back at the next start.
+    const fs::path path = credentialsPath();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Result::fail(osErrorText(errno));
+    Json answer = Json::object();
+    answer["remembered"] = false;
+    return Result::ok(answer);
 }
 
 Result CredentialStore::writeFile(const std::string& domain, const std::string& extension) {
@@ -159,7 +172,7 @@ Result CredentialStore::load() {
         // The older form: move the password into the credential store and
         // drop it from the file.  Should that fail, the file stays as it was
         // and the account is still answered.
-        if (secrets_.write(*file.password).isOk()) writeFile(file.domain, file.extension);
+        if (secrets_.write(*file.password).result.isOk()) writeFile(file.domain, file.extension);
         return Result::ok(toJson({file.domain, file.extension, *file.password}));
     }
     Result secret = secrets_.read();

@@ -38,7 +38,10 @@ public:
     explicit CredentialStore(SecretStore& secrets, FolderResolver folder = defaultFolder());
 
     // Null on success.  The password entry is replaced first; a failure
-    // after that leaves it replaced.
+    // after that leaves it replaced.  When the credential store cannot be
+    // reached, nothing is kept (an earlier creds.json is removed, so the next
+    // start asks again), the store's failure goes to the log, and the answer
+    // is {"remembered": false}: the account serves this run only.
     Result save(const SipCredentials& credentials);
     // The SipCredentials object, or null when nothing usable is saved.  A
     // file that is not a regular file, or too large, fails and is left alone.
@@ -52,6 +55,7 @@ private:
     static FolderResolver defaultFolder();
 
     Result saveLocked(const SipCredentials& credentials);
+    Result forThisRunOnly(const std::string& why);
     Result writeFile(const std::string& domain, const std::string& extension);
 
     SecretStore& secrets_;

@@ -105,20 +105,22 @@ std::string failureText(const char* doing, const std::optional<Outcome>& outcome
 KeychainSecretStore::KeychainSecretStore(std::string service, std::string account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
-Result KeychainSecretStore::write(const std::string& secret) {
+SecretWrite KeychainSecretStore::write(const std::string& secret) {
     constexpr const char* kDoing = "could not store the password in the credential store";
-    if (auto missing = missingApplication()) return Result::fail(std::string(kDoing) + ": " + *missing);
+    if (auto missing = missingApplication()) return {Result::fail(std::string(kDoing) + ": " + *missing)};
     // The Secret Service takes a password as a C string: a NUL would cut it short.
     if (secret.find('\0') != std::string::npos)
-        return Result::fail(std::string(kDoing) + ": the password contains a NUL character");
+        return {Result::fail(std::string(kDoing) + ": the password contains a NUL character")};
     auto outcome = runJob([service = QString::fromStdString(service_), account = QString::fromStdString(account_), secret] {
         auto* job = new QKeychain::WritePasswordJob(service);
         job->setKey(account);
         job->setTextData(QString::fromUtf8(secret.data(), static_cast<qsizetype>(secret.size())));
         return job;
     });
-    if (!outcome || outcome->error != QKeychain::NoError) return Result::fail(failureText(kDoing, outcome));
-    return Result::ok();
+    // Whatever the job itself reports is the store out of reach or unusable.
+    if (!outcome || outcome->error != QKeychain::NoError)
+        return {Result::fail(failureText(kDoing, outcome)), true};
+    return {Result::ok()};
 }
 
 Result KeychainSecretStore::read() {

@@ -9,11 +9,19 @@
 
 namespace zx {
 
+// How a write ended.  `unreachable` tells a store that could not be reached
+// or used at all (no service, locked and not unlocked, no answer), so that
+// the secret is kept nowhere, from a secret the store refused.
+struct SecretWrite {
+    Result result;
+    bool unreachable = false;
+};
+
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
     // Adds the entry or replaces its secret.
-    virtual Result write(const std::string& secret) = 0;
+    virtual SecretWrite write(const std::string& secret) = 0;
     // The secret as a JSON string; JSON null when there is no entry.
     virtual Result read() = 0;
     // Deletes the entry; an entry that does not exist is no failure.
@@ -28,7 +36,7 @@ class KeychainSecretStore final : public SecretStore {
 public:
     KeychainSecretStore(std::string service, std::string account);
 
-    Result write(const std::string& secret) override;
+    SecretWrite write(const std::string& secret) override;
     Result read() override;
     Result remove() override;
 

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory password entry for tests where the real credential store does
-// not matter (the handoff's answers, concurrency); it can be told to fail.
+// not matter (the handoff's answers, concurrency); it can be told to fail as
+// a store out of reach does.
 
 #include "secret_store.h"
 
@@ -11,11 +12,11 @@ namespace zx::test {
 
 class FakeSecretStore : public SecretStore {
 public:
-    Result write(const std::string& secret) override {
+    SecretWrite write(const std::string& secret) override {
         std::lock_guard guard(lock_);
-        if (failing) return Result::fail("credential store unavailable (test)");
+        if (failing) return {Result::fail("credential store unavailable (test)"), true};
         secret_ = secret;
-        return Result::ok();
+        return {Result::ok()};
     }
     Result read() override {
         std::lock_guard guard(lock_);
