@@ -254,10 +254,11 @@
     },
     unregister() { ua.unregister(); },
     setOptions(o) { Object.assign(options, o); },
-    // `offer`: a session description sent instead of the real one.
-    call(to, video, offer) {
+    // `offer`: a session description sent instead of the real one;
+    // `displayName`: the caller's name in the From header.
+    call(to, video, offer, displayName) {
       const v = video == null ? options.video : video;
-      const s = ua.call(target(to), mediaOptions(v));
+      const s = ua.call(target(to), Object.assign(mediaOptions(v), displayName == null ? {} : { fromDisplayName: displayName }));
       if (offer != null) {
         s.on('sdp', (e) => {
           if (e.originator === 'local' && e.type === 'offer') e.sdp = offer;

@@ -74,10 +74,13 @@ async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts 
   return rig;
 }
 
-/** startRig() before the tests of the current suite, stopped after them. */
+/**
+ * startRig() before the tests of the current suite, stopped after them.
+ * `options` may be a function, asked for them when the rig starts.
+ */
 function useRig(options) {
   const rig = {};
-  before(() => startRig(options, rig));
+  before(() => startRig(typeof options === 'function' ? options() : options, rig));
   after(async () => {
     if (rig.stop) await rig.stop();
   });

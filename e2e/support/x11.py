@@ -4,13 +4,18 @@
     x11.py close PID   asks the window to close (WM_DELETE_WINDOW), as a
                        window manager's close button does
     x11.py key PID     focuses the window and types Ctrl+Q (XTEST)
+    x11.py focus PID   gives the window the keyboard focus
+    x11.py blur PID    takes the keyboard focus from the window, as the user
+                       turning to another window does
+    x11.py focused PID exits 0 when the window holds the keyboard focus, 3
+                       when it does not
 
 The window is the top-level one whose _NET_WM_PID is PID.  Exits 1 when
 there is none.
 """
 import sys
 
-from Xlib import X, XK, display, protocol
+from Xlib import X, XK, Xatom, display, protocol
 from Xlib.ext import xtest
 
 
@@ -42,6 +47,26 @@ def quit_key(d, window):
         xtest.fake_input(d, kind, code)
 
 
+def focus(d, window):
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+
+
+def blur(d, window):
+    d.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)
+    # X ignores a request for the focus stamped earlier than the last change
+    # of it, and a program stamps its requests with the time of the last
+    # event it saw.  A property changed on its window tells it the time,
+    # as a window manager's doings would.
+    window.change_property(d.intern_atom('_ZX_TEST_TIME'), Xatom.CARDINAL, 32, [0])
+
+
+def focused(d, window):
+    focus = d.get_input_focus().focus
+    held = focus not in (X.NONE, X.PointerRoot) and (focus.id == window.id or any(
+        child.id == focus.id for child in window.query_tree().children))
+    sys.exit(0 if held else 3)
+
+
 def main():
     action, pid = sys.argv[1], int(sys.argv[2])
     d = display.Display()
@@ -49,7 +74,7 @@ def main():
     if window is None:
         print(f'no window of process {pid}', file=sys.stderr)
         return 1
-    {'close': close, 'key': quit_key}[action](d, window)
+    {'close': close, 'key': quit_key, 'focus': focus, 'blur': blur, 'focused': focused}[action](d, window)
     d.sync()
     return 0
 
