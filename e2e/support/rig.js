@@ -43,12 +43,12 @@ async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts 
   rig.stop = () => stopRig(rig);
   rig.settle = () => settle(rig);
   // Ends the phone and starts it again on the same HOME, as a user's restart
-  // does; waits until it has registered by itself.
-  rig.restartPhone = async () => {
+  // does; waits until it has registered by itself unless told otherwise.
+  rig.restartPhone = async ({ registered = true } = {}) => {
     const { home } = rig.phone;
     await rig.phone.stop();
     rig.phone = await startPhone({ sipServer: rig.sip, home, env });
-    await rig.phone.waitRegistered();
+    if (registered) await rig.phone.waitRegistered();
     return rig.phone;
   };
   try {

@@ -48,12 +48,12 @@ bool DesktopNotifications::connectToBus() {
     return true;
 }
 
-void DesktopNotifications::withBodyMarkupKnown(std::function<void()> then) {
+void DesktopNotifications::withBodyMarkupKnown(std::function<void()> then, std::function<void()> otherwise) {
     if (bodyMarkup_) {
         then();
         return;
     }
-    waitingForCapabilities_.push_back(std::move(then));
+    waitingForCapabilities_.push_back({std::move(then), std::move(otherwise)});
     if (askingCapabilities_) return;
     askingCapabilities_ = true;
     auto* watcher = new QDBusPendingCallWatcher(
@@ -62,13 +62,14 @@ void DesktopNotifications::withBodyMarkupKnown(std::function<void()> then) {
         call->deleteLater();
         QDBusPendingReply<QStringList> reply = *call;
         askingCapabilities_ = false;
+        // No service answering: nothing to show now; the next notification asks again.
         if (reply.isError())
-            logUnavailable(QStringLiteral("no notification service"), reply.error());  // asked again next time
+            logUnavailable(QStringLiteral("no notification service"), reply.error());
         else
             bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
         auto waiting = std::move(waitingForCapabilities_);
         waitingForCapabilities_.clear();
-        for (auto& work : waiting) work();
+        for (auto& [then, otherwise] : waiting) bodyMarkup_ ? then() : otherwise();
     });
 }
 
@@ -81,7 +82,10 @@ void DesktopNotifications::show(const QString& key, const Notice& notice) {
         return;
     }
     entry.sending = true;
-    withBodyMarkupKnown([this, key, notice] { send(key, notice); });
+    withBodyMarkupKnown([this, key, notice] { send(key, notice); }, [this, key] {
+        entries_[key].sending = false;
+        forget(key);
+    });
 }
 
 void DesktopNotifications::send(const QString& key, const Notice& notice) {
@@ -98,7 +102,7 @@ void DesktopNotifications::send(const QString& key, const Notice& notice) {
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(notice.critical ? 2 : 1));
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
     if (!notice.category.empty()) hints.insert(QStringLiteral("category"), text(notice.category));
-    const std::string body = bodyMarkup_.value_or(true) ? escapeBodyMarkup(notice.body) : notice.body;
+    const std::string body = *bodyMarkup_ ? escapeBodyMarkup(notice.body) : notice.body;
 
     QDBusMessage call = method(QStringLiteral("Notify"));
     call << kAppName << it->id << kDesktopEntry << text(notice.summary) << text(body) << actions << hints

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -42,17 +43,18 @@ private:
     };
 
     bool connectToBus();
-    void withBodyMarkupKnown(std::function<void()> then);
+    // Runs `then` once the server has said whether it reads markup in
+    // bodies, `otherwise` when no server answers.
+    void withBodyMarkupKnown(std::function<void()> then, std::function<void()> otherwise);
     void send(const QString& key, const Notice& notice);
     void close(uint id);
     void forget(const QString& key);
 
     bool connected_ = false;
-    // Whether the server reads markup in bodies; unknown until it said so
-    // (bodies are escaped meanwhile: literal entities beat live markup).
+    // Whether the server reads markup in bodies; unknown until it said so.
     std::optional<bool> bodyMarkup_;
     bool askingCapabilities_ = false;
-    std::vector<std::function<void()>> waitingForCapabilities_;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> waitingForCapabilities_;
     QHash<QString, Entry> entries_;
     QHash<uint, QString> keys_;
 };
