@@ -60,7 +60,10 @@ function pngSize(file) {
   return [png.readUInt32BE(16), png.readUInt32BE(20)];
 }
 
-describe('the Debian package', { skip: !PACKAGE && 'ZX_PACKAGE names no package (bash scripts/package.sh makes one)' }, () => {
+const skip = (!PACKAGE && 'ZX_PACKAGE names no package (bash scripts/package.sh makes one)') ||
+  (process.getuid() !== 0 && 'installing a package needs root');
+
+describe('the Debian package', { skip }, () => {
   let unlock;
   let home;
   let contents; // every path the package holds
