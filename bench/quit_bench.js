@@ -7,7 +7,7 @@
 const { startApp } = require('../e2e/support/app');
 const { startXServer, QUIT_WAYS } = require('../e2e/support/desktop');
 const { startSilentServer } = require('../e2e/support/silent_server');
-const { waitUntil } = require('../e2e/support/peer');
+const { waitUntil } = require('../e2e/support/wait');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 

@@ -7,6 +7,7 @@
 const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { useRig, ACCOUNTS } = require('./support/rig');
+const { startPhone } = require('./support/phone');
 const { waitUntil } = require('./support/wait');
 const { floodMessages } = require('./support/message_flood');
 
@@ -233,6 +234,24 @@ describe('chats', () => {
       assert.ok(row, `${user} listed`);
       assert.equal(row.last, `flood <b>${user}</b>`);
       assert.equal(row.unread, '1');
+    }
+  });
+
+  test('messages that arrive just before the phone is closed are still there at the next start', async () => {
+    const senders = FLOOD.slice(250).map((f) => ({ ...f, text: `last words of ${f.user}` }));
+    const results = await floodMessages({ server, to: '1001', senders, rate: 1000 });
+    assert.deepEqual(results.map((r) => r.status), senders.map(() => 200));
+    assert.equal((await phone.stop()).code, 0);
+
+    phone = await startPhone({ sipServer: server, home: phone.home });
+    try {
+      page = phone.page;
+      await phone.waitRegistered();
+      await openChats();
+      const rows = await readRows(page);
+      for (const { user } of senders) assert.equal((rows.find((r) => r.peer === user) || {}).last, `last words of ${user}`, user);
+    } finally {
+      await phone.stop();
     }
   });
 });

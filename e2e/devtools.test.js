@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { APP, appEnv, freePort, makeHome } = require('./support/app');
-const { waitUntil } = require('./support/peer');
+const { waitUntil } = require('./support/wait');
 
 const RELEASE_APP = process.env.ZX_RELEASE_APP || path.join(path.dirname(APP), 'zirvex-phone-release');
 

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { startApp } = require('./support/app');
 const { startXServer, QUIT_WAYS } = require('./support/desktop');
 const { startSilentServer } = require('./support/silent_server');
-const { waitUntil } = require('./support/peer');
+const { waitUntil } = require('./support/wait');
 
 // Well below the handoff's 10 s and the update check's 30 s time limits.
 const QUIT_DEADLINE_MS = 3000;

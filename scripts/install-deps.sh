@@ -9,16 +9,21 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qtkeychain-qt6-dev libbrotli-dev libspdlog-dev nlohmann-json3-dev
   libsqlite3-dev libcurl4-openssl-dev libssl-dev
+  # build: the icon's sizes and the Debian package (CPack runs dpkg-shlibdeps and file)
+  librsvg2-bin dpkg-dev file
   # run: the local SIP service and the system opener
   kamailio kamailio-websocket-modules kamailio-tls-modules xdg-utils
+  # run: what the package depends on beyond its libraries
+  qt6-qpa-plugins libsecret-1-0 hicolor-icon-theme desktop-file-utils
   # run: the icons of the screens (emoji and symbols)
   fonts-noto-color-emoji fonts-symbola
   # run and tests: trusting the local SIP service's CA in the web view's NSS store
   libnss3-tools
   # tests: host unit tests, the peer browser and the Secret Service
   libgtest-dev chromium gnome-keyring dbus libsecret-tools fonts-dejavu-core
-  # tests: a private X server and a desktop's key presses and close requests
-  xvfb python3-xlib
+  # tests: a private X server and a desktop's key presses and close requests;
+  # the desktop metadata checks and the installed package on it
+  xvfb python3-xlib appstream x11-apps x11-utils
   # tests: a desktop notification service on the private session bus
   python3-dbus python3-gi
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the phone and runs every test: the host's unit tests (CTest), the
-# page's rules (node's test runner) and the end-to-end tests that drive the
-# real app against a real SIP server.  Installs what it needs first.
+# page's rules and the desktop metadata checks (node's test runner), and the
+# end-to-end tests that drive the real app against a real SIP server and
+# install, run and remove the Debian package.  Installs what it needs first.
 # The tests themselves run in a private network namespace with only loopback,
 # so nothing they start can reach another machine.
 set -euo pipefail
@@ -18,6 +19,22 @@ cmake --build "$build" -j"$(nproc)"
 local_build=build-local-test
 cmake -S . -B "$local_build" -DZX_DEPLOYMENT=local -DZX_AUTOMATION=ON >/dev/null
 cmake --build "$local_build" -j"$(nproc)" --target zirvex-phone
+
+# The package: a release build of the local deployment.  Its folder is first
+# configured with a token, as for a provider release; the package, made
+# without ZX_MANIFEST_TOKEN, must not keep that token (its test looks for it).
+export ZX_TOKEN_CANARY="zx-canary-$RANDOM$RANDOM"
+ZX_MANIFEST_TOKEN=$ZX_TOKEN_CANARY cmake -S . -B build-package -DZX_DEPLOYMENT=local -DCMAKE_BUILD_TYPE=Release >/dev/null
+env -u ZX_MANIFEST_TOKEN ZX_BUILD=build-package bash scripts/package.sh
+ZX_PACKAGE=$(ls "$PWD"/build-package/zirvex-phone_*.deb)
+export ZX_PACKAGE
+# Its test installs the package and removes it again, also when it fails; if
+# the test itself is cut short, the package goes here (after any package test
+# of another checkout, which holds the same lock).
+package_installed() { dpkg-query -W -f='${Status}' zirvex-phone 2>/dev/null | grep -q 'ok installed'; }
+if ! package_installed; then
+  trap 'flock /run/lock/zirvex-phone-package-test.lock bash -c "$(declare -f package_installed); package_installed && apt-get purge -y -q zirvex-phone >/dev/null" || true' EXIT
+fi
 
 export ZX_APP="$PWD/$build/zirvex-phone"
 export ZX_LOCAL_APP="$PWD/$local_build/zirvex-phone"
@@ -39,7 +56,7 @@ status=0
 echo "== host unit tests"
 run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 if compgen -G "test/*.test.js" >/dev/null; then
-  echo "== page rules"
+  echo "== page rules and desktop metadata"
   run_isolated node --test test/ || status=1
 fi
 echo "== end to end"

@@ -121,6 +121,12 @@ void HostBridge::showMessage(const QString& text) {
     box->open();  // returns at once; the page does not wait for the box
 }
 
+void HostBridge::settle(int callId) {
+    QMetaObject::invokeMethod(this, [this, callId] { reply(callId, Result::ok()); }, Qt::QueuedConnection);
+}
+
+void HostBridge::readyToQuit() { emit pageSettled(); }
+
 void HostBridge::setDeepLinks(const QStringList& links) {
     deepLinks_ = links;
     Json list = Json::array();

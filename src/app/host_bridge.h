@@ -46,11 +46,20 @@ public slots:
     void showMessage(const QString& text);
     void currentDeepLinks(int callId);
     void attention(int callId, const QString& request, const QString& argsJson);
+    // Replies once every delivery queued before it has gone out: a barrier.
+    void settle(int callId);
+    // The page has handled "quitting" (see below).
+    void readyToQuit();
 
 signals:
     // `json` is the result, or the failure text as a JSON string when !ok.
     void replied(int callId, bool ok, const QString& json);
     void delivered(int subscriptionId, const QString& channel, const QString& payloadJson);
+    // To the page: the program ends.  It takes in what is still on its way,
+    // writes what it holds, and answers with readyToQuit().
+    void quitting();
+    // To the host, on readyToQuit().
+    void pageSettled();
 
 private:
     void reply(int callId, const Result& result);

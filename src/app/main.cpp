@@ -19,6 +19,7 @@
 #include "page_scheme.h"
 #include "paths.h"
 #include "program_arguments.h"
+#include "quit_gate.h"
 #include "quit_signals.h"
 #include "secret_store.h"
 #include "web_page.h"
@@ -50,6 +51,9 @@ constexpr int kWorkerThreads = 16;
 // How long the quit waits for the worker pool; transfers end within a tenth
 // of a second once cancelled, so only a worker stuck in a system call is left.
 constexpr int kWorkerJoinMs = 500;
+// How long the quit waits for the page to write what it holds (it takes a
+// few milliseconds; a page that is still starting never answers).
+constexpr int kPageSettleMs = 300;
 
 [[noreturn]] void failStartUp(const std::string& error) {
     std::fprintf(stderr, "%s%s\n", kFailurePrefix, error.c_str());
@@ -248,6 +252,8 @@ int main(int argc, char** argv) {
                      });
     if (QString error; !deepLinks.listen(instanceKey, &error))
         logger("deep-links")->warn("links from later launches will not arrive: {}", error.toStdString());
+    // Quitting waits a moment for the page to write what it holds.
+    QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->window->show();
 
     // The setup step: before the loop answers the page's first request.

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,9 +15,23 @@
 
 namespace zx {
 
+namespace {
+
+// The application icon at every size the build rendered; dialogs parented to
+// the window inherit it.
+QIcon appIcon() {
+    QIcon icon;
+    for (const QString& file : QDir(QStringLiteral(":/zx/icons")).entryList(QDir::Files))
+        icon.addFile(QStringLiteral(":/zx/icons/") + file);
+    return icon;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(QWebEnginePage* page) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QString::fromUtf8(deployment::kProductName.data(), deployment::kProductName.size()));
+    setWindowIcon(appIcon());
     setPage(page);
     // A fixed size: the user cannot resize; the window-mode commands can.
     setFixedSize(kNormalSize);

@@ -61,6 +61,17 @@
       const handler = handlers.get(subscription);
       if (handler) handler({ event: channelName, id: subscription, payload: JSON.parse(text) });
     });
+    // The program ends: once every event already on its way has been
+    // delivered, the page's "zx:before-quit" handlers write what they hold.
+    host.quitting.connect(() => {
+      call((h, id) => h.settle(id)).then(() => {
+        try {
+          document.dispatchEvent(new Event('zx:before-quit'));
+        } finally {
+          host.readyToQuit();
+        }
+      });
+    });
     waiting.splice(0).forEach((work) => work(host));
   });
 

@@ -50,20 +50,31 @@ if (root) {
     notify('zx:open-thread', { peer });
   }
 
+  // What a row shows; a row whose content is unchanged is kept as it is, so
+  // that a render neither rebuilds it nor pulls it from under the pointer.
+  const rows = new Map(); // peer -> { key, element }
+
   function row(conversation, now) {
     const unread = Number(conversation.unread) || 0;
     const last = conversation.lastText ? String(conversation.lastText) : '\u2014';
-    return el('div', { className: 'chat-row', dataset: { peer: conversation.peer } }, [
+    const time = listTime(conversation.timeMs, now);
+    const badge = unread > 0 ? unreadLabel(unread) : '';
+    const key = JSON.stringify([last, time, badge]);
+    const kept = rows.get(conversation.peer);
+    if (kept && kept.key === key) return kept.element;
+    const element = el('div', { className: 'chat-row', dataset: { peer: conversation.peer } }, [
       el('div', { className: 'chat-avatar', textContent: initials(conversation.peer) }),
       el('div', { className: 'chat-meta' }, [
         el('div', { className: 'chat-peer', textContent: conversation.peer }),
         el('div', { className: 'chat-last', textContent: last }),
       ]),
       el('div', { className: 'chat-right' }, [
-        el('div', { className: 'chat-time', textContent: listTime(conversation.timeMs, now) }),
-        unread > 0 && el('div', { className: 'chat-unread', textContent: unreadLabel(unread) }),
+        el('div', { className: 'chat-time', textContent: time }),
+        badge && el('div', { className: 'chat-unread', textContent: badge }),
       ]),
     ]);
+    rows.set(conversation.peer, { key, element });
+    return element;
   }
 
   // Rows are built a page at a time, more as the list is scrolled to its
@@ -77,7 +88,13 @@ if (root) {
     // An empty list's frame is not shown above the empty state.
     list.classList.toggle('hidden', conversations.length === 0);
     const now = Date.now();
-    list.replaceChildren(...conversations.slice(0, shownRows).map((c) => row(c, now)));
+    const wanted = conversations.slice(0, shownRows).map((c) => row(c, now));
+    const current = list.children;
+    if (wanted.length === current.length && wanted.every((element, i) => current[i] === element)) return;
+    list.replaceChildren(...wanted);
+    // Rows no longer shown are forgotten.
+    const shown = new Set(wanted);
+    for (const [peer, kept] of rows) if (!shown.has(kept.element)) rows.delete(peer);
   }
 
   list.addEventListener('scroll', () => {
