@@ -15,7 +15,7 @@ there is none.
 """
 import sys
 
-from Xlib import X, XK, Xatom, display, protocol
+from Xlib import X, XK, Xatom, display, error, protocol
 from Xlib.ext import xtest
 
 
@@ -23,10 +23,15 @@ def find_window(d, pid):
     pid_atom = d.intern_atom('_NET_WM_PID')
     for child in d.screen().root.query_tree().children:
         # Qt puts the PID on its top-level window or on a frame around it.
-        for window in [child] + child.query_tree().children:
-            prop = window.get_full_property(pid_atom, X.AnyPropertyType)
-            if prop and prop.value[0] == pid and window.get_attributes().map_state == X.IsViewable:
-                return window
+        # A window may go while it is looked at (a program starting or
+        # ending makes and drops some): it is not the one.
+        try:
+            for window in [child] + child.query_tree().children:
+                prop = window.get_full_property(pid_atom, X.AnyPropertyType)
+                if prop and prop.value[0] == pid and window.get_attributes().map_state == X.IsViewable:
+                    return window
+        except error.BadWindow:
+            continue
     return None
 
 
