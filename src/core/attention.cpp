@@ -57,12 +57,6 @@ std::string callerBody(const std::string& display, const std::string& number) {
     return digits.empty() || digits == name ? name : name + "\n" + digits;
 }
 
-// The argument failure texts of the bridge, for a value of the right type
-// that still cannot be used.
-Result unusable(const std::string& request, const std::string& key, const std::string& reason) {
-    return Result::fail("invalid args `" + key + "` for command `" + request + "`: " + reason);
-}
-
 }  // namespace
 
 Notice incomingCallNotice(const std::string& display, const std::string& number) {
@@ -116,20 +110,20 @@ Attention::Attention(Desktop& desktop, std::function<void(const Json&)> toPage)
         auto call = args.string("call");
         auto display = args.string("display");
         auto number = args.string("number");
-        if (call.empty()) return unusable("call_ringing", "call", "empty call id");
+        if (call.empty()) args.refuse("call", "empty call id");
         return ringing(call, {display, number});
     });
     requests_.add("call_stopped_ringing", RunsOn::MainThread, [this](const Args& args) {
         auto call = args.string("call");
         bool missed = args.boolean("missed");
-        if (call.empty()) return unusable("call_stopped_ringing", "call", "empty call id");
+        if (call.empty()) args.refuse("call", "empty call id");
         return stoppedRinging(call, missed);
     });
     requests_.add("message_received", RunsOn::MainThread, [this](const Args& args) {
         auto peer = args.string("peer");
         auto text = args.string("text");
         bool shown = args.boolean("shown");
-        if (oneLine(peer).empty()) return unusable("message_received", "peer", "empty peer");
+        if (oneLine(peer).empty()) args.refuse("peer", "empty peer");
         return message(peer, text, shown);
     });
 }
