@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { waitUntil } = require('./support/peer');
+const { waitUntil } = require('./support/wait');
 const { VirtualDisplay } = require('./support/display');
 
 const PACKAGE = process.env.ZX_PACKAGE;
