@@ -148,6 +148,7 @@ struct Shell {
         channel->registerObject(QStringLiteral("zxHost"), bridge);
         page->setWebChannel(channel);
         window = new MainWindow(page);
+        logMilestone("web-view");
         bridge->setDialogParent(window);
         bridge->setDeepLinks(launchLinks);
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
@@ -166,6 +167,7 @@ struct Shell {
 
 int main(int argc, char** argv) {
     startLogger();
+    logMilestone("main");
     qInstallMessageHandler(routeQtMessages);
     configureDeveloperTools();
     ProgramArguments arguments(argc, argv);
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(arguments.count(), arguments.values());
+    logMilestone("application");
     quitOnTerminationSignals();  // a signal before the loop runs quits as soon as it does
     QApplication::setApplicationName(text(deployment::kProductName));
     QApplication::setApplicationVersion(text(deployment::kVersion));
@@ -228,9 +231,11 @@ int main(int argc, char** argv) {
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->window->show();
+    logMilestone("window-shown");
 
     // The setup step: before the loop answers the page's first request.
     if (Result opened = history.open(dataDir); !opened.isOk()) failStartUp(opened.error());
+    logMilestone("setup-done");
 
     const int status = app.exec();
 

@@ -1,5 +1,7 @@
 #include "page_scheme.h"
 
+#include "logger.h"
+
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -19,6 +21,7 @@ PageSchemeHandler::PageSchemeHandler(const Bundle& bundle, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), bundle_(bundle) {}
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const double started = wallClockMs();
     if (job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
@@ -34,6 +37,11 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     body->setData(QByteArray::fromStdString(response.body));
     body->open(QIODevice::ReadOnly);
     job->reply(QByteArray::fromStdString(response.mimeType), body);
+    // What each page file costs the main thread, for the start-up figures.
+    auto log = logger("startup");
+    if (log->should_log(spdlog::level::debug))
+        log->debug("served {} ({} bytes) in {:.3f} ms at {:.3f}", response.path, response.body.size(),
+                   wallClockMs() - started, started);
 }
 
 }  // namespace zx
