@@ -232,6 +232,9 @@ int main(int argc, char** argv) {
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->window->show();
     logMilestone("window-shown");
+    // The login's save should not pay for opening the credential store.
+    QObject::connect(shell->page, &QWebEnginePage::loadFinished, shell->page, [&secrets] { secrets.connectInBackground(); },
+                     Qt::SingleShotConnection);
 
     // The setup step: before the loop answers the page's first request.
     if (Result opened = history.open(dataDir); !opened.isOk()) failStartUp(opened.error());
