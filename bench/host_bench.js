@@ -135,6 +135,7 @@ async function measure(program, pageFilter, firstScreen) {
     files: host.served.length,
     servedMs: host.served.reduce((sum, f) => sum + f.ms, 0),
     servedBytes: host.served.reduce((sum, f) => sum + f.bytes, 0),
+    served: host.served,
     screen: inPage.screen,
     startMs: at.load,
     pssMiB: pss / 1024,
@@ -189,6 +190,10 @@ function printBreakdown(phone, bare) {
       `${cell(median(phone.map((r) => r.servedMs)), 2)} ms in the scheme handler in all`,
   );
   console.log(`  first screen: ${[...new Set(phone.map((r) => r.screen))].join(', ')}`);
+  // ZX_BENCH_FILES=1: each page file of the last run, when asked and how long it took.
+  if (process.env.ZX_BENCH_FILES)
+    for (const f of phone[phone.length - 1].served)
+      console.log(`    ${f.path.padEnd(32)} at ${f.at.toFixed(0).padStart(5)} ms, ${f.ms.toFixed(2)} ms, ${f.bytes} bytes`);
 }
 
 (async () => {
