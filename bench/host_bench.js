@@ -64,10 +64,15 @@ async function launch(program, pageFilter) {
     page = (await browser.pages()).find((p) => pageFilter(p.url()));
     if (!page) await sleep(20);
   }
+  // Waits for the engine's helper processes too, so that the next launch
+  // does not share the processors with a process tree that is still ending.
   const stop = async () => {
+    const tree = descendants(child.pid);
     browser.disconnect();
     child.kill('SIGTERM');
     await new Promise((r) => child.on('exit', r));
+    const deadline = Date.now() + 5000;
+    while (Date.now() < deadline && tree.some((pid) => fs.existsSync(`/proc/${pid}`))) await sleep(20);
   };
   return { child, page, started, stop, stderr: () => stderr };
 }

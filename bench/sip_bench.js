@@ -83,6 +83,8 @@ async function callSetup(sip, callee, stun) {
     const p = median(phone);
     const b = median(plain);
     console.log(`login click to "Registered" (median of ${RUNS}): phone ${p} ms, plain JsSIP ${b} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`);
+    // ZX_BENCH_LOGIN_ONLY=1 stops here, for quick sign-in comparisons.
+    if (process.env.ZX_BENCH_LOGIN_ONLY) return;
     const noStun = await callSetup(sip, callee, []);
     console.log(`Call click to the peer's incoming event, no STUN: median ${noStun} ms (target <= 300 ms)`);
     const deadStun = await callSetup(sip, callee, null);  // the test deployment's STUN never answers
