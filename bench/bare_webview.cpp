@@ -1,9 +1,13 @@
 // The baseline for start-up and memory figures: a bare Qt web view of the
 // phone's size loading a blank page, with nothing else.  It writes the same
 // milestone lines as the phone's start-up records ("milestone <what> at
-// <ms>") on standard error, so that the benchmark lines the two up.
+// <ms>") on standard error, so that the benchmark lines the two up.  With
+// ZX_BARE_STORAGE set to a folder it uses a persistent profile there, as the
+// phone does, to show what the disk-backed storage costs on its own.
 
 #include <QApplication>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <chrono>
@@ -25,6 +29,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     milestone("application");
     QWebEngineView view;
+    if (qEnvironmentVariableIsSet("ZX_BARE_STORAGE")) {
+        const QString folder = qEnvironmentVariable("ZX_BARE_STORAGE");
+        auto* profile = new QWebEngineProfile(QStringLiteral("main"), &app);
+        profile->setPersistentStoragePath(folder + QStringLiteral("/webview"));
+        profile->setCachePath(folder + QStringLiteral("/webview-cache"));
+        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        view.setPage(new QWebEnginePage(profile, &view));
+    }
     view.setFixedSize(380, 680);
     milestone("web-view");
     view.load(QUrl(QStringLiteral("about:blank")));

@@ -12,6 +12,9 @@ const { APP, makeHome, freePort, appEnv, sleep } = require('../e2e/support/app')
 
 const BARE = process.env.ZX_BARE_WEBVIEW || path.join(path.dirname(APP), 'bench', 'bare_webview');
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
+// ZX_BENCH_STORED_BARE=1 adds the bare web view with a persistent profile, as
+// the phone's, to tell the storage's share of start-up from the page's.
+const STORED_BARE = Boolean(process.env.ZX_BENCH_STORED_BARE);
 
 function descendants(pid) {
   const all = [pid];
@@ -38,13 +41,14 @@ function pssKiB(pid) {
 
 // Starts a program with the DevTools endpoint and its start-up records on
 // standard error, and connects to its page.
-async function launch(program, pageFilter) {
+async function launch(program, pageFilter, extraEnv = {}) {
   const port = await freePort();
   const env = appEnv(makeHome(), {
     ZX_DEVTOOLS_PORT: String(port),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     ZX_LOG: 'startup=debug',
     ZX_LOG_STYLE: 'never',
+    ...extraEnv,
   });
   const started = Date.now();
   const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -120,8 +124,8 @@ const MILESTONES = [
 
 // Start-up milestones (ms after the process was started), the page files
 // served, and the idle memory after the load.
-async function measure(program, pageFilter, firstScreen) {
-  const run = await launch(program, pageFilter);
+async function measure(program, pageFilter, firstScreen, extraEnv) {
+  const run = await launch(program, pageFilter, extraEnv);
   await run.page.waitForFunction(() => performance.timing.loadEventEnd > 0);
   if (firstScreen)
     await run.page
@@ -180,15 +184,18 @@ function cell(value, digits = 0) {
   return value === undefined || Number.isNaN(value) ? '-' : value.toFixed(digits);
 }
 
-function printBreakdown(phone, bare) {
+function printBreakdown(phone, bare, stored) {
   const pick = (runs, name) => {
     const values = runs.map((r) => r.at[name]).filter((v) => v !== undefined);
     return values.length ? median(values) : undefined;
   };
   console.log(`start-up breakdown, ms after the process was started (median of ${phone.length}):`);
-  console.log(`  ${'milestone'.padEnd(20)} ${'phone'.padStart(7)} ${'bare'.padStart(7)}`);
-  for (const name of MILESTONES)
-    console.log(`  ${name.padEnd(20)} ${cell(pick(phone, name)).padStart(7)} ${cell(pick(bare, name)).padStart(7)}`);
+  const extra = stored.length ? ` ${'bare, stored'.padStart(13)}` : '';
+  console.log(`  ${'milestone'.padEnd(20)} ${'phone'.padStart(7)} ${'bare'.padStart(7)}${extra}`);
+  for (const name of MILESTONES) {
+    const more = stored.length ? ` ${cell(pick(stored, name)).padStart(13)}` : '';
+    console.log(`  ${name.padEnd(20)} ${cell(pick(phone, name)).padStart(7)} ${cell(pick(bare, name)).padStart(7)}${more}`);
+  }
   console.log(
     `  page files served: ${median(phone.map((r) => r.files))} files, ` +
       `${cell(median(phone.map((r) => r.servedBytes)) / 1024, 1)} KiB, ` +
@@ -204,11 +211,13 @@ function printBreakdown(phone, bare) {
 (async () => {
   const phone = [];
   const bare = [];
+  const stored = [];
   for (let i = 0; i < RUNS; i++) {
     bare.push(await measure(BARE, (url) => url === 'about:blank', false));
+    if (STORED_BARE) stored.push(await measure(BARE, (url) => url === 'about:blank', false, { ZX_BARE_STORAGE: makeHome() }));
     phone.push(await measure(APP, (url) => url.startsWith('zxapp://'), true));
   }
-  printBreakdown(phone, bare);
+  printBreakdown(phone, bare, stored);
   const p = { start: median(phone.map((r) => r.startMs)), pss: median(phone.map((r) => r.pssMiB)) };
   const b = { start: median(bare.map((r) => r.startMs)), pss: median(bare.map((r) => r.pssMiB)) };
   console.log(`start-up to load event (median of ${RUNS}): phone ${p.start.toFixed(0)} ms, bare web view ${b.start.toFixed(0)} ms, ratio ${(p.start / b.start).toFixed(2)} (target <= 1.15)`);
