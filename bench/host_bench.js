@@ -1,6 +1,7 @@
-// Host figures, side by side in one run: start-up to the start page's load
-// event and idle memory against a bare web view loading a blank page, and the
-// bridge's round trip and throughput.  Prints figures; never fails on them.
+// Host figures, side by side in one run: the start-up breakdown (the host's
+// "startup" records and the page's own timing) and idle memory against a bare
+// web view loading a blank page, and the bridge's round trip and throughput.
+// Prints figures; never fails on them.
 'use strict';
 
 const { spawn } = require('node:child_process');
@@ -11,6 +12,9 @@ const { APP, makeHome, freePort, appEnv, sleep } = require('../e2e/support/app')
 
 const BARE = process.env.ZX_BARE_WEBVIEW || path.join(path.dirname(APP), 'bench', 'bare_webview');
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
+// ZX_BENCH_STORED_BARE=1 adds the bare web view with a persistent profile, as
+// the phone's, to tell the storage's share of start-up from the page's.
+const STORED_BARE = Boolean(process.env.ZX_BENCH_STORED_BARE);
 
 function descendants(pid) {
   const all = [pid];
@@ -35,12 +39,21 @@ function pssKiB(pid) {
   return total;
 }
 
-// Starts a program with the DevTools endpoint and connects to its page.
-async function launch(program, pageFilter) {
+// Starts a program with the DevTools endpoint and its start-up records on
+// standard error, and connects to its page.
+async function launch(program, pageFilter, extraEnv = {}) {
   const port = await freePort();
-  const env = appEnv(makeHome(), { ZX_DEVTOOLS_PORT: String(port), QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+  const env = appEnv(makeHome(), {
+    ZX_DEVTOOLS_PORT: String(port),
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ZX_LOG: 'startup=debug',
+    ZX_LOG_STYLE: 'never',
+    ...extraEnv,
+  });
   const started = Date.now();
-  const child = spawn(program, [], { env, stdio: 'ignore' });
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
   let browser;
   for (;;) {
     try {
@@ -55,23 +68,87 @@ async function launch(program, pageFilter) {
     page = (await browser.pages()).find((p) => pageFilter(p.url()));
     if (!page) await sleep(20);
   }
+  // Waits for the engine's helper processes too, so that the next launch
+  // does not share the processors with a process tree that is still ending.
   const stop = async () => {
+    const tree = descendants(child.pid);
     browser.disconnect();
     child.kill('SIGTERM');
     await new Promise((r) => child.on('exit', r));
+    const deadline = Date.now() + 5000;
+    while (Date.now() < deadline && tree.some((pid) => fs.existsSync(`/proc/${pid}`))) await sleep(20);
   };
-  return { child, page, started, stop };
+  return { child, page, started, stop, stderr: () => stderr };
 }
 
-// Start-up to the page's load event, and the idle memory after it.
-async function measure(program, pageFilter) {
-  const run = await launch(program, pageFilter);
+// The host's records: "milestone <what> at <ms>" and, for each page file,
+// "served <path> (<bytes> bytes) in <ms> ms at <ms>".
+function hostRecords(text, started) {
+  const at = {};
+  const served = [];
+  for (const line of text.split('\n')) {
+    let m = line.match(/milestone (\S+) at ([\d.]+)/);
+    if (m && !(m[1] in at)) at[m[1]] = Number(m[2]) - started;
+    m = line.match(/served (\S+) \((\d+) bytes\) in ([\d.]+) ms at ([\d.]+)/);
+    if (m) served.push({ path: m[1], bytes: Number(m[2]), ms: Number(m[3]), at: Number(m[4]) - started });
+  }
+  if (served.length) {
+    at['first-request'] = served[0].at;
+    at['last-file-served'] = Math.max(...served.map((f) => f.at + f.ms));
+  }
+  return { at, served };
+}
+
+// The page's own clock: DOMContentLoaded, load, and the first paint with
+// content (the login or dialpad screen filled by its module), as Unix ms.
+async function pageMilestones(page) {
+  return page.evaluate(() => {
+    const t = performance.timing;
+    const origin = performance.timeOrigin;
+    const paint = Object.fromEntries(performance.getEntriesByType('paint').map((e) => [e.name, origin + e.startTime]));
+    const shown = [...document.querySelectorAll('.screen')].find((s) => !s.classList.contains('hidden') && s.childElementCount);
+    return {
+      'dom-content-loaded': t.domContentLoadedEventEnd,
+      load: t.loadEventEnd,
+      'first-paint': paint['first-paint'],
+      'first-screen': paint['first-contentful-paint'],
+      screen: shown ? shown.id : null,
+    };
+  });
+}
+
+const MILESTONES = [
+  'main', 'application', 'web-view', 'window-shown', 'setup-done', 'first-request', 'last-file-served',
+  'dom-content-loaded', 'load', 'first-paint', 'first-screen',
+];
+
+// Start-up milestones (ms after the process was started), the page files
+// served, and the idle memory after the load.
+async function measure(program, pageFilter, firstScreen, extraEnv) {
+  const run = await launch(program, pageFilter, extraEnv);
   await run.page.waitForFunction(() => performance.timing.loadEventEnd > 0);
-  const loaded = await run.page.evaluate(() => performance.timing.loadEventEnd);
+  if (firstScreen)
+    await run.page
+      .waitForFunction(() => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint'), { timeout: 10000 })
+      .catch(() => {});
+  const inPage = await pageMilestones(run.page);
   await sleep(3000);
   const pss = pssKiB(run.child.pid);
   await run.stop();
-  return { startMs: loaded - run.started, pssMiB: pss / 1024 };
+  const host = hostRecords(run.stderr(), run.started);
+  const at = { ...host.at };
+  for (const name of ['dom-content-loaded', 'load', 'first-paint', 'first-screen'])
+    if (inPage[name]) at[name] = inPage[name] - run.started;
+  return {
+    at,
+    files: host.served.length,
+    servedMs: host.served.reduce((sum, f) => sum + f.ms, 0),
+    servedBytes: host.served.reduce((sum, f) => sum + f.bytes, 0),
+    served: host.served,
+    screen: inPage.screen,
+    startMs: at.load,
+    pssMiB: pss / 1024,
+  };
 }
 
 function median(values) {
@@ -103,17 +180,50 @@ async function bridgeFigures() {
   return figures;
 }
 
+function cell(value, digits = 0) {
+  return value === undefined || Number.isNaN(value) ? '-' : value.toFixed(digits);
+}
+
+function printBreakdown(phone, bare, stored) {
+  const pick = (runs, name) => {
+    const values = runs.map((r) => r.at[name]).filter((v) => v !== undefined);
+    return values.length ? median(values) : undefined;
+  };
+  console.log(`start-up breakdown, ms after the process was started (median of ${phone.length}):`);
+  const extra = stored.length ? ` ${'bare, stored'.padStart(13)}` : '';
+  console.log(`  ${'milestone'.padEnd(20)} ${'phone'.padStart(7)} ${'bare'.padStart(7)}${extra}`);
+  for (const name of MILESTONES) {
+    const more = stored.length ? ` ${cell(pick(stored, name)).padStart(13)}` : '';
+    console.log(`  ${name.padEnd(20)} ${cell(pick(phone, name)).padStart(7)} ${cell(pick(bare, name)).padStart(7)}${more}`);
+  }
+  console.log(
+    `  page files served: ${median(phone.map((r) => r.files))} files, ` +
+      `${cell(median(phone.map((r) => r.servedBytes)) / 1024, 1)} KiB, ` +
+      `${cell(median(phone.map((r) => r.servedMs)), 2)} ms in the scheme handler in all`,
+  );
+  console.log(`  first screen: ${[...new Set(phone.map((r) => r.screen))].join(', ')}`);
+  // ZX_BENCH_FILES=1: each page file of the last run, when asked and how long it took.
+  if (process.env.ZX_BENCH_FILES)
+    for (const f of phone[phone.length - 1].served)
+      console.log(`    ${f.path.padEnd(32)} at ${f.at.toFixed(0).padStart(5)} ms, ${f.ms.toFixed(2)} ms, ${f.bytes} bytes`);
+}
+
 (async () => {
   const phone = [];
   const bare = [];
+  const stored = [];
   for (let i = 0; i < RUNS; i++) {
-    bare.push(await measure(BARE, (url) => url === 'about:blank'));
-    phone.push(await measure(APP, (url) => url.startsWith('zxapp://')));
+    bare.push(await measure(BARE, (url) => url === 'about:blank', false));
+    if (STORED_BARE) stored.push(await measure(BARE, (url) => url === 'about:blank', false, { ZX_BARE_STORAGE: makeHome() }));
+    phone.push(await measure(APP, (url) => url.startsWith('zxapp://'), true));
   }
+  printBreakdown(phone, bare, stored);
   const p = { start: median(phone.map((r) => r.startMs)), pss: median(phone.map((r) => r.pssMiB)) };
   const b = { start: median(bare.map((r) => r.startMs)), pss: median(bare.map((r) => r.pssMiB)) };
-  console.log(`start-up to load event (median of ${RUNS}): phone ${p.start} ms, bare web view ${b.start} ms, ratio ${(p.start / b.start).toFixed(2)} (target <= 1.15)`);
+  console.log(`start-up to load event (median of ${RUNS}): phone ${p.start.toFixed(0)} ms, bare web view ${b.start.toFixed(0)} ms, ratio ${(p.start / b.start).toFixed(2)} (target <= 1.15)`);
   console.log(`idle memory, PSS of the process tree: phone ${p.pss.toFixed(1)} MiB, bare web view ${b.pss.toFixed(1)} MiB, ratio ${(p.pss / b.pss).toFixed(2)} (target <= 1.10)`);
+  // ZX_BENCH_STARTUP_ONLY=1 stops here, for quick start-up comparisons.
+  if (process.env.ZX_BENCH_STARTUP_ONLY) return;
   const bridge = await bridgeFigures();
   console.log(`bridge round trip: median ${bridge.median.toFixed(3)} ms, p99 ${bridge.p99.toFixed(3)} ms (target median <= 0.3 ms)`);
   console.log(`bridge throughput: ${Math.round(bridge.perSecond)} calls/s (target >= 5000)`);

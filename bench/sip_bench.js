@@ -42,6 +42,28 @@ async function plainRegistration(sip) {
   }
 }
 
+// The first and the second save of the account through the bridge, `delay`
+// ms after the login screen is shown (a person takes seconds to type): the
+// first pays for whatever the credential store has not opened yet.
+async function saveTimes(sip, delay) {
+  const phone = await startPhone({ sipServer: sip });
+  try {
+    await phone.waitForScreen('login');
+    await new Promise((r) => setTimeout(r, delay));
+    return await phone.page.evaluate(async (password) => {
+      const times = [];
+      for (let i = 0; i < 2; i++) {
+        const t = performance.now();
+        await ZXHost.core.invoke('cmd_save_credentials', { domain: '127.0.0.1', ext: '1001', pass: password });
+        times.push(performance.now() - t);
+      }
+      return times;
+    }, ACCOUNTS[1001]);
+  } finally {
+    await phone.stop();
+  }
+}
+
 // Call click on the phone to the callee's incoming event, `runs` times.
 async function callSetup(sip, callee, stun) {
   const phone = await startPhone({ sipServer: sip });
@@ -83,6 +105,13 @@ async function callSetup(sip, callee, stun) {
     const p = median(phone);
     const b = median(plain);
     console.log(`login click to "Registered" (median of ${RUNS}): phone ${p} ms, plain JsSIP ${b} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`);
+    for (const delay of [0, 1000]) {
+      const saves = [];
+      for (let i = 0; i < RUNS; i++) saves.push(await saveTimes(sip, delay));
+      console.log(`saving the account ${delay} ms after the login screen shows (median of ${RUNS}): first ${median(saves.map((t) => t[0])).toFixed(1)} ms, second ${median(saves.map((t) => t[1])).toFixed(1)} ms`);
+    }
+    // ZX_BENCH_LOGIN_ONLY=1 stops here, for quick sign-in comparisons.
+    if (process.env.ZX_BENCH_LOGIN_ONLY) return;
     const noStun = await callSetup(sip, callee, []);
     console.log(`Call click to the peer's incoming event, no STUN: median ${noStun} ms (target <= 300 ms)`);
     const deadStun = await callSetup(sip, callee, null);  // the test deployment's STUN never answers

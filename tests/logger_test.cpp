@@ -1,6 +1,10 @@
 #include "logger.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <regex>
+#include <sstream>
 
 namespace zx {
 namespace {
@@ -28,6 +32,33 @@ TEST(LogFilter, readsLevelsAndTargetsAndSetsAsideTheRest) {
         EXPECT_EQ(f.targets, c.targets) << c.text;
         EXPECT_EQ(f.unreadable, c.unreadable) << c.text;
     }
+}
+
+// The start-up benchmark reads these records: written only when the
+// "startup" target asks for debug, stamped with the wall clock.
+TEST(Milestones, writtenOnlyWhenAskedWithTheWallClock) {
+    std::ostringstream out;
+    auto log = logger("startup");
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+    sink->set_pattern("%v");
+    log->sinks().push_back(sink);
+
+    log->set_level(spdlog::level::err);
+    logMilestone("main");
+    EXPECT_EQ(out.str(), "");
+
+    log->set_level(spdlog::level::debug);
+    const double before = wallClockMs();
+    logMilestone("web-view");
+    const double after = wallClockMs();
+    std::smatch m;
+    const std::string text = out.str();
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(milestone web-view at (\d+\.\d{3})\r?\n)"))) << text;
+    EXPECT_GE(std::stod(m[1]), before - 0.001);
+    EXPECT_LE(std::stod(m[1]), after + 0.001);
+
+    log->sinks().pop_back();
+    log->set_level(spdlog::level::err);
 }
 
 }  // namespace

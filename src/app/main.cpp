@@ -157,6 +157,7 @@ struct Shell {
         channel->registerObject(QStringLiteral("zxHost"), bridge);
         page->setWebChannel(channel);
         window = new MainWindow(page);
+        logMilestone("web-view");
         bridge->setDialogParent(window);
         bridge->setDeepLinks(launchLinks);
         attend();
@@ -193,6 +194,7 @@ struct Shell {
 
 int main(int argc, char** argv) {
     startLogger();
+    logMilestone("main");
     qInstallMessageHandler(routeQtMessages);
     configureDeveloperTools();
     ProgramArguments arguments(argc, argv);
@@ -200,6 +202,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(arguments.count(), arguments.values());
+    logMilestone("application");
     quitOnTerminationSignals();  // a signal before the loop runs quits as soon as it does
     QApplication::setApplicationName(text(deployment::kProductName));
     QApplication::setApplicationVersion(text(deployment::kVersion));
@@ -255,9 +258,14 @@ int main(int argc, char** argv) {
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->window->show();
+    logMilestone("window-shown");
+    // The login's save should not pay for opening the credential store.
+    QObject::connect(shell->page, &QWebEnginePage::loadFinished, shell->page, [&secrets] { secrets.connectInBackground(); },
+                     Qt::SingleShotConnection);
 
     // The setup step: before the loop answers the page's first request.
     if (Result opened = history.open(dataDir); !opened.isOk()) failStartUp(opened.error());
+    logMilestone("setup-done");
 
     const int status = app.exec();
 

@@ -1,5 +1,7 @@
 #include "page_scheme.h"
 
+#include "logger.h"
+
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -18,22 +20,40 @@ void registerPageScheme() {
 PageSchemeHandler::PageSchemeHandler(const Bundle& bundle, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), bundle_(bundle) {}
 
+const PageSchemeHandler::Served* PageSchemeHandler::served(const BundleFile& file) {
+    if (auto it = served_.find(&file); it != served_.end()) return &it->second;
+    std::string body;
+    try {
+        body = bundle_.body(file);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    Served made{QByteArray::fromStdString(mimeTypeFor(file.path)), QByteArray::fromStdString(body)};
+    return &served_.emplace(&file, std::move(made)).first->second;
+}
+
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const double started = wallClockMs();
     if (job->requestMethod() != "GET") {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    Bundle::Response response;
-    try {
-        response = bundle_.serve(job->requestUrl().path(QUrl::FullyEncoded).toStdString());
-    } catch (const std::exception&) {
+    const BundleFile& file = bundle_.resolve(job->requestUrl().path(QUrl::FullyEncoded).toStdString());
+    const Served* response = served(file);
+    if (!response) {
         job->fail(QWebEngineUrlRequestJob::RequestFailed);
         return;
     }
+    // The buffer shares the kept bytes; the whole file is there at once.
     auto* body = new QBuffer(job);
-    body->setData(QByteArray::fromStdString(response.body));
+    body->setData(response->body);
     body->open(QIODevice::ReadOnly);
-    job->reply(QByteArray::fromStdString(response.mimeType), body);
+    job->reply(response->mimeType, body);
+    // What each page file costs the main thread, for the start-up figures.
+    auto log = logger("startup");
+    if (log->should_log(spdlog::level::debug))
+        log->debug("served {} ({} bytes) in {:.3f} ms at {:.3f}", file.path, response->body.size(),
+                   wallClockMs() - started, started);
 }
 
 }  // namespace zx

@@ -3,7 +3,10 @@
 
 #include "bundle.h"
 
+#include <QByteArray>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <unordered_map>
 
 namespace zx {
 
@@ -13,6 +16,8 @@ inline constexpr char kPageHost[] = "phone";
 // Must run before the application object exists.
 void registerPageScheme();
 
+// Each file is decompressed once, on its first request, and kept: later
+// requests share the same bytes (no copy, no decompression).
 class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
@@ -20,7 +25,14 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
+    struct Served {
+        QByteArray mimeType;
+        QByteArray body;
+    };
+    const Served* served(const BundleFile& file);
+
     const Bundle& bundle_;
+    std::unordered_map<const BundleFile*, Served> served_;  // main thread only
 };
 
 }  // namespace zx

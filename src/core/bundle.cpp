@@ -42,7 +42,7 @@ const BundleFile* Bundle::find(std::string_view key) const {
     return it == files_.end() ? nullptr : &*it;
 }
 
-const BundleFile& Bundle::lookup(std::string_view requestPath) const {
+const BundleFile& Bundle::resolve(std::string_view requestPath) const {
     std::string_view path = requestPath;
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
     std::string key = percentDecode(path);
@@ -59,14 +59,16 @@ const BundleFile& Bundle::lookup(std::string_view requestPath) const {
     return *find("/index.html");
 }
 
+std::string Bundle::body(const BundleFile& file) const {
+    auto content = brotliDecompress(file.compressed, file.size);
+    if (!content) throw std::runtime_error("page file " + std::string(file.path) + " is corrupt");
+    if (mimeTypeFor(file.path) == "text/html") return withPolicyMeta(*content, policy_.forPage(file.inlineScriptHashes));
+    return std::move(*content);
+}
+
 Bundle::Response Bundle::serve(std::string_view requestPath) const {
-    const BundleFile& file = lookup(requestPath);
-    auto body = brotliDecompress(file.compressed, file.size);
-    if (!body) throw std::runtime_error("page file " + std::string(file.path) + " is corrupt");
-    Response response{std::string(file.path), mimeTypeFor(file.path), std::move(*body)};
-    if (response.mimeType == "text/html")
-        response.body = withPolicyMeta(response.body, policy_.forPage(file.inlineScriptHashes));
-    return response;
+    const BundleFile& file = resolve(requestPath);
+    return {std::string(file.path), mimeTypeFor(file.path), body(file)};
 }
 
 std::string percentDecode(std::string_view text) {

@@ -47,9 +47,11 @@ public:
     // `requestPath` is the address's path as sent, still percent-encoded.
     Response serve(std::string_view requestPath) const;
     const BundleFile* find(std::string_view key) const;
-
-private:
-    const BundleFile& lookup(std::string_view requestPath) const;
+    // The file a request is answered with, after the fallbacks (each one a
+    // debug record).
+    const BundleFile& resolve(std::string_view requestPath) const;
+    // The file's content as served: decompressed, HTML with the policy.
+    std::string body(const BundleFile& file) const;
 
     std::span<const BundleFile> files_;
     ContentPolicy policy_;

@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,16 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
     made->set_level(it != s.filter.targets.end() ? it->second : s.filter.level);
     spdlog::register_logger(made);
     return made;
+}
+
+double wallClockMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+void logMilestone(std::string_view what) {
+    auto log = logger("startup");
+    if (log->should_log(spdlog::level::debug)) log->debug("milestone {} at {:.3f}", what, wallClockMs());
 }
 
 }  // namespace zx

@@ -29,4 +29,12 @@ void startLogger();
 // use with the level the filter gives it.
 std::shared_ptr<spdlog::logger> logger(std::string_view target);
 
+// A start-up step as a debug record of the target "startup", stamped with
+// the wall clock in milliseconds so that a benchmark can line it up with
+// what it sees from outside ("milestone <what> at <ms>").
+void logMilestone(std::string_view what);
+
+// Milliseconds since the Unix epoch, with fractions.
+double wallClockMs();
+
 }  // namespace zx

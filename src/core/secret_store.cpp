@@ -105,6 +105,20 @@ std::string failureText(const char* doing, const std::optional<Outcome>& outcome
 KeychainSecretStore::KeychainSecretStore(std::string service, std::string account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
+void KeychainSecretStore::connectInBackground() {
+    if (missingApplication()) return;
+    QMetaObject::invokeMethod(
+        keychainThread().context(),
+        [service = QString::fromStdString(service_), account = QString::fromStdString(account_)] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(account);
+            job->setInsecureFallback(false);
+            job->setAutoDelete(true);
+            job->start();
+        },
+        Qt::QueuedConnection);
+}
+
 SecretWrite KeychainSecretStore::write(const std::string& secret) {
     constexpr const char* kDoing = "could not store the password in the credential store";
     if (auto missing = missingApplication()) return {Result::fail(std::string(kDoing) + ": " + *missing)};

@@ -36,6 +36,12 @@ class KeychainSecretStore final : public SecretStore {
 public:
     KeychainSecretStore(std::string service, std::string account);
 
+    // Starts the store's thread and connection without waiting: the first
+    // job pays for the thread, the library and the connection to the store
+    // (tens of milliseconds), which a lookup whose answer is dropped pays
+    // now, so that the login's save costs what a later one does.
+    void connectInBackground();
+
     SecretWrite write(const std::string& secret) override;
     Result read() override;
     Result remove() override;
