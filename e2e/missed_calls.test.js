@@ -107,7 +107,7 @@ describe('missed calls and redial', () => {
     await phone.page.evaluate(() => {
       document.getElementById('dp-number').value = '';
     });
-    await phone.page.click('#history-list .history-item:first-child'); // 1003's, given up
+    await phone.page.click('#history-list .history-item[data-number="1003"]');
     await phone.waitForScreen('dialpad');
     const ringing = await bob.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
     assert.equal(ringing.remote, '1001');
