@@ -6,8 +6,7 @@
 
 const { startApp } = require('../e2e/support/app');
 const { startXServer, QUIT_WAYS } = require('../e2e/support/desktop');
-const { startSilentServer } = require('../e2e/support/silent_server');
-const { waitUntil } = require('../e2e/support/wait');
+const { startSilentServer, stallTwoRequests } = require('../e2e/support/silent_server');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 
@@ -15,11 +14,7 @@ async function timeOneQuit(way, x) {
   const portal = await startSilentServer();
   const app = await startApp({ env: way.onX ? x.env : {} });
   try {
-    await app.page.evaluate(() => {
-      ZXHost.core.invoke('cmd_handle_token', { token: 'tok' }).catch(() => {});
-      ZXHost.core.invoke('cmd_check_update').catch(() => {});
-    });
-    await waitUntil(() => portal.accepted() === 2, { what: 'both requests at the silent server' });
+    await stallTwoRequests(app, portal);
     app.browser.disconnect();
     const ended = app.exited.then((status) => ({ status, at: performance.now() }));
     await way.quit(app, x);

@@ -7,7 +7,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startApp } = require('./support/app');
 const { startXServer, QUIT_WAYS } = require('./support/desktop');
-const { startSilentServer } = require('./support/silent_server');
+const { startSilentServer, stallTwoRequests } = require('./support/silent_server');
 const { waitUntil } = require('./support/wait');
 
 // Well below the handoff's 10 s and the update check's 30 s time limits.
@@ -25,11 +25,7 @@ describe('quitting while requests wait on a silent server', () => {
       const portal = await startSilentServer();
       const app = await startApp({ env: way.onX ? x.env : {} });
       try {
-        await app.page.evaluate(() => {
-          ZXHost.core.invoke('cmd_handle_token', { token: 'tok' }).catch(() => {});
-          ZXHost.core.invoke('cmd_check_update').catch(() => {});
-        });
-        await waitUntil(() => portal.accepted() === 2, { what: 'both requests at the silent server' });
+        await stallTwoRequests(app, portal);
         app.browser.disconnect();
         await way.quit(app, x);
         assert.deepEqual(await app.ended(QUIT_DEADLINE_MS), { code: 0, signal: null });

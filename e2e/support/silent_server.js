@@ -4,6 +4,7 @@
 'use strict';
 
 const net = require('node:net');
+const { waitUntil } = require('./wait');
 
 // deploy/test.cmake: ZX_PORTAL_URL and ZX_MANIFEST_URL.
 const PORTAL_PORT = 17444;
@@ -33,4 +34,14 @@ function startSilentServer(port = PORTAL_PORT) {
   });
 }
 
-module.exports = { startSilentServer, PORTAL_PORT };
+// Starts a portal handoff and an update check in the phone's page and waits
+// until both hang on `silent`: the host is then busy with the network.
+async function stallTwoRequests(app, silent) {
+  await app.page.evaluate(() => {
+    ZXHost.core.invoke('cmd_handle_token', { token: 'tok' }).catch(() => {});
+    ZXHost.core.invoke('cmd_check_update').catch(() => {});
+  });
+  await waitUntil(() => silent.accepted() === 2, { what: 'both requests at the silent server' });
+}
+
+module.exports = { startSilentServer, stallTwoRequests, PORTAL_PORT };
