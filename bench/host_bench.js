@@ -118,7 +118,7 @@ async function pageMilestones(page) {
 }
 
 const MILESTONES = [
-  'main', 'application', 'web-view', 'window-shown', 'setup-done', 'first-request', 'last-file-served',
+  'main', 'application', 'web-engine', 'web-view', 'window-shown', 'setup-done', 'first-request', 'last-file-served',
   'dom-content-loaded', 'load', 'first-paint', 'first-screen',
 ];
 

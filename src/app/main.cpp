@@ -245,8 +245,10 @@ int main(int argc, char** argv) {
     workers.setMaxThreadCount(kWorkerThreads);
     const Dispatcher dispatcher(commands, [&workers](Dispatcher::Task task) { workers.start(std::move(task)); });
 
-    auto shell = std::make_unique<Shell>(makeProfile(dataDir, *bundle, injectedScript), dispatcher, workers,
-                                         arguments.links());
+    // Creating the profile starts the web engine: most of the time to the window.
+    QWebEngineProfile* profile = makeProfile(dataDir, *bundle, injectedScript);
+    logMilestone("web-engine");
+    auto shell = std::make_unique<Shell>(profile, dispatcher, workers, arguments.links());
     DeepLinks deepLinks;
     QObject::connect(&deepLinks, &DeepLinks::received, shell->window,
                      [window = shell->window, bridge = shell->bridge](const QStringList& links) {
