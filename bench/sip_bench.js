@@ -1,5 +1,5 @@
 // Registration and call set-up on loopback, side by side in one run: the
-// phone against plain JsSIP in headless Chromium on the same SIP server.
+// phone against plain JsSIP in the same web engine, on the same SIP server.
 // Prints figures; never fails on them.
 'use strict';
 
@@ -12,6 +12,10 @@ const ACCOUNTS = { 1001: 'bench-1001', 1002: 'bench-1002', 1003: 'bench-1003' };
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 
+// Both sign-in figures are taken inside the page, so that neither carries the
+// automation's own round trips: the phone from the login click to the
+// dialpad's "Registered", plain JsSIP from a new user agent to its
+// 'registered' event, in the same web engine (the phone's page, signed out).
 async function phoneRegistration(sip) {
   const phone = await startPhone({ sipServer: sip });
   try {
@@ -19,19 +23,57 @@ async function phoneRegistration(sip) {
     await phone.fill('#login-domain', '127.0.0.1');
     await phone.fill('#login-ext', '1001');
     await phone.fill('#login-pass', ACCOUNTS[1001]);
-    const start = Date.now();
+    const took = phone.page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          let clicked;
+          document.getElementById('login-connect').addEventListener('click', () => (clicked = performance.now()), { capture: true, once: true });
+          const status = document.getElementById('dp-status-text');
+          new MutationObserver((_, observer) => {
+            if (status.textContent !== 'Registered') return;
+            observer.disconnect();
+            resolve(performance.now() - clicked);
+          }).observe(status, { childList: true, characterData: true, subtree: true });
+        }),
+    );
     await phone.click('#login-connect');
-    await phone.page.waitForFunction(() => document.getElementById('dp-status-text').textContent === 'Registered', {
-      polling: 'mutation',
-      timeout: 20000,
-    });
-    return Date.now() - start;
+    return await took;
   } finally {
     await phone.stop();
   }
 }
 
 async function plainRegistration(sip) {
+  const phone = await startPhone({ sipServer: sip });
+  try {
+    await phone.waitForScreen('login');
+    return await phone.page.evaluate(
+      (password) =>
+        new Promise((resolve, reject) => {
+          const start = performance.now();
+          const ua = new JsSIP.UA({
+            sockets: [new JsSIP.WebSocketInterface(window.ZX_WSS)],
+            uri: 'sip:1003@127.0.0.1',
+            password,
+            register: true,
+            session_timers: false,
+          });
+          ua.on('registered', () => {
+            resolve(performance.now() - start);
+            ua.stop();
+          });
+          ua.on('registrationFailed', (e) => reject(new Error(`plain JsSIP: ${e.cause}`)));
+          ua.start();
+        }),
+      ACCOUNTS[1003],
+    );
+  } finally {
+    await phone.stop();
+  }
+}
+
+// The same, from this process, in Debian's Chromium (another engine).
+async function chromiumRegistration(sip) {
   const peer = await createPeer({ sipServer: sip, user: '1003', password: ACCOUNTS[1003] });
   try {
     const start = Date.now();
@@ -98,13 +140,19 @@ async function callSetup(sip, callee, stun) {
     await callee.register();
     const phone = [];
     const plain = [];
+    const chromium = [];
     for (let i = 0; i < RUNS; i++) {
       plain.push(await plainRegistration(sip));
       phone.push(await phoneRegistration(sip));
+      chromium.push(await chromiumRegistration(sip));
     }
     const p = median(phone);
     const b = median(plain);
-    console.log(`login click to "Registered" (median of ${RUNS}): phone ${p} ms, plain JsSIP ${b} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`);
+    console.log(
+      `login click to "Registered" (median of ${RUNS}, in the page): phone ${p.toFixed(1)} ms, ` +
+        `plain JsSIP in the same web engine ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`,
+    );
+    console.log(`plain JsSIP registering in Debian's Chromium, timed from the benchmark: ${median(chromium)} ms`);
     for (const delay of [0, 1000]) {
       const saves = [];
       for (let i = 0; i < RUNS; i++) saves.push(await saveTimes(sip, delay));

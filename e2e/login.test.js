@@ -11,6 +11,7 @@ const { startSipServer } = require('./support/sip_server');
 const { createPeer } = require('./support/peer');
 const { startPhone, SIP_PORT } = require('./support/phone');
 const { makeHome } = require('./support/app');
+const { waitUntil } = require('./support/wait');
 
 const ACCOUNTS = { 1001: 'secret-1001', 1002: 'secret-1002' };
 const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
@@ -76,6 +77,62 @@ describe('login and dialpad', () => {
     phone = await startPhone({ sipServer: sip, home });
     try {
       await phone.waitRegistered();
+    } finally {
+      await phone.stop();
+    }
+  });
+
+  // What the sign-in does, in order, as the page sees it: the connection
+  // opened, the save answered, each REGISTER sent.
+  async function recordSignIn(phone) {
+    await phone.page.evaluate(() => {
+      const log = (window.__signIn = []);
+      const save = ZX.saveCredentials;
+      ZX.saveCredentials = (...args) => save(...args).finally(() => log.push('saved'));
+      const Socket = window.WebSocket;
+      window.WebSocket = function (...args) {
+        log.push('socket');
+        return (window.__socket = new Socket(...args));
+      };
+      Object.assign(window.WebSocket, Socket, { prototype: Socket.prototype });
+      const send = Socket.prototype.send;
+      Socket.prototype.send = function (data) {
+        if (String(data).startsWith('REGISTER ')) log.push('REGISTER');
+        return send.call(this, data);
+      };
+    });
+  }
+
+  test('the connection opens while the account is saved; REGISTER waits for the save', async () => {
+    const phone = await startPhone({ sipServer: sip });
+    try {
+      await phone.waitForScreen('login');
+      await recordSignIn(phone);
+      await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
+      await phone.waitRegistered();
+      const log = await phone.page.evaluate(() => window.__signIn);
+      assert.deepEqual(log.slice(0, 3), ['socket', 'saved', 'REGISTER']);
+      assert.equal(log.filter((x) => x === 'socket').length, 1, 'one connection');
+    } finally {
+      await phone.stop();
+    }
+  });
+
+  test('a save that fails registers nothing and closes the connection opened for it', async () => {
+    const home = makeHome();
+    fs.mkdirSync(credsFile(home), { recursive: true });  // the account cannot be written
+    const phone = await startPhone({ sipServer: sip, home });
+    try {
+      await phone.waitForScreen('login');
+      await recordSignIn(phone);
+      await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
+      await waitUntil(() => phone.page.evaluate(() => document.getElementById('login-error').classList.contains('visible')), {
+        what: 'the login error',
+      });
+      await waitUntil(() => phone.page.evaluate(() => window.__socket.readyState === WebSocket.CLOSED), { what: 'the connection closed' });
+      assert.deepEqual(await phone.page.evaluate(() => window.__signIn), ['socket', 'saved']);
+      assert.equal(await phone.getVisibleScreen(), 'login');
+      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
     } finally {
       await phone.stop();
     }

@@ -36,6 +36,10 @@ window.ZX = {
   invoke,
   listen,
 
+  // The login opens the connection while it saves the account; the host
+  // path has nothing to open ahead.
+  connectAhead: (...args) => (engineInUse ? engine.connectAhead(...args) : Promise.resolve()),
+  dropAhead: () => (engineInUse ? engine.dropAhead() : Promise.resolve()),
   register: routed('register', 'cmd_register', (domain, extension, password) => ({ domain, extension, password })),
   unregister: routed('unregister', 'cmd_unregister'),
   call: routed('call', 'cmd_call', (address) => ({ address })),

@@ -23,6 +23,7 @@ const HOLD_ATTEMPTS = 100;
 
 const state = {
   ua: null,
+  ahead: null, // an agent connecting before its registration: { key, ua }
   sessions: new Map(), // call id -> library call, from wiring until it ends
   domain: '',
   sink: null,
@@ -227,27 +228,69 @@ function screenIncoming(s, request) {
   return false;
 }
 
+function stopAgent(ua) {
+  ua.removeAllListeners();
+  try { ua.stop(); } catch (e) { /* already stopped */ }
+}
+
+function newAgent(domain, extension, password) {
+  return new JsSIP.UA({
+    sockets: [new JsSIP.WebSocketInterface(window.ZX_WSS)],
+    uri: 'sip:' + extension + '@' + domain,
+    password: password,
+    register: false,
+    register_expires: 300,
+    session_timers: false,
+  });
+}
+
+const accountKey = (domain, extension, password) => JSON.stringify([String(domain), String(extension), String(password)]);
+
+// Opens the connection for an account while the page does something else
+// first (the login saves the account); nothing is sent until register().
+function connectAhead(domain, extension, password) {
+  dropAhead();
+  const ua = newAgent(domain, extension, password);
+  const ahead = { key: accountKey(domain, extension, password), ua, failed: false };
+  ua.on('disconnected', () => { ahead.failed = true; });
+  ua.start();
+  state.ahead = ahead;
+  return Promise.resolve();
+}
+
+function dropAhead() {
+  if (state.ahead) stopAgent(state.ahead.ua);
+  state.ahead = null;
+  return Promise.resolve();
+}
+
+// The agent opened ahead for this account, unless its connection has failed
+// (a fresh agent then tries again and reports the failure as usual).
+function takeAhead(domain, extension, password) {
+  const ahead = state.ahead;
+  state.ahead = null;
+  if (!ahead) return null;
+  if (ahead.failed || ahead.key !== accountKey(domain, extension, password)) {
+    stopAgent(ahead.ua);
+    return null;
+  }
+  ahead.ua.removeAllListeners();
+  return ahead.ua;
+}
+
 function register(domain, extension, password) {
   if (state.ua) {
     // Only one agent answers for the account.
     const old = state.ua;
     state.ua = null;
-    old.removeAllListeners();
-    try { old.stop(); } catch (e) { /* already stopped */ }
+    stopAgent(old);
   }
   state.domain = String(domain);
   const stun = Array.isArray(window.ZX_STUN) ? window.ZX_STUN : DEFAULT_STUN;
   state.pcConfig = { iceServers: stun.map((urls) => ({ urls })) };
 
-  const socket = new JsSIP.WebSocketInterface(window.ZX_WSS);
-  const ua = new JsSIP.UA({
-    sockets: [socket],
-    uri: 'sip:' + extension + '@' + domain,
-    password: password,
-    register: true,
-    register_expires: 300,
-    session_timers: false,
-  });
+  const early = takeAhead(domain, extension, password);
+  const ua = early || newAgent(domain, extension, password);
   state.ua = ua;
   let registeredOnce = false;
   let failureReported = false;
@@ -291,7 +334,11 @@ function register(domain, extension, password) {
   });
 
   send('RegistrationState', { state: 'progress', message: '' });
-  ua.start();
+  if (!early) ua.start();
+  // The agent registers on every connection from now on; a second request
+  // while one is under way is ignored by the library.
+  if (ua.isConnected()) ua.register();
+  else ua.once('connected', () => ua.register());
   return Promise.resolve();
 }
 
@@ -535,7 +582,7 @@ function init(options) {
 }
 
 window.ZXEngine = {
-  init, register, unregister, call, accept, hangup, hold, resume, setMuted, sendDtmf, transfer,
+  init, connectAhead, dropAhead, register, unregister, call, accept, hangup, hold, resume, setMuted, sendDtmf, transfer,
   redirect: transfer, startConsult, completeAttendedTransfer, cancelConsult, toggleVideo, sendMessage,
   listAudioDevices, setInputDevice, setOutputDevice,
 };

@@ -78,12 +78,18 @@ if (root) {
     }
     setLoading(true);
     window._zxDomain = domain;
+    // Connecting takes longer than saving: both at once (the save first, as
+    // it runs in the host meanwhile), and the account is registered only
+    // once it is saved.
+    const saving = ZX.saveCredentials(domain, extension, password);
+    ZX.connectAhead(domain, extension, password);
     try {
-      const saved = await ZX.saveCredentials(domain, extension, password);
+      const saved = await saving;
       // Saved for this run only: the host has logged why.
       if (saved && saved.remembered === false) showNote(NOT_REMEMBERED);
       await ZX.register(domain, extension, password);
     } catch (e) {
+      ZX.dropAhead();
       console.error('[login] register error:', e);
       const message = e && typeof e.message === 'string' && e.message ? e.message : e ? String(e) : 'Connection failed.';
       showError(message);
