@@ -16,27 +16,54 @@ const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 // the phone's, to tell the storage's share of start-up from the page's.
 const STORED_BARE = Boolean(process.env.ZX_BENCH_STORED_BARE);
 
-function descendants(pid) {
-  const all = [pid];
+// The process tree, parents before children: [pid, parent pid].
+function tree(pid) {
+  const all = [[pid, 0]];
   for (let i = 0; i < all.length; i++) {
-    const children = `/proc/${all[i]}/task/${all[i]}/children`;
+    const [p] = all[i];
+    const children = `/proc/${p}/task/${p}/children`;
     if (fs.existsSync(children))
-      for (const c of fs.readFileSync(children, 'utf8').split(/\s+/).filter(Boolean)) all.push(Number(c));
+      for (const c of fs.readFileSync(children, 'utf8').split(/\s+/).filter(Boolean)) all.push([Number(c), p]);
   }
   return all;
 }
 
+const descendants = (pid) => tree(pid).map(([p]) => p);
+
+// What a process of the tree is: the program itself (with the engine's
+// in-process GPU and network service), a zygote, or a process forked by one:
+// the sandboxed zygote forks the renderers.
+function processKind(pid, root, parentKind) {
+  if (pid === root) return 'program';
+  if (parentKind === 'zygote') return 'renderer';
+  if (parentKind === 'zygote, unsandboxed') return 'helper of the unsandboxed zygote';
+  try {
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    const type = (args.find((a) => a.startsWith('--type=')) || '--type=other').slice(7);
+    return type === 'zygote' && args.includes('--no-zygote-sandbox') ? 'zygote, unsandboxed' : type;
+  } catch {
+    return 'ended';
+  }
+}
+
+// PSS of the process tree in KiB, in all and by kind of process.
 function pssKiB(pid) {
+  const byKind = {};
+  const kinds = new Map();
   let total = 0;
-  for (const p of descendants(pid)) {
+  for (const [p, parent] of tree(pid)) {
+    const kind = processKind(p, pid, kinds.get(parent));
+    kinds.set(p, kind);
     try {
       const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]);
+      if (!m) continue;
+      byKind[kind] = (byKind[kind] || 0) + Number(m[1]);
+      total += Number(m[1]);
     } catch {
       // a process that ended meanwhile
     }
   }
-  return total;
+  return { total, byKind };
 }
 
 // Starts a program with the DevTools endpoint and its start-up records on
@@ -147,7 +174,8 @@ async function measure(program, pageFilter, firstScreen, extraEnv) {
     served: host.served,
     screen: inPage.screen,
     startMs: at.load,
-    pssMiB: pss / 1024,
+    pssMiB: pss.total / 1024,
+    pssByKind: pss.byKind,
   };
 }
 
@@ -208,6 +236,14 @@ function printBreakdown(phone, bare, stored) {
       console.log(`    ${f.path.padEnd(32)} at ${f.at.toFixed(0).padStart(5)} ms, ${f.ms.toFixed(2)} ms, ${f.bytes} bytes`);
 }
 
+function printMemorySplit(phone, bare) {
+  const kinds = [...new Set([...phone, ...bare].flatMap((r) => Object.keys(r.pssByKind)))].sort();
+  const mib = (runs, kind) => median(runs.map((r) => (r.pssByKind[kind] || 0) / 1024));
+  console.log(`idle memory by process, PSS in MiB (median of ${phone.length}):`);
+  console.log(`  ${'process'.padEnd(28)} ${'phone'.padStart(7)} ${'bare'.padStart(7)}`);
+  for (const kind of kinds) console.log(`  ${kind.padEnd(28)} ${cell(mib(phone, kind), 1).padStart(7)} ${cell(mib(bare, kind), 1).padStart(7)}`);
+}
+
 (async () => {
   const phone = [];
   const bare = [];
@@ -221,6 +257,7 @@ function printBreakdown(phone, bare, stored) {
   const p = { start: median(phone.map((r) => r.startMs)), pss: median(phone.map((r) => r.pssMiB)) };
   const b = { start: median(bare.map((r) => r.startMs)), pss: median(bare.map((r) => r.pssMiB)) };
   console.log(`start-up to load event (median of ${RUNS}): phone ${p.start.toFixed(0)} ms, bare web view ${b.start.toFixed(0)} ms, ratio ${(p.start / b.start).toFixed(2)} (target <= 1.15)`);
+  printMemorySplit(phone, bare);
   console.log(`idle memory, PSS of the process tree: phone ${p.pss.toFixed(1)} MiB, bare web view ${b.pss.toFixed(1)} MiB, ratio ${(p.pss / b.pss).toFixed(2)} (target <= 1.10)`);
   // ZX_BENCH_STARTUP_ONLY=1 stops here, for quick start-up comparisons.
   if (process.env.ZX_BENCH_STARTUP_ONLY) return;
