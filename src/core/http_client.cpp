@@ -1,10 +1,9 @@
 #include "http_client.h"
 
-#include <curl/curl.h>
+#include "curl_library.h"
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace zx {
 
@@ -15,11 +14,13 @@ constexpr long kMaxRedirects = 10;
 constexpr int kCancelCheckMs = 100;
 
 struct CurlCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    const CurlLibrary* lib;
+    void operator()(CURL* handle) const { lib->easyCleanup(handle); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 struct MultiCleanup {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+    const CurlLibrary* lib;
+    void operator()(CURLM* handle) const { lib->multiCleanup(handle); }
 };
 using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
 
@@ -60,7 +61,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 // libcurl's own texts name the kind of failure without the address; the
 // error buffer, which may name the host or the address, is never used.
-std::string describe(CURLcode code) {
+std::string describe(const CurlLibrary& lib, CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST: return "could not resolve host";
         case CURLE_COULDNT_CONNECT: return "could not connect to server";
@@ -73,25 +74,25 @@ std::string describe(CURLcode code) {
         case CURLE_RECV_ERROR: return "failure receiving data from the server";
         case CURLE_SEND_ERROR: return "failure sending data to the server";
         case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
-        default: return curl_easy_strerror(code);
+        default: return lib.easyStrerror(code);
     }
 }
 
 // Runs one transfer on a multi handle, so that the wait for a silent server
 // can be cut short: between waits of at most kCancelCheckMs it looks at
 // `cancel`.
-CURLcode perform(CURL* easy, const std::atomic<bool>* cancel) {
-    MultiHandle multi(curl_multi_init());
+CURLcode perform(const CurlLibrary& lib, CURL* easy, const std::atomic<bool>* cancel) {
+    MultiHandle multi(lib.multiInit(), {&lib});
     if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (lib.multiAddHandle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     for (int running = 1; running;) {
         if (cancel && cancel->load()) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        CURLMcode step = curl_multi_perform(multi.get(), &running);
-        if (step == CURLM_OK && running) step = curl_multi_poll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
+        CURLMcode step = lib.multiPerform(multi.get(), &running);
+        if (step == CURLM_OK && running) step = lib.multiPoll(multi.get(), nullptr, 0, kCancelCheckMs, nullptr);
         if (step != CURLM_OK) {
             result = CURLE_FAILED_INIT;  // libcurl's multi interface itself failed
             break;
@@ -99,10 +100,10 @@ CURLcode perform(CURL* easy, const std::atomic<bool>* cancel) {
     }
     if (result == CURLE_OK) {
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+        while (CURLMsg* message = lib.multiInfoRead(multi.get(), &left))
             if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    lib.multiRemoveHandle(multi.get(), easy);
     return result;
 }
 
@@ -125,11 +126,15 @@ std::string percentEncode(std::string_view text) {
 }
 
 HttpResponse httpsGet(const std::string& url, const HttpOptions& options) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
     HttpResponse response;
-    CurlHandle handle(curl_easy_init());
+    std::string unloadable;
+    const CurlLibrary* library = curlLibrary(unloadable);
+    if (!library) {
+        response.error = "error building HTTP client: " + unloadable;
+        return response;
+    }
+    const CurlLibrary& lib = *library;
+    CurlHandle handle(lib.easyInit(), {library});
     if (!handle) {
         response.error = "error building HTTP client: could not create a libcurl handle";
         return response;
@@ -143,39 +148,39 @@ HttpResponse httpsGet(const std::string& url, const HttpOptions& options) {
     auto option = [&](auto code) {
         if (set == CURLE_OK) set = code;
     };
-    option(curl_easy_setopt(curl, CURLOPT_URL, url.c_str()));
-    option(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
-    option(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https"));
-    option(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
-    option(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
-    option(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects));
-    option(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    option(curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+    option(lib.easySetopt(curl, CURLOPT_URL, url.c_str()));
+    option(lib.easySetopt(curl, CURLOPT_NOSIGNAL, 1L));
+    option(lib.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "https"));
+    option(lib.easySetopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    option(lib.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 1L));
+    option(lib.easySetopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects));
+    option(lib.easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    option(lib.easySetopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
     // Trust only the carried roots: no default bundle file, no folder.
-    option(curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr));
-    option(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr));
-    option(curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &roots));
-    option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
-    option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
-    option(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())));
-    option(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody));
-    option(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange));
-    option(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader));
-    option(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange));
+    option(lib.easySetopt(curl, CURLOPT_CAINFO, nullptr));
+    option(lib.easySetopt(curl, CURLOPT_CAPATH, nullptr));
+    option(lib.easySetopt(curl, CURLOPT_CAINFO_BLOB, &roots));
+    option(lib.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
+    option(lib.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
+    option(lib.easySetopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())));
+    option(lib.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody));
+    option(lib.easySetopt(curl, CURLOPT_WRITEDATA, &exchange));
+    option(lib.easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeader));
+    option(lib.easySetopt(curl, CURLOPT_HEADERDATA, &exchange));
     if (set != CURLE_OK) {
-        response.error = std::string("error building HTTP client: ") + describe(set);
+        response.error = std::string("error building HTTP client: ") + describe(lib, set);
         return response;
     }
 
-    const CURLcode done = perform(curl, options.cancel);
+    const CURLcode done = perform(lib, curl, options.cancel);
     if (exchange.tooLarge) {
         response.error = "error decoding response body: the body is larger than " +
                          std::to_string(options.maxBody) + " bytes";
     } else if (done != CURLE_OK) {
         response.error = std::string(exchange.headComplete ? "error decoding response body: " : "error sending request: ") +
-                         describe(done);
+                         describe(lib, done);
     } else {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        lib.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
         response.body = std::move(exchange.body);
     }
     return response;
