@@ -32,13 +32,14 @@ const descendants = (pid) => tree(pid).map(([p]) => p);
 
 // What a process of the tree is: the program itself (with the engine's
 // in-process GPU and network service), a zygote, or a process forked by one:
-// the sandboxed zygote forks the renderers.
+// the sandboxed zygote forks the renderers, which may keep its switches.
 function processKind(pid, root, parentKind) {
   if (pid === root) return 'program';
   if (parentKind === 'zygote') return 'renderer';
   if (parentKind === 'zygote, unsandboxed') return 'helper of the unsandboxed zygote';
   try {
-    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    // A process that set its title has its switches in one string.
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0\s]+/);
     const type = (args.find((a) => a.startsWith('--type=')) || '--type=other').slice(7);
     return type === 'zygote' && args.includes('--no-zygote-sandbox') ? 'zygote, unsandboxed' : type;
   } catch {

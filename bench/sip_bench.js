@@ -8,6 +8,8 @@ const { createPeer } = require('../e2e/support/peer');
 const { startPhone, SIP_PORT } = require('../e2e/support/phone');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
+// Single sign-ins vary by about 10 ms on a loaded two-core machine: more runs.
+const LOGIN_RUNS = Number(process.env.ZX_BENCH_LOGIN_RUNS || 15);
 const ACCOUNTS = { 1001: 'bench-1001', 1002: 'bench-1002', 1003: 'bench-1003' };
 
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -141,7 +143,7 @@ async function callSetup(sip, callee, stun) {
     const phone = [];
     const plain = [];
     const chromium = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < LOGIN_RUNS; i++) {
       plain.push(await plainRegistration(sip));
       phone.push(await phoneRegistration(sip));
       chromium.push(await chromiumRegistration(sip));
@@ -149,7 +151,7 @@ async function callSetup(sip, callee, stun) {
     const p = median(phone);
     const b = median(plain);
     console.log(
-      `login click to "Registered" (median of ${RUNS}, in the page): phone ${p.toFixed(1)} ms, ` +
+      `login click to "Registered" (median of ${LOGIN_RUNS}, in the page): phone ${p.toFixed(1)} ms, ` +
         `plain JsSIP in the same web engine ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`,
     );
     console.log(`plain JsSIP registering in Debian's Chromium, timed from the benchmark: ${median(chromium)} ms`);
