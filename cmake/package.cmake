@@ -23,9 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://zirvex.com/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The X11 platform plugin, the Secret Service client library (QtKeychain
-# loads it by name), libcurl (loaded on the first transfer), the system opener, the fonts of the screens' icons, the
-# icon theme the icons go into, and the desktop database's trigger that makes
-# the phone the handler of its URL schemes.  (The web engine's helper process,
+# loads it by name), libcurl (loaded on the first transfer), the system
+# opener, the fonts of the screens' icons, the icon theme the icons go into,
+# and the desktop database's trigger that makes the phone the handler of its
+# URL schemes.  (The web engine's helper process,
 # libqt6webenginecore6-bin, comes with the library dependencies.)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libsecret-1-0, libcurl4, xdg-utils, fonts-noto-color-emoji, fonts-symbola, hicolor-icon-theme, desktop-file-utils")

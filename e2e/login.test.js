@@ -118,6 +118,18 @@ describe('login and dialpad', () => {
     }
   });
 
+  test('an account the SIP library refuses shows its error and leaves the login usable', async () => {
+    const phone = await startPhone({ sipServer: sip });
+    try {
+      await phone.signIn({ user: '10 01', password: ACCOUNTS[1001] });
+      await phone.waitForText('#login-error', 'Invalid value "sip:10 01@127.0.0.1" for parameter "uri"');
+      assert.equal(await phone.getVisibleScreen(), 'login');
+      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+    } finally {
+      await phone.stop();
+    }
+  });
+
   test('a save that fails registers nothing and closes the connection opened for it', async () => {
     const home = makeHome();
     fs.mkdirSync(credsFile(home), { recursive: true });  // the account cannot be written

@@ -19,11 +19,11 @@ struct Loaded {
     std::string error;  // empty once loaded
 };
 
+// Keeps the first missing name in `error`.
 template <typename Function>
-bool bind(void* handle, const char* name, Function& slot, std::string& error) {
+void bind(void* handle, const char* name, Function& slot, std::string& error) {
     slot = reinterpret_cast<Function>(dlsym(handle, name));
     if (!slot && error.empty()) error = std::string("libcurl has no ") + name;
-    return slot != nullptr;
 }
 
 Loaded load() {

@@ -23,7 +23,7 @@ const HOLD_ATTEMPTS = 100;
 
 const state = {
   ua: null,
-  ahead: null, // an agent connecting before its registration: { key, ua }
+  ahead: null, // an agent connecting before its registration: { key, ua, failed }
   sessions: new Map(), // call id -> library call, from wiring until it ends
   domain: '',
   sink: null,
@@ -250,7 +250,13 @@ const accountKey = (domain, extension, password) => JSON.stringify([String(domai
 // first (the login saves the account); nothing is sent until register().
 function connectAhead(domain, extension, password) {
   dropAhead();
-  const ua = newAgent(domain, extension, password);
+  let ua;
+  try {
+    ua = newAgent(domain, extension, password);
+  } catch (e) {
+    // An account the library refuses: register() reports it.
+    return Promise.resolve();
+  }
   const ahead = { key: accountKey(domain, extension, password), ua, failed: false };
   ua.on('disconnected', () => { ahead.failed = true; });
   ua.start();
