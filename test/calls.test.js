@@ -4,31 +4,47 @@
 // when it ends, with its own direction and connected seconds.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCalls } from '../ui/js/calls.js';
+import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls.js';
 
 // A phone line behind a stand-in engine that reports facts the way the real
 // one does: by call id, each with the call's direction, held and muted state
-// and the call it consults for.  The clock is ours.
+// and the call it consults for.  The clock and the timers are ours.
 function line() {
   let clock = 0;
   const rows = [];
   const ops = [];
   const live = new Map(); // id -> { remote, direction, held, muted, consultOf }
+  const pending = new Set(); // timers: { at, fn }
   let calls;
+  let placed = 0;
 
-  function fact(id, state) {
+  function fact(id, state, extra = {}) {
     const c = live.get(id);
     const announced = calls.report({
       type: 'CallState', state, call_id: id, remote: c.remote, remote_display: c.remote.toUpperCase(),
-      direction: c.direction, held: c.held, muted: c.muted, consult_of: c.consultOf || '',
+      direction: c.direction, held: c.held, muted: c.muted, consult_of: c.consultOf || '', ...extra,
     });
     if (state === 'released' || state === 'error') live.delete(id);
     return announced;
   }
 
   const engine = {
+    // What the next call() does: 'ok', or a rejection (the web view's error).
+    refuse: null,
+    async call(address) {
+      ops.push(['call', address]);
+      if (engine.refuse) throw engine.refuse;
+      const id = `c${++placed}`;
+      live.set(id, { remote: address, direction: 'out', held: false, muted: false });
+      return id;
+    },
     async accept(id) { ops.push(['accept', id]); fact(id, 'incoming'); fact(id, 'running'); },
-    async hangup(id) { ops.push(['hangup', id]); fact(id, live.get(id).connected ? 'released' : 'error'); },
+    async hangup(id) {
+      ops.push(['hangup', id]);
+      const c = live.get(id);
+      if (c.connected || c.direction === 'in') fact(id, c.connected ? 'released' : 'error');
+      else fact(id, 'error', { cause: 'Canceled', originator: 'local' });
+    },
     async hold(id) { ops.push(['hold', id]); live.get(id).held = true; fact(id, 'paused'); },
     async resume(id) { ops.push(['resume', id]); live.get(id).held = false; fact(id, 'running'); },
     async setMuted(muted, id) { ops.push(['mute', id, muted]); live.get(id).muted = muted; fact(id, 'idle'); },
@@ -47,7 +63,10 @@ function line() {
       fact(legId, live.get(legId).connected ? 'released' : 'error');
       if (live.has(held)) await engine.resume(held);
     },
-    async toggleVideo() { return true; },
+    async toggleVideo() {
+      if (engine.refuse) throw engine.refuse;
+      return true;
+    },
   };
 
   function place(id, remote, { consultOf = null } = {}) {
@@ -56,11 +75,28 @@ function line() {
     fact(id, 'outgoing_ringing');
   }
 
-  calls = createCalls({ engine, log: (remote, seconds, direction) => rows.push([remote, seconds, direction]), now: () => clock });
+  const timers = {
+    set(fn, ms) {
+      const timer = { at: clock + ms, fn };
+      pending.add(timer);
+      return timer;
+    },
+    clear(timer) { pending.delete(timer); },
+  };
+  calls = createCalls({ engine, log: (remote, seconds, direction) => rows.push([remote, seconds, direction]), now: () => clock, timers });
 
   return {
-    calls, rows, ops,
-    tick(seconds) { clock += seconds * 1000; },
+    calls, rows, ops, engine,
+    tick(seconds) {
+      clock += seconds * 1000;
+      for (const timer of [...pending].sort((a, b) => a.at - b.at)) {
+        if (timer.at <= clock && pending.delete(timer)) timer.fn();
+      }
+    },
+    // The engine's reports of a call placed through calls.place().
+    progress(id, extra = {}) { return fact(id, 'outgoing_ringing', extra); },
+    fails(id, extra) { return fact(id, 'error', extra); },
+    drops(id, cause) { return fact(id, 'released', { cause, originator: 'local' }); },
     // Facts from the far side.
     ring(id, remote = id) {
       live.set(id, { remote, direction: 'in', held: false, muted: false });
@@ -273,5 +309,202 @@ describe('logging', () => {
   test('a release of no known call is announced with an empty remote', () => {
     const calls = createCalls({ engine: {}, log: () => assert.fail('logged'), now: () => 0 });
     assert.deepEqual(calls.report({ state: 'released', remote: 'ghost' }), { state: 'released', remote: '', id: '' });
+  });
+});
+
+describe('placing a call', () => {
+  // What the user sees of the placed call, or of its outcome.
+  function view(l) {
+    const front = l.calls.front();
+    const outcome = l.calls.outcome();
+    return {
+      screen: l.calls.screen(),
+      front: front ? (front.state === 'dialing' ? front.phase : front.state) : null,
+      outcome: outcome ? `${outcome.text}${outcome.tone ? ` (${outcome.tone} tone)` : ''}` : null,
+      ringback: l.calls.ringback(),
+    };
+  }
+
+  test('on the call screen at once: calling, ringing, answered; one placed at a time', async () => {
+    const l = line();
+    const placing = l.calls.place('sip:9196@d', '9196');
+    const seen = [view(l)];
+    assert.equal(l.calls.front().remote, '9196');
+    await placing;
+    assert.equal(await l.calls.place('sip:9197@d', '9197'), false, 'a second press places nothing');
+    l.progress('c1', { status: 100 });
+    seen.push(view(l));
+    l.progress('c1', { status: 180 });
+    seen.push(view(l));
+    l.answered('c1');
+    seen.push(view(l));
+    assert.deepEqual(seen, [
+      { screen: 'call', front: 'calling', outcome: null, ringback: false },
+      { screen: 'call', front: 'calling', outcome: null, ringback: false },
+      { screen: 'call', front: 'ringing', outcome: null, ringback: true },
+      { screen: 'call', front: 'connected', outcome: null, ringback: false },
+    ]);
+    assert.deepEqual(l.ops.filter(([op]) => op === 'call'), [['call', 'sip:9196@d']]);
+  });
+
+  test('early media plays instead of the ringback', async () => {
+    const l = line();
+    await l.calls.place('sip:9196@d', '9196');
+    l.progress('c1', { status: 183, early_media: true });
+    assert.deepEqual(view(l), { screen: 'call', front: 'ringing', outcome: null, ringback: false });
+  });
+
+  test('the first report may name the call before the engine answers', async () => {
+    const l = line();
+    const placing = l.calls.place('sip:9196@d', '9196');
+    // The engine's id is c1: its report arrives first.
+    l.engine.call = async (address) => {
+      l.ops.push(['call', address]);
+      return 'c1';
+    };
+    await placing.catch(() => {});
+    assert.equal(l.calls.list().length, 1);
+  });
+
+  test('cancel: back to no screen, nothing said, nothing logged; also before the engine named the call', async () => {
+    for (const early of [false, true]) {
+      const l = line();
+      const placing = l.calls.place('sip:9196@d', '9196');
+      if (early) await l.calls.hangup();
+      await placing;
+      if (!early) {
+        l.progress('c1', { status: 180 });
+        await l.calls.hangup();
+      }
+      assert.deepEqual(view(l), { screen: null, front: null, outcome: null, ringback: false }, `early ${early}`);
+      assert.deepEqual(l.ops.filter(([op]) => op === 'hangup'), [['hangup', 'c1']], `early ${early}: the call itself is ended`);
+      // Its late reports change nothing.
+      l.calls.report({ state: 'outgoing_ringing', call_id: 'c1', direction: 'out', remote: 'x' });
+      assert.deepEqual(l.calls.list(), [], `early ${early}`);
+      assert.deepEqual(l.rows, []);
+    }
+  });
+
+  test('a failure shows why for a moment (busy with its tone), then no screen; a touch ends it sooner', async () => {
+    const cases = [
+      [{ status: 486, cause: 'Busy' }, 'Busy (busy tone)'],
+      [{ status: 603, cause: 'Rejected' }, 'Declined'],
+      [{ status: 404, cause: 'Not Found' }, 'Number not found'],
+      [{ status: 480, cause: 'Unavailable' }, 'Unavailable'],
+      [{ status: 500, cause: 'SIP Failure Code' }, 'Service unavailable'],
+      [{ cause: 'Connection Error', originator: 'system' }, 'No connection to the server'],
+    ];
+    for (const [failure, text] of cases) {
+      const l = line();
+      await l.calls.place('sip:9196@d', '9196');
+      l.progress('c1', { status: 180 });
+      l.fails('c1', failure);
+      assert.deepEqual(view(l), { screen: 'call', front: null, outcome: text, ringback: false }, text);
+      l.tick(OUTCOME_MS / 1000 - 0.5);
+      assert.equal(view(l).screen, 'call', text);
+      l.tick(0.5);
+      assert.deepEqual(view(l), { screen: null, front: null, outcome: null, ringback: false }, text);
+      assert.deepEqual(l.rows, [], `${text}: not logged`);
+    }
+    const l = line();
+    await l.calls.place('sip:9196@d', '9196');
+    l.fails('c1', { status: 486 });
+    l.calls.dismissOutcome();
+    assert.equal(view(l).screen, null);
+  });
+
+  test('a call that cannot start says why and sends nothing more', async () => {
+    const cases = [
+      [Object.assign(new Error('Requested device not found'), { name: 'NotFoundError' }), 'No microphone found'],
+      [Object.assign(new Error('Permission denied'), { name: 'NotAllowedError' }), 'Microphone access is blocked'],
+      ['not registered', 'No connection to the server'],
+    ];
+    for (const [error, text] of cases) {
+      const l = line();
+      l.engine.refuse = error;
+      await assert.rejects(l.calls.place('sip:9196@d', '9196'));
+      assert.deepEqual(view(l), { screen: 'call', front: null, outcome: text, ringback: false });
+      assert.equal(l.calls.outcome().remote, '9196');
+      l.engine.refuse = null;
+      // The next press places a new call at once.
+      assert.equal(await l.calls.place('sip:9196@d', '9196'), true);
+      assert.deepEqual(view(l).front, 'calling');
+    }
+  });
+
+  test('an established call that breaks says so; a hang-up from either side does not', async () => {
+    const cases = [
+      [(l) => l.drops('c1', 'Connection Error'), 'Call dropped: No connection to the server'],
+      [(l) => l.drops('c1', 'RTP Timeout'), 'Call dropped: The audio connection was lost'],
+      [(l) => l.hangsUp('c1'), null],
+      [(l) => l.calls.hangup(), null],
+    ];
+    for (const [end, text] of cases) {
+      const l = line();
+      await l.calls.place('sip:9196@d', '9196');
+      l.answered('c1');
+      l.tick(5);
+      await end(l);
+      assert.equal(view(l).outcome, text);
+      assert.deepEqual(l.rows, [['9196', 5, 'out']], 'logged once, as always');
+    }
+  });
+
+  test('blind transfer: said while pending; a failure keeps the call and says why; success says "Transferred"', async () => {
+    const l = line();
+    await l.calls.place('sip:9196@d', '9196');
+    l.answered('c1');
+    await l.calls.transfer('1003');
+    assert.deepEqual(l.calls.front().transfer, { target: '1003', state: 'pending' });
+    l.calls.reportTransfer({ type: 'TransferState', call_id: 'c1', state: 'failed', status: 486 });
+    assert.equal(l.calls.front().notice, 'Transfer failed: Busy');
+    assert.equal(l.calls.front().state, 'connected');
+    l.tick(NOTICE_MS / 1000);
+    assert.equal(l.calls.front().notice, '');
+    assert.equal(l.calls.front().transfer, null);
+
+    await l.calls.transfer('1004');
+    l.calls.reportTransfer({ type: 'TransferState', call_id: 'c1', state: 'done' });
+    l.hangsUp('c1');
+    assert.equal(view(l).outcome, 'Transferred');
+  });
+
+  test('accept without a microphone: still ringing, says why; decline still works', async () => {
+    const l = line();
+    l.ring('a');
+    l.engine.accept = async (id) => {
+      l.ops.push(['accept', id]);
+      throw Object.assign(new Error('no device'), { name: 'NotFoundError' });
+    };
+    await assert.rejects(l.calls.accept('a'));
+    assert.equal(l.calls.waiting().state, 'ringing');
+    assert.equal(l.calls.waiting().notice, 'No microphone found');
+    assert.equal(l.calls.ringing(), true);
+    await l.calls.decline();
+    assert.deepEqual(l.ops.slice(-1), [['hangup', 'a']]);
+    assert.deepEqual(l.rows, [['a', 0, 'in']]);
+  });
+
+  test('video without a camera: the call says why and keeps no video', async () => {
+    const l = line();
+    await l.calls.place('sip:9196@d', '9196');
+    l.answered('c1');
+    l.engine.refuse = Object.assign(new Error('no camera'), { name: 'NotFoundError' });
+    await assert.rejects(l.calls.toggleVideo());
+    assert.equal(l.calls.front().notice, 'No camera found');
+    assert.equal(l.calls.front().video, false);
+  });
+
+  test('a consult leg that fails: the reason for a while, the held call stays in front', async () => {
+    const l = line();
+    await l.calls.place('sip:9196@d', '9196');
+    l.answered('c1');
+    await l.calls.startConsult('1003');
+    l.fails('1003', { status: 603, cause: 'Rejected' });
+    assert.deepEqual(l.calls.consultFailure(), { target: '1003', text: 'Declined' });
+    assert.equal(view(l).outcome, null);
+    assert.equal(l.calls.front().id, 'c1');
+    l.tick(NOTICE_MS / 1000);
+    assert.equal(l.calls.consultFailure(), null);
   });
 });

@@ -7,6 +7,7 @@
 import { createCalls } from './calls.js';
 import { watchAttention } from './attention.js';
 import { readLink } from './links.js';
+import { createTone, audioContext, setToneOutput, RINGTONE, RINGBACK, BUSY } from './tones.js';
 
 const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'settings', 'chats', 'chat-thread'];
 
@@ -45,63 +46,18 @@ function show(name) {
   if (focused && focused !== document.body && shown && !shown.contains(focused)) focused.blur();
 }
 
-// Ringtone: two sine tones, 2 s on and 4 s off, synthesised with Web Audio.
-const ringtone = { context: null, wanted: false, timer: null, pairs: [], output: null };
-
-function audioContext() {
-  if (!ringtone.context) {
-    const Context = window.AudioContext || window.webkitAudioContext;
-    ringtone.context = new Context();
-  }
-  return ringtone.context;
-}
-
-function burst() {
-  const context = audioContext();
-  const gain = context.createGain();
-  gain.gain.value = 0.15;
-  gain.connect(ringtone.output || context.destination);
-  const pair = { gain, oscillators: [440, 480].map((frequency) => {
-    const osc = context.createOscillator();
-    osc.type = 'sine';
-    osc.frequency.value = frequency;
-    osc.connect(gain);
-    osc.start();
-    return osc;
-  }) };
-  ringtone.pairs.push(pair);
-  ringtone.timer = setTimeout(() => {
-    stopPair(pair);
-    ringtone.pairs = ringtone.pairs.filter((p) => p !== pair);
-    if (!ringtone.wanted) return;
-    ringtone.timer = setTimeout(() => {
-      if (ringtone.wanted) burst();
-    }, 4000);
-  }, 2000);
-}
-
-function stopPair(pair) {
-  pair.oscillators.forEach((osc) => {
-    try { osc.stop(); } catch (e) { /* already stopped */ }
-  });
-  pair.gain.disconnect();
-}
+// The ringtone (silenced by the settings switch), the ringback of a placed
+// call and the busy tone of a busy callee.
+const ringtone = createTone(RINGTONE);
+const ringback = createTone(RINGBACK);
+const busyTone = createTone(BUSY);
 
 function startRingtone() {
-  if (ringtone.wanted) return;
-  // The settings switch silences the ringtone.
   if (window._zxRingtoneEnabled === false) return;
-  ringtone.wanted = true;
-  burst();
+  ringtone.start();
 }
 
-function stopRingtone() {
-  ringtone.wanted = false;
-  clearTimeout(ringtone.timer);
-  ringtone.timer = null;
-  ringtone.pairs.forEach(stopPair);
-  ringtone.pairs = [];
-}
+const stopRingtone = () => ringtone.stop();
 
 // Every call of the page, shared by the shell and the call screens.  Each
 // row written is announced ("zx:history-changed"), for the missed-call count.
@@ -118,11 +74,9 @@ const ZXApp = {
   show,
   startRingtone,
   stopRingtone,
-  // Where the ringtone sounds: an audio node standing for the chosen speaker.
+  // Where the tones sound: an audio node standing for the chosen speaker.
   ringtoneContext: audioContext,
-  setRingtoneOutput(node) {
-    ringtone.output = node;
-  },
+  setRingtoneOutput: setToneOutput,
 };
 window.ZXApp = ZXApp;
 
@@ -152,13 +106,31 @@ function onCallState(payload) {
   followCalls(announced && announced.state === 'released');
 }
 
-// Ringtone, `activeCall` and the screen, after any change of the calls.
+// The outcome whose tone has been played: each plays once.
+let toneOf = null;
+
+// The tones of the calls: the ringtone while a call rings, the ringback
+// while a placed call rings without media of its own, the busy tone once
+// for a busy callee.  The ringback never plays while the user talks.
+function followTones() {
+  if (calls.ringing()) startRingtone();
+  else stopRingtone();
+  if (calls.ringback()) ringback.start();
+  else ringback.stop();
+  const outcome = calls.outcome();
+  if (outcome !== toneOf) {
+    busyTone.stop();
+    if (outcome && outcome.tone === 'busy') busyTone.start();
+    toneOf = outcome;
+  }
+}
+
+// Tones, `activeCall` and the screen, after any change of the calls.
 function followCalls(released = false) {
   const wanted = calls.screen();
   const shown = wanted === 'incoming' ? calls.waiting() : calls.front();
   ZXApp.activeCall = shown ? { remote: shown.remote, display: shown.display, state: ACTIVE_STATES[shown.state], id: shown.id } : null;
-  if (calls.ringing()) startRingtone();
-  else stopRingtone();
+  followTones();
   if (wanted && wanted !== callScreen) show(wanted);
   else if (!wanted && (released || callScreen)) show(ZXApp.registrationState === 'failed' ? 'login' : 'dialpad');
   callScreen = wanted;
@@ -171,6 +143,7 @@ function onDelivery(delivery) {
   notify('zx:event', payload);
   if (payload.type === 'RegistrationState') onRegistration(payload);
   else if (payload.type === 'CallState') onCallState(payload);
+  else if (payload.type === 'TransferState') calls.reportTransfer(payload);
 }
 
 const complete = (c) => !!(c && c.domain && c.extension && c.password);

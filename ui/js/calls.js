@@ -5,8 +5,17 @@
 // actions to the engine naming the call, and logs each call exactly once,
 // when the engine reports its end.  Screens render what it answers.
 //
-// Nothing here touches the document: the engine, the history log and the
-// clock are handed in, so the rules run under node as well.
+// A call the user places is on the call screen from the first moment
+// ("Calling…", then "Ringing…", with Cancel); when it fails, or an
+// established call drops, the outcome stays on that screen a moment, in
+// the words of js/failure-texts.js.
+//
+// Nothing here touches the document: the engine, the history log, the
+// clock and the timers are handed in, so the rules run under node as well.
+
+import {
+  callFailureText, dropText, cancelledByUser, deviceErrorText, transferFailureText,
+} from './failure-texts.js';
 
 const INCOMING = ['incoming', 'incomingcall'];
 const DIALING = ['outgoing_init', 'outgoing_progress', 'outgoing_ringing'];
@@ -15,23 +24,40 @@ const ENDED = ['released', 'error', 'end'];
 // Refused at once because the phone carries all the calls it can.
 const BUSY = 'busy';
 
+// How long an outcome (why a call failed or dropped) stays on the call
+// screen, and a notice (a transfer's or a device's failure) on its call.
+export const OUTCOME_MS = 2000;
+export const NOTICE_MS = 4000;
+
 // Record states: "ringing" (incoming, not yet answered), "answering" (the
 // user accepted, the answer is being set up), "dialing" (placed, not yet
-// answered), "connected" (established).
+// answered: its phase is "calling" until the callee's first provisional
+// answer, then "ringing"), "connected" (established).
 
 /**
- * engine: the facade's call operations (accept, hangup, hold, resume,
- * setMuted, sendDtmf, transfer, startConsult, completeAttendedTransfer,
- * cancelConsult, toggleVideo), each taking the call's id last.
+ * engine: the facade's call operations (call, accept, hangup, hold,
+ * resume, setMuted, sendDtmf, transfer, startConsult,
+ * completeAttendedTransfer, cancelConsult, toggleVideo), each taking the
+ * call's id last; call(address) answers the new call's id.
  * log(remote, seconds, direction): writes one history row.
- * now(): the clock in milliseconds.
+ * now(): the clock in milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
-export function createCalls({ engine, log, now = () => Date.now() }) {
+export function createCalls({
+  engine, log, now = () => Date.now(),
+  timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (handle) => clearTimeout(handle) },
+}) {
   const records = new Map(); // id -> record, in order of arrival
   const finished = new Set(); // ids that ended: their late facts change nothing
   const listeners = new Set();
   let frontId = null;
   let sequence = 0;
+  // Why the last placed call failed or the last established one dropped,
+  // while it is shown: { remote, display, text, tone }.
+  let outcome = null;
+  let outcomeTimer = null;
+  // Why the last consult leg could not be set up, while it is shown.
+  let consultFailure = null;
+  let consultTimer = null;
 
   function changed() {
     for (const listener of listeners) listener();
@@ -71,12 +97,47 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
   }
 
   // "incoming" while a call waits to be answered; "call" while any call is
-  // established or a consult leg (placed from the call screen) rings; null
-  // when no call needs a screen.
+  // established or placed, or an outcome is shown; null when no call needs
+  // a screen.
   function screen() {
     if (waiting()) return 'incoming';
-    if (connected().length || all().some((r) => r.placedInCall)) return 'call';
+    if (all().length || outcome) return 'call';
     return null;
+  }
+
+  // A placed call that rings without media of its own: the phone plays the
+  // ringback, unless the user talks on another call meanwhile.
+  function ringback() {
+    const rings = all().some((r) => r.state === 'dialing' && r.phase === 'ringing' && !r.earlyMedia);
+    return rings && !connected().some((r) => !r.held);
+  }
+
+  // The call the user placed from the dialpad, while it is not yet answered.
+  const placing = () => all().find((r) => r.state === 'dialing' && !r.placedInCall) || null;
+
+  function showOutcome(shown) {
+    timers.clear(outcomeTimer);
+    outcome = shown;
+    outcomeTimer = shown ? timers.set(() => dismissOutcome(), OUTCOME_MS) : null;
+  }
+
+  // The outcome goes (its time is up, or the user touched the screen).
+  function dismissOutcome() {
+    if (!outcome) return;
+    showOutcome(null);
+    changed();
+  }
+
+  // A notice on one call, taken away again after a while.
+  function notice(record, text) {
+    timers.clear(record.noticeTimer);
+    record.notice = text;
+    record.noticeTimer = timers.set(() => {
+      if (record.notice !== text) return;
+      record.notice = '';
+      if (record.transfer && record.transfer.state === 'failed') record.transfer = null;
+      changed();
+    }, NOTICE_MS);
   }
 
   function seconds(record) {
@@ -101,6 +162,13 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
       consultOf: null,
       declined: false,
       placedInCall: false,
+      phase: state === 'dialing' ? 'calling' : null,
+      earlyMedia: false,
+      video: false,
+      transfer: null, // { target, state: "pending" | "done" | "failed" }
+      notice: '',
+      noticeTimer: null,
+      cancelled: false,
       order: ++sequence,
       connectedOrder: 0,
     };
@@ -108,18 +176,55 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     return record;
   }
 
+  // A placed call takes the id the engine gave it.
+  function rename(record, id) {
+    records.delete(record.id);
+    record.id = id;
+    record.placing = false;
+    records.set(id, record);
+  }
+
   // The facts every report carries about its call.
   function takeFacts(record, payload) {
     if (typeof payload.held === 'boolean') record.held = payload.held;
     if (typeof payload.muted === 'boolean') record.muted = payload.muted;
     if (typeof payload.consult_of === 'string') record.consultOf = payload.consult_of || null;
+    if (typeof payload.video === 'boolean') record.video = payload.video;
     if (record.consultOf) record.placedInCall = true;
   }
 
-  function end(record) {
+  // What the user is told of a call that ended with `payload`.
+  function tellEnd(record, payload) {
+    if (record.direction !== 'out' && record.connectedAt === null) return;
+    if (record.connectedAt === null) {
+      if (record.cancelled || cancelledByUser(payload)) return;
+      const text = callFailureText({ status: payload.status, cause: payload.cause });
+      if (record.placedInCall) {
+        timers.clear(consultTimer);
+        consultFailure = { target: record.display || record.remote, text };
+        consultTimer = timers.set(() => {
+          consultFailure = null;
+          changed();
+        }, NOTICE_MS);
+      } else {
+        showOutcome({ remote: record.remote, display: record.display, text, tone: text === 'Busy' ? 'busy' : null });
+      }
+      return;
+    }
+    if (record.transfer && record.transfer.state === 'done') {
+      showOutcome({ remote: record.remote, display: record.display, text: 'Transferred', tone: null });
+      return;
+    }
+    const reason = dropText(payload);
+    if (reason) showOutcome({ remote: record.remote, display: record.display, text: 'Call dropped: ' + reason, tone: null });
+  }
+
+  function end(record, payload = {}) {
     records.delete(record.id);
     finished.add(record.id);
+    timers.clear(record.noticeTimer);
     for (const other of records.values()) if (other.consultOf === record.id) other.consultOf = null;
+    tellEnd(record, payload);
     // A placed call that was never answered is not logged; every incoming
     // call is (answered, declined or missed).
     if (record.remote && (record.direction === 'in' || record.connectedAt !== null)) {
@@ -145,6 +250,15 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     if (id && finished.has(id)) return null;
     let record = records.get(id) || null;
     let announce = null;
+    // The first report of the call the user placed, before the engine's
+    // answer named it.
+    if (!record && id && payload.direction === 'out' && !payload.consult_of && !INCOMING.includes(state)) {
+      const placed = all().find((r) => r.placing);
+      if (placed) {
+        rename(placed, id);
+        record = placed;
+      }
+    }
 
     if (state === BUSY) {
       const refused = create(payload, 'ringing');
@@ -158,17 +272,21 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
       }
     } else if (DIALING.includes(state)) {
       if (!record) record = create(payload, 'dialing');
+      // Any provisional answer of the callee's own (not the server's 100).
+      if (state === 'outgoing_ringing' && !(Number(payload.status) <= 100)) record.phase = 'ringing';
+      if (payload.early_media === true) record.earlyMedia = true;
     } else if (CONNECTED.includes(state)) {
       if (!record) record = create(payload, 'connected');
       if (record.connectedAt === null) {
         record.state = 'connected';
+        record.phase = null;
         record.connectedAt = now();
         record.connectedOrder = ++sequence;
         frontId = record.id;
       }
       announce = summary(record, 'connected');
     } else if (ENDED.includes(state)) {
-      if (record) end(record);
+      if (record) end(record, payload);
       announce = { state: 'released', remote: record ? record.remote : '', id };
     }
 
@@ -193,14 +311,64 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     }
   }
 
+  /**
+   * Places a call to `address` (the number as typed, shown as `remote`).
+   * The call screen shows it at once; while a placed call is not yet
+   * answered, nothing more is placed (answers false).  A call that cannot
+   * even start (no microphone, not registered) shows why, and rejects.
+   */
+  async function place(address, remote = address) {
+    if (placing()) return false;
+    showOutcome(null);
+    const record = create({ call_id: `placing-${sequence + 1}`, direction: 'out', remote }, 'dialing');
+    record.placing = true;
+    changed();
+    let id;
+    try {
+      id = await engine.call(address);
+    } catch (e) {
+      if (records.get(record.id) === record) {
+        records.delete(record.id);
+        const text = e === 'not registered'
+          ? callFailureText({ cause: 'Connection Error' })
+          : callFailureText({ mediaError: e && e.name });
+        showOutcome({ remote: record.remote, display: record.display, text, tone: null });
+        changed();
+      }
+      throw e;
+    }
+    id = id === undefined || id === null ? '' : String(id);
+    if (!id || !record.placing) return true; // named by its first report already, or by none yet
+    if (record.cancelled) {
+      // Cancelled before the engine had it: it goes now.
+      finished.add(id);
+      await engine.hangup(id);
+    } else {
+      rename(record, id);
+      changed();
+    }
+    return true;
+  }
+
   // Answers the waiting call; the call in progress is put on hold first.
+  // Without a microphone the call keeps ringing, and says why.
   async function accept(id = waiting() && waiting().id) {
     const record = need(records.get(id), 'no incoming call');
     if (record.state !== 'ringing') return;
     record.state = 'answering';
+    record.notice = '';
     changed();
     await holdAllBut(record);
-    await engine.accept(record.id);
+    try {
+      await engine.accept(record.id);
+    } catch (e) {
+      if (records.get(record.id) === record && record.state === 'answering') {
+        record.state = 'ringing';
+        notice(record, deviceErrorText(e && e.name) || 'Call could not be answered');
+        changed();
+      }
+      throw e;
+    }
   }
 
   // Refuses the waiting call; the call in progress is left as it is.
@@ -211,10 +379,19 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     await engine.hangup(record.id);
   }
 
-  // Ends the call in front only.
+  // Ends the call in front only; a placed call not yet answered is
+  // cancelled, and nothing is said about it.
   async function hangup() {
     const record = front();
-    if (record) await engine.hangup(record.id);
+    if (!record) return;
+    if (record.state === 'dialing') record.cancelled = true;
+    if (record.placing) {
+      // The engine has not named it yet: place() ends it once it does.
+      records.delete(record.id);
+      changed();
+      return;
+    }
+    await engine.hangup(record.id);
   }
 
   async function toggleHold() {
@@ -248,9 +425,38 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     if (record) await engine.sendDtmf(digit, record.id);
   }
 
+  // A blind transfer: "pending" until the far end reports the new call up
+  // ("done"; our call then ends) or failed (the call stays).
   async function transfer(target) {
     const record = front();
-    if (record) await engine.transfer(target, record.id);
+    if (!record) return;
+    record.transfer = { target, state: 'pending' };
+    record.notice = '';
+    changed();
+    try {
+      await engine.transfer(target, record.id);
+    } catch (e) {
+      transferFailed(record, {});
+      throw e;
+    }
+  }
+
+  function transferFailed(record, failure) {
+    record.transfer = { ...record.transfer, state: 'failed' };
+    notice(record, transferFailureText(failure));
+    changed();
+  }
+
+  /** Takes one TransferState report: { call_id, state: "done" | "failed", status, cause }. */
+  function reportTransfer(payload) {
+    const record = records.get(String((payload && payload.call_id) || ''));
+    if (!record || !record.transfer) return;
+    if (payload.state === 'done') {
+      record.transfer = { ...record.transfer, state: 'done' };
+      changed();
+    } else if (payload.state === 'failed') {
+      transferFailed(record, payload);
+    }
   }
 
   async function startConsult(target) {
@@ -269,25 +475,41 @@ export function createCalls({ engine, log, now = () => Date.now() }) {
     if (current) await engine.cancelConsult(current.leg.id);
   }
 
-  function toggleVideo() {
+  // Video for the call in front; without a camera it stays off and says why.
+  async function toggleVideo() {
     const record = front();
-    return engine.toggleVideo(record ? record.id : undefined);
+    try {
+      return await engine.toggleVideo(record ? record.id : undefined);
+    } catch (e) {
+      if (record && records.get(record.id) === record) {
+        notice(record, deviceErrorText(e && e.name, 'camera') || 'Video could not be started');
+        changed();
+      }
+      throw e;
+    }
   }
 
   return {
     report,
-    list: () => all().map((r) => ({ ...r })),
+    reportTransfer,
+    list: () => all().map(({ noticeTimer, ...r }) => ({ ...r })),
     front,
     others,
     waiting,
     ringing,
+    ringback,
+    placing,
     consult,
+    consultFailure: () => consultFailure,
+    outcome: () => outcome,
+    dismissOutcome,
     screen,
     seconds,
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    place,
     accept,
     decline,
     hangup,

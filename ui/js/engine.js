@@ -5,6 +5,7 @@
 // call in every operation.  A module that runs before the facade; the SIP
 // library is a classic script loaded before it.
 import { buildAor, mapSessionState, incomingVerdict } from './engine.helpers.js';
+import { credentialsRefused } from './failure-texts.js';
 
 // The start page always sets ZX_STUN from the deployment; without it the
 // engine uses no STUN server rather than one the deployment did not name.
@@ -20,6 +21,9 @@ const ICE_GRACE_MS = 10;
 // this many times.
 const HOLD_RETRY_MS = 50;
 const HOLD_ATTEMPTS = 100;
+// A registration lost for another reason than refused credentials is tried
+// again this often (a lost connection retries by itself on reconnection).
+const REREGISTER_MS = 15000;
 
 const state = {
   ua: null,
@@ -28,7 +32,7 @@ const state = {
   domain: '',
   sink: null,
   pcConfig: { iceServers: [] },
-  videoEnabled: false,
+  videoEnabled: false, // video wanted for the next call placed or answered
   playback: null,
   remoteVideo: null,
   videoOwner: null, // the call whose video the remote video element shows
@@ -58,6 +62,45 @@ function audioConstraint() {
 
 function mediaOptions(video) {
   return { mediaConstraints: { audio: audioConstraint(), video: !!video }, pcConfig: state.pcConfig };
+}
+
+// Opens the microphone (and the camera, when video is wanted) before a call
+// is placed or answered, so that a missing or blocked microphone is known,
+// by the web view's own error, before anything is sent.  A camera that
+// cannot be opened leaves the call audio-only.  Rejects with the web view's
+// error.
+async function openMedia(video) {
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: audioConstraint() });
+  let withVideo = false;
+  if (video) {
+    try {
+      const camera = await navigator.mediaDevices.getUserMedia({ video: true });
+      camera.getVideoTracks().forEach((track) => stream.addTrack(track));
+      withVideo = true;
+    } catch (e) {
+      console.warn('[engine] camera for the call:', e && e.name);
+    }
+  }
+  return { stream, video: withVideo };
+}
+
+// The call's own capture ends with it (the library stops only what it
+// opened itself).
+function stopCapture(s) {
+  const tracks = new Set(s.__zxCapture ? s.__zxCapture.getTracks() : []);
+  try {
+    if (s.connection) s.connection.getSenders().forEach((sender) => sender.track && tracks.add(sender.track));
+  } catch (e) {
+    // a closed connection lists nothing
+  }
+  tracks.forEach((track) => track.stop());
+}
+
+// The video wanted for the next call goes to that call only.
+function takeVideoWish() {
+  const wanted = state.videoEnabled;
+  state.videoEnabled = false;
+  return wanted;
 }
 
 function playbackElement() {
@@ -151,10 +194,25 @@ function identity(s) {
 
 const callId = (s) => String(s.id || '');
 
+// What the library's event says of why or how: the SIP status of the answer
+// it came with, the library's cause and who caused it, and whether a
+// provisional answer brought the callee's own media (early media).
+function eventFacts(name, event) {
+  const facts = {};
+  if (!event) return facts;
+  const message = event.response || event.message;
+  if (message && typeof message.status_code === 'number') facts.status = message.status_code;
+  if (event.cause) facts.cause = String(event.cause);
+  if (event.originator) facts.originator = String(event.originator);
+  if (name === 'progress' && event.response && event.response.body) facts.early_media = true;
+  return facts;
+}
+
 // One fact about a call: its state text, who, its own direction, whether we
-// hold it, whether its microphone is muted, and the call it consults for
-// (an attended transfer in progress).
-function sendCallState(stateText, s, who = identity(s)) {
+// hold it, whether its microphone is muted, whether it carries our video,
+// and the call it consults for (an attended transfer in progress); `facts`
+// adds what the library's event said.
+function sendCallState(stateText, s, who = identity(s), facts = {}) {
   const hold = s.isOnHold ? s.isOnHold() : { local: false };
   const mute = s.isMuted ? s.isMuted() : { audio: false };
   send('CallState', {
@@ -165,7 +223,9 @@ function sendCallState(stateText, s, who = identity(s)) {
     direction: s.direction === 'incoming' ? 'in' : 'out',
     held: !!hold.local,
     muted: !!mute.audio,
+    video: !!s.__zxVideo,
     consult_of: s.__zxConsultOf ? callId(s.__zxConsultOf) : '',
+    ...facts,
   });
 }
 
@@ -182,7 +242,7 @@ function wire(s) {
       const text = mapSessionState(name, s.direction);
       // A call taken over by transfer is answered at once: it never rings.
       if (text === 'incoming' && s.__zxReplaces) return;
-      sendCallState(text, s, who);
+      sendCallState(text, s, who, eventFacts(name, event));
       if (name === 'unhold' && event && event.originator === 'local') showStream(s);
     });
   });
@@ -201,6 +261,7 @@ function wire(s) {
 
 function callFinished(s, how) {
   state.sessions.delete(callId(s));
+  stopCapture(s);
   if (state.videoOwner === s) hideRemoteVideo();
   // A consult leg that could not be placed gives the held call back.
   const held = s.__zxConsultOf;
@@ -301,24 +362,50 @@ function register(domain, extension, password) {
   let registeredOnce = false;
   let failureReported = false;
 
+  const account = { domain: String(domain), extension: String(extension) };
+  const report = (stateText, facts = {}) => send('RegistrationState', { state: stateText, message: '', ...account, ...facts });
+  let retry = null;
+
   ua.on('registered', () => {
     registeredOnce = true;
-    send('RegistrationState', { state: 'ok', message: '' });
+    clearTimeout(retry);
+    report('ok');
   });
-  ua.on('unregistered', () => send('RegistrationState', { state: 'cleared', message: '' }));
-  ua.on('registrationFailed', (e) => send('RegistrationState', { state: 'failed', message: (e && e.cause) || '' }));
+  ua.on('unregistered', () => report('cleared'));
+  // Once signed in, only refused credentials end the sign-in; any other
+  // failure leaves the phone offline, trying again.
+  ua.on('registrationFailed', (e) => {
+    const response = e && e.response;
+    const facts = {
+      message: (e && e.cause) || '',
+      cause: (e && e.cause) || '',
+      status: response && typeof response.status_code === 'number' ? response.status_code : 0,
+      reason: (response && response.reason_phrase) || '',
+    };
+    if (!registeredOnce || credentialsRefused(facts)) {
+      report('failed', facts);
+      return;
+    }
+    report('disconnected', facts);
+    clearTimeout(retry);
+    retry = setTimeout(() => {
+      if (state.ua === ua && !ua.__zxStopped && ua.isConnected()) ua.register();
+    }, REREGISTER_MS);
+  });
   // A lost or refused transport: before the first registration that is a
   // failure the user must see; afterwards the agent reconnects and
   // registers again by itself, and the page shows it offline meanwhile.
+  // Calls cannot outlive their signalling connection: they end, dropped.
   ua.on('disconnected', (e) => {
     if (state.ua !== ua || ua.__zxStopped) return;
-    const message = String((e && e.reason) || 'connection lost');
-    if (registeredOnce) send('RegistrationState', { state: 'disconnected', message });
-    else if (!failureReported) send('RegistrationState', { state: 'failed', message });
+    dropCalls();
+    const facts = { message: String((e && e.reason) || 'connection lost'), cause: 'Connection Error' };
+    if (registeredOnce) report('disconnected', facts);
+    else if (!failureReported) report('failed', facts);
     failureReported = true;
   });
   ua.on('connected', () => {
-    if (registeredOnce) send('RegistrationState', { state: 'progress', message: '' });
+    if (registeredOnce) report('progress');
   });
   ua.on('newRTCSession', (e) => {
     const s = e.session;
@@ -339,13 +426,27 @@ function register(domain, extension, password) {
     send('MessageReceived', { peer: String(peer), display: String(peer), text: String(request.body || ''), time: nowSeconds() });
   });
 
-  send('RegistrationState', { state: 'progress', message: '' });
+  report('progress');
   if (!early) ua.start();
   // The agent registers on every connection from now on; a second request
   // while one is under way is ignored by the library.
   if (ua.isConnected()) ua.register();
   else ua.once('connected', () => ua.register());
   return Promise.resolve();
+}
+
+// Ends every established call whose connection to the server went away;
+// calls still being set up fail by themselves with the library's cause.
+function dropCalls() {
+  for (const s of [...state.sessions.values()]) {
+    if (s.isEstablished && s.isEstablished() && !s.isEnded()) {
+      try {
+        s.terminate({ cause: JsSIP.C.causes.CONNECTION_ERROR });
+      } catch (e) {
+        // already ending
+      }
+    }
+  }
 }
 
 function unregister() {
@@ -356,16 +457,42 @@ function unregister() {
   return Promise.resolve();
 }
 
-function call(address) {
-  if (!state.ua) return Promise.reject('not registered');
-  state.ua.call(buildAor(address, state.domain), mediaOptions(state.videoEnabled));
-  return Promise.resolve();
+// Places a call once the microphone is open; answers the new call's id.
+// Rejects with the web view's error when the microphone cannot be opened,
+// and nothing is sent.
+async function call(address) {
+  if (!state.ua) throw 'not registered';
+  const target = buildAor(address, state.domain);
+  const { stream, video } = await openMedia(takeVideoWish());
+  if (!state.ua) {
+    stream.getTracks().forEach((track) => track.stop());
+    throw 'not registered';
+  }
+  let s;
+  try {
+    s = state.ua.call(target, { ...mediaOptions(video), mediaStream: stream, eventHandlers: {} });
+  } catch (e) {
+    stream.getTracks().forEach((track) => track.stop());
+    throw e;
+  }
+  s.__zxCapture = stream;
+  s.__zxVideo = video;
+  return callId(s);
 }
 
-function accept(id) {
+// Answers once the microphone is open; without one the call keeps ringing
+// (the caller is not refused) and the web view's error is the rejection.
+async function accept(id) {
   const s = session(id);
-  if (s && s.direction === 'incoming') s.answer(mediaOptions(state.videoEnabled));
-  return Promise.resolve();
+  if (!s || s.direction !== 'incoming') return;
+  const { stream, video } = await openMedia(takeVideoWish());
+  if (s.isEnded() || !s.isInProgress()) {
+    stream.getTracks().forEach((track) => track.stop());
+    return;
+  }
+  s.__zxCapture = stream;
+  s.__zxVideo = video;
+  s.answer({ ...mediaOptions(video), mediaStream: stream });
 }
 
 function hangup(id) {
@@ -418,15 +545,25 @@ function sendDtmf(digit, id) {
   return Promise.resolve();
 }
 
+// A blind transfer.  Its outcome is reported as TransferState: "done" when
+// the far end reports the new call up (our leg then has nothing left to
+// carry and ends), "failed" with the status of the REFER's refusal or of
+// the far end's new call; the call stays.
 function transfer(target, id) {
   const s = session(id);
   if (s) {
+    const outcome = (stateText, facts = {}) => send('TransferState', { call_id: callId(s), target: String(target), state: stateText, ...facts });
     s.refer(buildAor(target, state.domain), {
       eventHandlers: {
-        // The far end reports the transfer done: our leg has nothing left to carry.
+        requestFailed: (e) => outcome('failed', {
+          status: e && e.response ? e.response.status_code : 0,
+          cause: (e && e.cause) || '',
+        }),
         accepted: () => {
+          outcome('done');
           if (!s.isEnded()) s.terminate();
         },
+        failed: (e) => outcome('failed', { status: e && e.status_line ? e.status_line.status_code : 0 }),
       },
     });
   }
@@ -435,13 +572,18 @@ function transfer(target, id) {
 
 // Holds the call `heldId` and places the consult leg, which reports the held
 // call's id with each of its facts until the transfer completes or is given up.
-function startConsult(target, heldId) {
+async function startConsult(target, heldId) {
   const held = session(heldId);
-  if (!state.ua || !held) return Promise.reject('no active call');
+  if (!state.ua || !held) throw 'no active call';
+  const { stream } = await openMedia(false);
+  if (!state.ua || held.isEnded()) {
+    stream.getTracks().forEach((track) => track.stop());
+    throw 'no active call';
+  }
   setHold(held, true);
   const consultTarget = String(target);
-  const options = { mediaConstraints: { audio: audioConstraint(), video: false }, pcConfig: state.pcConfig };
-  const leg = state.ua.call(buildAor(target, state.domain), options);
+  const leg = state.ua.call(buildAor(target, state.domain), { ...mediaOptions(false), mediaStream: stream });
+  leg.__zxCapture = stream;
   leg.__zxConsultOf = held;
   leg.on('confirmed', () => {
     if (leg.__zxConsultOf) sendCallState('consulting', leg, { remote: consultTarget, display: consultTarget });
@@ -485,7 +627,8 @@ function cancelConsult(legId) {
 }
 
 // Adds or removes the camera track before the re-offer: the library's
-// renegotiation does not acquire or drop media by itself.
+// renegotiation does not acquire or drop media by itself.  Rejects with the
+// web view's error when the camera cannot be opened.
 async function updateCamera(pc, on) {
   const senders = pc.getSenders().filter((s) => s.track && s.track.kind === 'video');
   if (!on) {
@@ -504,19 +647,27 @@ async function updateCamera(pc, on) {
   });
 }
 
+// Video belongs to one call: during a call the toggle switches that call's
+// video; outside one it sets what the next call placed or answered asks
+// for.  A camera that cannot be opened leaves video off and rejects with the
+// web view's error.
 async function toggleVideo(id) {
-  state.videoEnabled = !state.videoEnabled;
-  const enabled = state.videoEnabled;
   const s = session(id);
-  if (s && s.connection && s.isEstablished && s.isEstablished()) {
-    try {
-      await updateCamera(s.connection, enabled);
-      s.renegotiate({ useUpdate: false, mediaConstraints: { audio: true, video: enabled } });
-    } catch (e) {
-      console.warn('video renegotiate error', e);
-    }
+  if (!(s && s.connection && s.isEstablished && s.isEstablished())) {
+    state.videoEnabled = !state.videoEnabled;
+    send('VideoState', { enabled: state.videoEnabled });
+    return state.videoEnabled;
   }
-  send('VideoState', { enabled });
+  const enabled = !s.__zxVideo;
+  await updateCamera(s.connection, enabled);
+  s.__zxVideo = enabled;
+  try {
+    s.renegotiate({ useUpdate: false, mediaConstraints: { audio: true, video: enabled } });
+  } catch (e) {
+    console.warn('video renegotiate error', e);
+  }
+  send('VideoState', { enabled, call_id: callId(s) });
+  sendCallState('idle', s);
   return enabled;
 }
 

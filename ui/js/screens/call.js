@@ -2,6 +2,9 @@
 // page's call list (js/calls.js) and send the user's actions to it: the call
 // screen shows the call in front, with a line per other call to swap to; the
 // incoming screen shows the waiting caller and the call in progress, if any.
+// A placed call shows "Calling…", then "Ringing…", with one Cancel button;
+// why a call failed or dropped stays on the screen until its time is up or
+// the user touches the screen.
 
 import { calls } from '../app.js';
 import { el } from '../helpers.js';
@@ -31,9 +34,11 @@ if (callRoot) {
       <div id="call-avatar" class="caller-avatar">\u{1F464}</div>
       <div id="call-name" class="caller-name">\u2014</div>
       <div id="call-timer" class="call-timer">00:00</div>
+      <div id="call-status" class="call-status hidden" role="status"></div>
+      <div id="call-notice" class="call-notice hidden" role="status"></div>
       <div id="call-others" class="call-others"></div>
     </div>
-    <div class="call-actions">
+    <div id="call-actions" class="call-actions">
       ${[
         ['call-mute', 'Mute', MUTE_ICON, 'Mute'],
         ['call-hold', 'Hold', '\u23F8\uFE0F', 'Hold'],
@@ -58,7 +63,7 @@ if (callRoot) {
     <div id="consult-banner" class="hidden"
       style="margin:8px 12px;padding:10px 14px;background:rgba(255,200,80,0.12);border:1px solid rgba(255,200,80,0.32);border-radius:10px">
       <div style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">
-        <span style="color:#FFC850;flex:1;min-width:120px">Consult active</span>
+        <span id="consult-text" style="color:#FFC850;flex:1;min-width:120px">Consult active</span>
         <button id="consult-complete" class="zx-btn zx-btn-primary">Complete</button>
         <button id="consult-cancel" class="zx-btn zx-btn-muted">Cancel</button>
       </div>
@@ -72,6 +77,7 @@ if (callRoot) {
     </div>
     <div class="call-hangup-wrap">
       <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up">\u260F</button>
+      <button id="call-cancel" class="zx-btn zx-btn-red call-cancel-btn hidden">Cancel</button>
     </div>`;
 
   const $ = (id) => callRoot.querySelector('#' + id);
@@ -80,6 +86,14 @@ if (callRoot) {
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
   const others = $('call-others');
+  const status = $('call-status');
+  const noticeLine = $('call-notice');
+  const actions = $('call-actions');
+  const hangupButton = $('call-hangup');
+  const cancelButton = $('call-cancel');
+  const consultText = $('consult-text');
+  const consultComplete = $('consult-complete');
+  const consultCancel = $('consult-cancel');
   const muteButton = $('call-mute');
   const holdButton = $('call-hold');
   const keypadButton = $('call-dtmf-toggle');
@@ -90,7 +104,7 @@ if (callRoot) {
   const dtmf = $('dtmf-panel');
 
   // The screen's own controls; everything about the calls comes from the list.
-  const ui = { keypadOpen: false, videoOn: false, timer: null };
+  const ui = { keypadOpen: false, timer: null };
 
   function setKeypad(open) {
     ui.keypadOpen = open;
@@ -103,10 +117,48 @@ if (callRoot) {
     timerDisplay.textContent = formatTimer(front && front.state === 'connected' ? calls.seconds(front) : 0);
   }
 
+  // What the screen says of the call in front, or of the outcome once no
+  // call is left: [badge look, badge text, status line ('' for the timer)].
+  function describe(front, outcome) {
+    if (!front && outcome) return ['fail', outcome.text, outcome.text];
+    if (!front) return ['busy', 'Connecting', ''];
+    if (front.state === 'dialing') {
+      const text = front.phase === 'ringing' ? 'Ringing\u2026' : 'Calling\u2026';
+      return ['busy', text, text];
+    }
+    return front.held ? ['busy', 'On hold', ''] : ['ok', 'Connected', ''];
+  }
+
+  function noticeOf(front) {
+    if (!front) return '';
+    if (front.notice) return front.notice;
+    if (front.transfer && front.transfer.state === 'pending') return `Transferring to ${front.transfer.target}\u2026`;
+    if (front.transfer && front.transfer.state === 'done') return 'Transferred';
+    return '';
+  }
+
+  function renderConsult() {
+    const current = calls.consult();
+    const failure = calls.consultFailure();
+    banner.classList.toggle('hidden', !current && !failure);
+    if (current) {
+      const { leg } = current;
+      const target = nameOf(leg, DASH);
+      consultText.textContent = leg.state !== 'dialing' ? 'Consult active'
+        : leg.phase === 'ringing' ? `Ringing\u2026 ${target}` : `Calling ${target}\u2026`;
+    } else if (failure) {
+      consultText.textContent = `${failure.target}: ${failure.text}`;
+    }
+    // The transfer completes onto an answered consultation only.
+    consultComplete.classList.toggle('hidden', !current || current.leg.state !== 'connected');
+    consultCancel.classList.toggle('hidden', !current);
+  }
+
   function render() {
     const front = calls.front();
-    if (!front) {
-      // No call left: the controls start clean for the next one.
+    const outcome = calls.outcome();
+    if (!front || front.state !== 'connected') {
+      // No call up: the controls start clean for the next one.
       clearInterval(ui.timer);
       ui.timer = null;
       setKeypad(false);
@@ -115,12 +167,23 @@ if (callRoot) {
       ui.timer = setInterval(showTimer, 500);
     }
     showTimer();
-    name.textContent = nameOf(front, DASH);
-    const [look, text] = !front || front.state !== 'connected'
-      ? ['busy', 'Connecting']
-      : front.held ? ['busy', 'On hold'] : ['ok', 'Connected'];
+    name.textContent = front ? nameOf(front, DASH) : nameOf(outcome, DASH);
+    const [look, text, line] = describe(front, outcome);
     badge.className = 'status-badge ' + look;
     badgeText.textContent = text;
+    status.textContent = line;
+    status.classList.toggle('hidden', !line);
+    status.classList.toggle('failed', !front && !!outcome);
+    timerDisplay.classList.toggle('hidden', !!line);
+    const notice = noticeOf(front);
+    noticeLine.textContent = notice;
+    noticeLine.classList.toggle('hidden', !notice);
+    // Until a call is answered it can only be cancelled; an outcome has no buttons.
+    const up = !!front && front.state === 'connected';
+    actions.classList.toggle('hidden', !up);
+    hangupButton.classList.toggle('hidden', !up);
+    cancelButton.classList.toggle('hidden', !front || front.state !== 'dialing');
+    videoButton.classList.toggle('active', !!(front && front.video));
 
     const muted = !!(front && front.muted);
     muteButton.classList.toggle('active', muted);
@@ -141,7 +204,7 @@ if (callRoot) {
         onclick: () => calls.swap(id).catch((e) => console.warn('[call] swap error:', e)),
       })));
     }
-    banner.classList.toggle('hidden', !calls.consult());
+    renderConsult();
   }
   calls.subscribe(render);
   render();
@@ -223,13 +286,27 @@ if (callRoot) {
     }
   });
 
+  // The button follows the call's video, so a camera that cannot be
+  // opened leaves it off (the call says why).
   videoButton.addEventListener('click', async () => {
     try {
-      ui.videoOn = !!(await calls.toggleVideo());
-      videoButton.classList.toggle('active', ui.videoOn);
+      await calls.toggleVideo();
     } catch (e) {
       console.warn('video toggle error', e);
     }
+  });
+
+  cancelButton.addEventListener('click', async () => {
+    try {
+      await calls.hangup();
+    } catch (e) {
+      console.warn('[call] cancel error:', e);
+    }
+  });
+
+  // Touching the screen while it says why a call ended goes back at once.
+  callRoot.addEventListener('click', () => {
+    if (!calls.front() && calls.outcome()) calls.dismissOutcome();
   });
 
   $('call-hangup').addEventListener('click', async () => {
@@ -249,6 +326,7 @@ if (incomingRoot) {
       <div id="incoming-name" class="caller-name">Unknown</div>
       <div class="caller-label" style="color:var(--zx-amber);font-weight:500;font-size:14px">\u{1F514} Incoming call</div>
       <div id="incoming-oncall" class="caller-label hidden"></div>
+      <div id="incoming-notice" class="call-notice failed hidden" role="alert"></div>
     </div>
     <div class="incoming-actions" style="padding-bottom:40px">
       <div class="call-action-wrap">
@@ -263,6 +341,7 @@ if (incomingRoot) {
 
   const incomingName = incomingRoot.querySelector('#incoming-name');
   const onCall = incomingRoot.querySelector('#incoming-oncall');
+  const incomingNotice = incomingRoot.querySelector('#incoming-notice');
 
   function render() {
     const waiting = calls.waiting();
@@ -272,6 +351,9 @@ if (incomingRoot) {
     const inProgress = front && front.state === 'connected' ? front : null;
     onCall.textContent = inProgress ? `On call with ${nameOf(inProgress, DASH)}` : '';
     onCall.classList.toggle('hidden', !inProgress);
+    const notice = (waiting && waiting.notice) || '';
+    incomingNotice.textContent = notice;
+    incomingNotice.classList.toggle('hidden', !notice);
   }
   calls.subscribe(render);
   render();

@@ -4,6 +4,7 @@
 // for a redial from the history).
 
 import { showMissedOn } from '../missed-calls.js';
+import { calls } from '../app.js';
 
 const root = document.getElementById('screen-dialpad');
 
@@ -57,12 +58,14 @@ if (root) {
   const append = (digit) => { display.value += digit; };
   const erase = () => { display.value = display.value.slice(0, -1); };
 
+  // The call screen takes over at once; while a placed call is not yet
+  // answered, Call and Enter place nothing more.
   async function placeCall() {
     const number = display.value.trim();
     if (!number) return;
     const address = 'sip:' + number + '@' + (window._zxDomain || '');
     try {
-      await ZX.call(address);
+      await calls.place(address, number);
     } catch (e) {
       console.error('[dialpad] call failed:', e);
     }

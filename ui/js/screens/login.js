@@ -1,7 +1,10 @@
 // The login screen: checks the three fields, saves the account, registers,
-// and turns the registration outcome into feedback.  It never navigates.
+// and turns the registration outcome into feedback: the failure, and one
+// line saying which failure it was.  It never navigates.
 // Where the system has no credential store to keep the password in, the
 // account still signs in for this run, and one line under the form says so.
+
+import { registrationFailureLine } from '../failure-texts.js';
 
 const root = document.getElementById('screen-login');
 
@@ -27,6 +30,7 @@ if (root) {
         <input class="zx-input" id="login-pass" type="password" placeholder="••••••••" autocomplete="current-password">
       </div>
       <div id="login-error" class="login-error" role="alert"></div>
+      <div id="login-reason" class="login-reason hidden"></div>
       <button id="login-connect" class="zx-btn zx-btn-primary">Connect</button>
       <div id="login-note" class="login-note hidden" role="status"></div>
     </div>
@@ -36,18 +40,23 @@ if (root) {
   const extInput = root.querySelector('#login-ext');
   const passInput = root.querySelector('#login-pass');
   const errorBox = root.querySelector('#login-error');
+  const reasonLine = root.querySelector('#login-reason');
   const note = root.querySelector('#login-note');
   const button = root.querySelector('#login-connect');
   domainInput.placeholder = 'yourpbx.' + (window.ZX_PROVIDER_DOMAIN || '');
   root.querySelector('#login-portal').href = window.ZX_PORTAL || '';
 
-  const showError = (message) => {
+  const showError = (message, reason = '') => {
     errorBox.textContent = message;
     errorBox.classList.add('visible');
+    reasonLine.textContent = reason;
+    reasonLine.classList.toggle('hidden', !reason);
   };
   const clearError = () => {
     errorBox.textContent = '';
     errorBox.classList.remove('visible');
+    reasonLine.textContent = '';
+    reasonLine.classList.add('hidden');
   };
   const showNote = (text) => {
     note.textContent = text;
@@ -106,8 +115,14 @@ if (root) {
 
   document.addEventListener('zx:registration', (e) => {
     const state = e.detail && e.detail.state;
+    const raw = (e.detail && e.detail.raw) || {};
     if (state === 'failed') {
-      showError('Registration failed. Check credentials and try again.');
+      const domain = raw.domain || domainInput.value.trim();
+      showError('Registration failed. Check credentials and try again.', registrationFailureLine(raw, domain));
+      // The account that failed is the one to correct (also when the phone
+      // was signed in by a saved account or a portal link).
+      if (raw.domain) domainInput.value = raw.domain;
+      if (raw.extension) extInput.value = raw.extension;
       setLoading(false);
     } else if (state === 'ok') {
       clearError();

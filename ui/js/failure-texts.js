@@ -1,0 +1,138 @@
+// The words for what went wrong with a call, a transfer, a device or a
+// sign-in, in one place, so that the same words appear wherever they are
+// shown.  Each rule reads the SIP status the library reports (never text it
+// would have to parse), else the library's cause, else the web view's
+// device error name.  Nothing here touches the page: the rules run under
+// node as well.
+
+// The library's causes (JsSIP.C.causes) that the rules read.
+const CAUSE = {
+  connection: 'Connection Error',
+  requestTimeout: 'Request Timeout',
+  noAnswer: 'No Answer',
+  incompatibleSdp: 'Incompatible SDP',
+  missingSdp: 'Missing SDP',
+  badMedia: 'Bad Media Description',
+  webrtc: 'WebRTC Error',
+  authentication: 'Authentication Error',
+  userDeniedMedia: 'User Denied Media Access',
+  rtpTimeout: 'RTP Timeout',
+  canceled: 'Canceled',
+};
+
+const STATUS_TEXTS = [
+  [[486, 600], 'Busy'],
+  [[603, 607, 608], 'Declined'],
+  [[404, 484, 604], 'Number not found'],
+  [[480, 410], 'Unavailable'],
+  [[408], 'No answer'],
+  [[488, 606], 'Call could not be set up'],
+  [[401, 403, 407], 'Not allowed to call this number'],
+];
+
+const CAUSE_TEXTS = {
+  [CAUSE.connection]: 'No connection to the server',
+  [CAUSE.requestTimeout]: 'No answer',
+  [CAUSE.noAnswer]: 'No answer',
+  [CAUSE.incompatibleSdp]: 'Call could not be set up',
+  [CAUSE.missingSdp]: 'Call could not be set up',
+  [CAUSE.badMedia]: 'Call could not be set up',
+  [CAUSE.webrtc]: 'Call could not be set up',
+  [CAUSE.authentication]: 'Not allowed to call this number',
+};
+
+// A capture device that could not be opened, by the web view's error name.
+const DEVICE_ERRORS = {
+  NotFoundError: 'missing',
+  DevicesNotFoundError: 'missing',
+  OverconstrainedError: 'missing',
+  NotAllowedError: 'blocked',
+  PermissionDeniedError: 'blocked',
+  SecurityError: 'blocked',
+  NotReadableError: 'busy',
+  TrackStartError: 'busy',
+  AbortError: 'busy',
+};
+
+const DEVICE_TEXTS = {
+  microphone: {
+    missing: 'No microphone found',
+    blocked: 'Microphone access is blocked',
+    busy: 'The microphone is in use by another program',
+  },
+  camera: {
+    missing: 'No camera found',
+    blocked: 'Camera access is blocked',
+    busy: 'The camera is in use by another program',
+  },
+};
+
+/** Why a microphone or camera could not be opened; '' for an error of another kind. */
+export function deviceErrorText(errorName, device = 'microphone') {
+  const kind = DEVICE_ERRORS[String(errorName || '')];
+  return kind ? DEVICE_TEXTS[device][kind] : '';
+}
+
+const statusNumber = (status) => {
+  const n = Number(status);
+  return Number.isInteger(n) && n >= 100 && n <= 699 ? n : 0;
+};
+
+/**
+ * Why a placed call (or a transfer's new call) failed: `status` is the final
+ * answer's SIP status (0 or absent when there was none), `cause` the
+ * library's cause, `mediaError` the web view's error name when the
+ * microphone could not be opened.
+ */
+export function callFailureText({ status, cause, mediaError } = {}) {
+  const device = deviceErrorText(mediaError);
+  if (device) return device;
+  const code = statusNumber(status);
+  if (code) {
+    const row = STATUS_TEXTS.find(([codes]) => codes.includes(code));
+    if (row) return row[1];
+    if (code >= 500 && code <= 599) return 'Service unavailable';
+  }
+  if (CAUSE_TEXTS[cause]) return CAUSE_TEXTS[cause];
+  // The library refused media access without the web view's reason.
+  if (cause === CAUSE.userDeniedMedia) return DEVICE_TEXTS.microphone.blocked;
+  return code ? `Call failed (${code})` : 'Call failed';
+}
+
+/**
+ * Why an established call went down, or '' when it ended as calls do (a
+ * BYE from either side, a transfer).
+ */
+export function dropText({ cause } = {}) {
+  if (cause === CAUSE.connection || cause === CAUSE.requestTimeout) return 'No connection to the server';
+  if (cause === CAUSE.rtpTimeout) return 'The audio connection was lost';
+  return '';
+}
+
+/** Whether a placed call ended because the user gave it up. */
+export const cancelledByUser = ({ cause, originator } = {}) => cause === CAUSE.canceled && originator === 'local';
+
+/** What a failed transfer says: "Transfer failed: " and the reason. */
+export function transferFailureText(failure) {
+  return 'Transfer failed: ' + callFailureText(failure);
+}
+
+/** Whether a registration failure means the credentials were refused. */
+export function credentialsRefused({ status, cause } = {}) {
+  const code = statusNumber(status);
+  return [401, 403, 407].includes(code) || (!code && cause === CAUSE.authentication);
+}
+
+/**
+ * The line under the login's error that says which failure it was: the
+ * credentials refused, the server out of reach, or the server's own answer.
+ * `status` and `reason` are the REGISTER's final answer, `cause` the
+ * library's; `domain` the one signed in to.
+ */
+export function registrationFailureLine(failure = {}, domain = '') {
+  if (credentialsRefused(failure)) return 'Wrong extension or password';
+  const code = statusNumber(failure.status);
+  if (code) return failure.reason ? `${code} ${failure.reason}` : `Server answered ${code}`;
+  if (failure.cause === CAUSE.connection || failure.cause === CAUSE.requestTimeout) return `Cannot reach ${domain}`;
+  return failure.cause ? String(failure.cause) : '';
+}
