@@ -127,12 +127,74 @@ async function callSetup(sip, callee, stun) {
       times.push(Date.now() - start);
       await callee.reject(486, event.callId);
       await callee.waitFor('failed', 10000);
+      await phone.page.waitForFunction(() => document.getElementById('call-status').textContent === 'Busy', { timeout: 10000 });
+      await phone.click('#call-name');  // a touch: back to the dialpad at once
       await phone.waitForScreen('dialpad');
     }
   } finally {
     await phone.stop();
   }
   return median(times);
+}
+
+// In the page: Call pressed to "Calling…" painted, and the callee's 180
+// arriving on the WebSocket to "Ringing…" painted.  Painted is the first
+// task after the next animation frame that follows the text change.
+async function progressPaint(sip, callee) {
+  const phone = await startPhone({ sipServer: sip });
+  const calling = [];
+  const ringing = [];
+  try {
+    // Every SIP message the page receives is timed before the library reads it.
+    await phone.page.evaluate(() => {
+      const Native = window.WebSocket;
+      window.WebSocket = function (...args) {
+        const ws = new Native(...args);
+        ws.addEventListener('message', (e) => {
+          if (typeof e.data === 'string' && e.data.startsWith('SIP/2.0 180')) window.__zxBench.got180 = performance.now();
+        });
+        return ws;
+      };
+      Object.assign(window.WebSocket, Native);
+      window.WebSocket.prototype = Native.prototype;
+      window.__zxBench = {};
+    });
+    await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
+    await phone.waitRegistered();
+    await phone.page.evaluate(() => { document.getElementById('dp-number').value = '1002'; });
+    for (let i = 0; i < RUNS; i++) {
+      await phone.page.evaluate(() => {
+        const times = (window.__zxBench = {});
+        const badge = document.getElementById('call-state-text');
+        const painted = (key) => requestAnimationFrame(() => setTimeout(() => { times[key] = performance.now(); }, 0));
+        const observer = new MutationObserver(() => {
+          const text = badge.textContent;
+          if (text === 'Calling\u2026' && !times.callingShown) painted((times.callingShown = 'calling'));
+          if (text === 'Ringing\u2026' && !times.ringingShown) {
+            painted((times.ringingShown = 'ringing'));
+            observer.disconnect();
+          }
+        });
+        observer.observe(badge, { childList: true, characterData: true, subtree: true });
+        document.getElementById('dp-call').addEventListener('click', () => { times.click = performance.now(); }, { capture: true, once: true });
+      });
+      const invite = callee.waitFor('newRTCSession', (e) => e.direction === 'incoming', 20000);
+      await phone.click('#dp-call');
+      const event = await invite;
+      await phone.page.waitForFunction(() => window.__zxBench.ringing, { timeout: 20000 });
+      const t = await phone.page.evaluate(() => window.__zxBench);
+      calling.push(t.calling - t.click);
+      ringing.push(t.ringing - t.got180);
+      await callee.reject(486, event.callId);
+      await callee.waitFor('failed', 10000);
+      await phone.page.waitForFunction(() => document.getElementById('call-status').textContent === 'Busy', { timeout: 10000 });
+      await phone.click('#call-name');  // a touch: back to the dialpad at once
+      await phone.waitForScreen('dialpad');
+    }
+  } finally {
+    await phone.stop();
+  }
+  return { calling: median(calling), ringing: median(ringing) };
 }
 
 (async () => {
@@ -164,6 +226,9 @@ async function callSetup(sip, callee, stun) {
     if (process.env.ZX_BENCH_LOGIN_ONLY) return;
     const noStun = await callSetup(sip, callee, []);
     console.log(`Call click to the peer's incoming event, no STUN: median ${noStun} ms (target <= 300 ms)`);
+    const paint = await progressPaint(sip, callee);
+    console.log(`Call pressed to "Calling\u2026" painted: median ${paint.calling.toFixed(1)} ms (target <= 50 ms)`);
+    console.log(`the callee's 180 arriving to "Ringing\u2026" painted: median ${paint.ringing.toFixed(1)} ms (target <= 50 ms)`);
     const deadStun = await callSetup(sip, callee, null);  // the test deployment's STUN never answers
     console.log(`Call click to the peer's incoming event, a STUN server that never answers: median ${deadStun} ms (target <= 300 ms)`);
   } finally {

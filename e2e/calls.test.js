@@ -365,8 +365,12 @@ describe('call flows', () => {
       await phone.click('#call-hangup');
       await phone.waitForScreen('dialpad');
       assert.equal(await phone.page.$eval('#zx-remote-video', (v) => v.style.display), 'none');
-      // Video wanted outlives the call; switch it back off for other cases.
-      await phone.page.evaluate(() => ZX.toggleVideo());
+      // Video belongs to that call: the next one starts audio-only.
+      const next = await phoneCalls(video, '1004');
+      assert.equal(await phone.page.$eval('#call-video', (b) => b.classList.contains('active')), false);
+      assert.equal(await video.remoteHasVideo(next), false);
+      await phone.click('#call-hangup');
+      await phone.waitForScreen('dialpad');
     } finally {
       await video.close();
     }

@@ -170,7 +170,7 @@ describe('login and dialpad', () => {
       assert.equal(await phone.getText('#dp-number'), '1002');
       await phone.page.keyboard.press('Enter');
       const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 10000);
-      assert.equal(await phone.getVisibleScreen(), 'dialpad', 'an unanswered call stays on the dialpad');
+      assert.equal(await phone.getVisibleScreen(), 'call', 'a placed call is on the call screen at once');
       await peer.answer({ callId: ringing.callId });
       await phone.waitForScreen('call');
       await phone.waitForText('#call-state-text', 'Connected');
@@ -194,7 +194,7 @@ describe('login and dialpad', () => {
         await phone.page.keyboard.press('Enter');
         const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 10000);
         assert.equal(await phone.getText('#dp-number'), '1002', what);
-        assert.equal(await phone.getVisibleScreen(), 'dialpad', what);
+        assert.equal(await phone.getVisibleScreen(), 'call', what);
         await peer.reject(486, ringing.callId);
         await peer.waitFor('failed', (e) => e.callId === ringing.callId, 10000);
         await phone.waitForCalls((calls) => calls.length === 0, `${what}: the call gone`);

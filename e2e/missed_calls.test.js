@@ -108,11 +108,13 @@ describe('missed calls and redial', () => {
       document.getElementById('dp-number').value = '';
     });
     await phone.page.click('#history-list .history-item[data-number="1003"]');
-    await phone.waitForScreen('dialpad');
+    await phone.waitForScreen('call');
     const ringing = await bob.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
     assert.equal(ringing.remote, '1001');
-    assert.equal(await phone.getText('#dp-number'), '1003');
+    assert.equal(await phone.getText('#call-name'), '1003');
     await bob.reject(486, ringing.callId);
     await bob.waitFor('failed', (e) => e.callId === ringing.callId, 15000);
+    await phone.waitForScreen('dialpad');
+    assert.equal(await phone.getText('#dp-number'), '1003');
   });
 });

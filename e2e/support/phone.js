@@ -125,6 +125,62 @@ class Phone {
     });
   }
 
+  /**
+   * From now on the page keeps every text the elements with these ids show,
+   * in order, each once per change: seenTexts() answers them.
+   */
+  async recordTexts(ids) {
+    await this.page.evaluate((list) => {
+      window.__zxSeen = window.__zxSeen || {};
+      for (const id of list) {
+        const el = document.getElementById(id);
+        const seen = (window.__zxSeen[id] = []);
+        const take = () => {
+          const text = el.classList.contains('hidden') ? '' : el.textContent;
+          if (text && seen[seen.length - 1] !== text) seen.push(text);
+        };
+        new MutationObserver(take).observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+      }
+    }, ids);
+  }
+
+  /** The texts recorded since recordTexts(), by id; clears them. */
+  async seenTexts() {
+    return this.page.evaluate(() => {
+      const seen = {};
+      for (const [id, list] of Object.entries(window.__zxSeen || {})) seen[id] = list.splice(0);
+      return seen;
+    });
+  }
+
+  /**
+   * From now on the page counts the tones' oscillators by frequency as they
+   * start and stop; tonesPlaying() answers the frequencies sounding now.
+   */
+  async recordTones() {
+    await this.page.evaluate(() => {
+      const counts = (window.__zxTones = {});
+      const { start, stop } = OscillatorNode.prototype;
+      const count = (osc, key) => {
+        const entry = (counts[osc.frequency.value] = counts[osc.frequency.value] || { started: 0, stopped: 0 });
+        entry[key]++;
+      };
+      OscillatorNode.prototype.start = function (...a) { count(this, 'started'); return start.apply(this, a); };
+      OscillatorNode.prototype.stop = function (...a) { count(this, 'stopped'); return stop.apply(this, a); };
+    });
+  }
+
+  /** The frequencies whose oscillators play now, and those that ever played. */
+  async tones() {
+    return this.page.evaluate(() => {
+      const entries = Object.entries(window.__zxTones || {});
+      return {
+        playing: entries.filter(([, c]) => c.started > c.stopped).map(([f]) => Number(f)).sort((a, b) => a - b),
+        played: entries.filter(([, c]) => c.started > 0).map(([f]) => Number(f)).sort((a, b) => a - b),
+      };
+    });
+  }
+
   /** Waits until the call timer shows at least `seconds`. */
   async waitForTimer(seconds, timeoutMs = 15000) {
     await waitUntil(async () => (await this.callView()).seconds >= seconds, { what: `the timer at ${seconds} s`, timeoutMs });

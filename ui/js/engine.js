@@ -470,7 +470,7 @@ async function call(address) {
   }
   let s;
   try {
-    s = state.ua.call(target, { ...mediaOptions(video), mediaStream: stream, eventHandlers: {} });
+    s = state.ua.call(target, { ...mediaOptions(video), mediaStream: stream });
   } catch (e) {
     stream.getTracks().forEach((track) => track.stop());
     throw e;

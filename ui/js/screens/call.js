@@ -145,7 +145,7 @@ if (callRoot) {
       const { leg } = current;
       const target = nameOf(leg, DASH);
       consultText.textContent = leg.state !== 'dialing' ? 'Consult active'
-        : leg.phase === 'ringing' ? `Ringing\u2026 ${target}` : `Calling ${target}\u2026`;
+        : leg.phase === 'ringing' ? 'Ringing\u2026' : `Calling ${target}\u2026`;
     } else if (failure) {
       consultText.textContent = `${failure.target}: ${failure.text}`;
     }
