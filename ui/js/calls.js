@@ -51,8 +51,9 @@ export function createCalls({
   const listeners = new Set();
   let frontId = null;
   let sequence = 0;
-  // Why the last placed call failed or the last established one dropped,
-  // while it is shown: { remote, display, text, tone }.
+  // Why the last placed call failed, or how the last established one ended
+  // when that needs saying, while it is shown: { kind: "failed" | "dropped" |
+  // "transferred", remote, display, text, tone }.
   let outcome = null;
   let outcomeTimer = null;
   // Why the last consult leg could not be set up, while it is shown.
@@ -207,16 +208,16 @@ export function createCalls({
           changed();
         }, NOTICE_MS);
       } else {
-        showOutcome({ remote: record.remote, display: record.display, text, tone: text === 'Busy' ? 'busy' : null });
+        showOutcome({ kind: 'failed', remote: record.remote, display: record.display, text, tone: text === 'Busy' ? 'busy' : null });
       }
       return;
     }
     if (record.transfer && record.transfer.state === 'done') {
-      showOutcome({ remote: record.remote, display: record.display, text: 'Transferred', tone: null });
+      showOutcome({ kind: 'transferred', remote: record.remote, display: record.display, text: 'Transferred', tone: null });
       return;
     }
     const reason = dropText(payload);
-    if (reason) showOutcome({ remote: record.remote, display: record.display, text: 'Call dropped: ' + reason, tone: null });
+    if (reason) showOutcome({ kind: 'dropped', remote: record.remote, display: record.display, text: 'Call dropped: ' + reason, tone: null });
   }
 
   function end(record, payload = {}) {
@@ -332,7 +333,7 @@ export function createCalls({
         const text = e === 'not registered'
           ? callFailureText({ cause: 'Connection Error' })
           : callFailureText({ mediaError: e && e.name });
-        showOutcome({ remote: record.remote, display: record.display, text, tone: null });
+        showOutcome({ kind: 'failed', remote: record.remote, display: record.display, text, tone: null });
         changed();
       }
       throw e;

@@ -11,8 +11,9 @@ export const RINGTONE = { frequencies: [440, 480], gain: 0.15, cadence: [2000, 4
 // The double ring used across Europe's older networks: 400 + 450 Hz,
 // 0.4 s on, 0.2 s off, 0.4 s on, 2 s off.
 export const RINGBACK = { frequencies: [400, 450], gain: 0.08, cadence: [400, 200, 400, 2000] };
-// A short busy signal: 480 + 620 Hz, half a second on and off, three times.
-export const BUSY = { frequencies: [480, 620], gain: 0.08, cadence: [500, 500], cycles: 3 };
+// A short busy signal: 480 + 620 Hz, half a second on and off, twice (the
+// two seconds a failure is shown).
+export const BUSY = { frequencies: [480, 620], gain: 0.08, cadence: [500, 500], cycles: 2 };
 
 const output = { context: null, node: null };
 

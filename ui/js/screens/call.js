@@ -15,6 +15,8 @@ const incomingRoot = document.getElementById('screen-incoming');
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
 const DASH = '\u2014';
+// The badge while an outcome is shown; the status line says why.
+const OUTCOME_BADGES = { failed: ['fail', 'Failed'], dropped: ['fail', 'Dropped'], transferred: ['ok', 'Transferred'] };
 
 function formatTimer(seconds) {
   const pad = (n) => String(n).padStart(2, '0');
@@ -120,7 +122,7 @@ if (callRoot) {
   // What the screen says of the call in front, or of the outcome once no
   // call is left: [badge look, badge text, status line ('' for the timer)].
   function describe(front, outcome) {
-    if (!front && outcome) return ['fail', outcome.text, outcome.text];
+    if (!front && outcome) return [...OUTCOME_BADGES[outcome.kind], outcome.text];
     if (!front) return ['busy', 'Connecting', ''];
     if (front.state === 'dialing') {
       const text = front.phase === 'ringing' ? 'Ringing\u2026' : 'Calling\u2026';
@@ -173,7 +175,7 @@ if (callRoot) {
     badgeText.textContent = text;
     status.textContent = line;
     status.classList.toggle('hidden', !line);
-    status.classList.toggle('failed', !front && !!outcome);
+    status.classList.toggle('failed', !front && !!outcome && outcome.kind !== 'transferred');
     timerDisplay.classList.toggle('hidden', !!line);
     const notice = noticeOf(front);
     noticeLine.textContent = notice;
