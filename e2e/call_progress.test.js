@@ -79,6 +79,50 @@ describe('placing a call', () => {
     assert.deepEqual(seen['call-state-text'], ['Calling\u2026', 'Ringing\u2026', 'Connected']);
   });
 
+  test('early media: the callee\'s own audio plays instead of the ringback, then the call is answered', async () => {
+    // Every peer connection of the page, to read what it receives.
+    await phone.page.evaluate(() => {
+      if (window.__zxPcs) return;
+      window.__zxPcs = [];
+      const Native = window.RTCPeerConnection;
+      window.RTCPeerConnection = function (...args) {
+        const pc = new Native(...args);
+        window.__zxPcs.push(pc);
+        return pc;
+      };
+      window.RTCPeerConnection.prototype = Native.prototype;
+    });
+    // The loudest inbound audio of the newest connection over a second.
+    const heard = () => phone.page.evaluate(async () => {
+      const pc = window.__zxPcs[window.__zxPcs.length - 1];
+      const energy = async () => {
+        let total = 0;
+        let duration = 0;
+        (await pc.getStats()).forEach((r) => {
+          if (r.type === 'inbound-rtp' && r.kind === 'audio') {
+            total += r.totalAudioEnergy || 0;
+            duration += r.totalSamplesDuration || 0;
+          }
+        });
+        return { total, duration };
+      };
+      const before = await energy();
+      await new Promise((r) => setTimeout(r, 1200));
+      const after = await energy();
+      const span = after.duration - before.duration;
+      return span > 0 ? Math.sqrt(Math.max(0, after.total - before.total) / span) : 0;
+    });
+    const callId = await dialPeer(alice, '1002');
+    await alice.earlyMedia(callId);
+    await phone.page.waitForFunction(() => ZXApp.calls.front() && ZXApp.calls.front().earlyMedia, { timeout: 15000 });
+    await waitUntil(async () => (await heard()) > 0.01, { what: 'the early media heard', timeoutMs: 15000 });
+    assert.deepEqual((await phone.tones()).playing, [], 'no ringback over early media');
+    assert.equal(await phone.getText('#call-state-text'), 'Ringing\u2026');
+    await alice.answer({ callId });
+    await phone.waitForText('#call-state-text', 'Connected');
+    await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
+  });
+
   test('Cancel while ringing: the callee answers the CANCEL with 487, the dialpad is back, nothing is logged', async () => {
     const before = await phone.lastHistoryId();
     const callId = await dialPeer(alice, '1002');

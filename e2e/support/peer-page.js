@@ -273,6 +273,29 @@
       s.answer(mediaOptions(video == null ? options.video : video));
       return s.id;
     },
+    // Answers the ringing call (or id) with 183 Session Progress carrying a
+    // session description of its own: early media from a second peer
+    // connection sending the fake microphone, as an announcement would.  It
+    // goes away when the call is answered or ends.
+    async earlyMedia(id) {
+      const s = session(id);
+      const pc = new RTCPeerConnection({ iceServers: [] });
+      const mic = await navigator.mediaDevices.getUserMedia({ audio: true });
+      mic.getTracks().forEach((track) => pc.addTrack(track, mic));
+      await pc.setRemoteDescription({ type: 'offer', sdp: s._request.body });
+      await pc.setLocalDescription(await pc.createAnswer());
+      await new Promise((resolve) => {
+        if (pc.iceGatheringState === 'complete') resolve();
+        pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && resolve());
+        setTimeout(resolve, 1000);
+      });
+      const close = () => {
+        mic.getTracks().forEach((track) => track.stop());
+        pc.close();
+      };
+      for (const name of ['accepted', 'ended', 'failed']) s.once(name, close);
+      s._request.reply(183, 'Session Progress', [`Contact: ${s.contact}`, 'Content-Type: application/sdp'], pc.localDescription.sdp);
+    },
     reject(id, status) {
       const s = id ? session(id) : [...sessions.values()].reverse()
         .find((x) => x.direction === 'incoming' && x.isInProgress());

@@ -281,6 +281,8 @@ async function createPeer({
     /** Answers the newest ringing call (or callId); resolves with its id. */
     answer: ({ callId = null, video: v } = {}) => call('answer', callId, v),
     reject: (status = 486, callId = null) => call('reject', callId, status),
+    /** Sends 183 with a session description of its own: early media until answered. */
+    earlyMedia: (callId = null) => call('earlyMedia', callId),
     hangup: (callId = null) => call('hangup', callId),
     /** Mutes (unmutes) the microphone in the current call (or callId). */
     mute: (callId = null) => call('mute', callId),
