@@ -108,6 +108,16 @@ async function saveTimes(sip, delay) {
   }
 }
 
+// The callee refuses the call as busy; a touch on the phone's "Busy" brings
+// the dialpad back at once.
+async function refuse(phone, callee, callId) {
+  await callee.reject(486, callId);
+  await callee.waitFor('failed', 10000);
+  await phone.page.waitForFunction(() => document.getElementById('call-status').textContent === 'Busy', { timeout: 10000 });
+  await phone.click('#call-name');
+  await phone.waitForScreen('dialpad');
+}
+
 // Call click on the phone to the callee's incoming event, `runs` times.
 async function callSetup(sip, callee, stun) {
   const phone = await startPhone({ sipServer: sip });
@@ -125,11 +135,7 @@ async function callSetup(sip, callee, stun) {
       await phone.click('#dp-call');
       const event = await ringing;
       times.push(Date.now() - start);
-      await callee.reject(486, event.callId);
-      await callee.waitFor('failed', 10000);
-      await phone.page.waitForFunction(() => document.getElementById('call-status').textContent === 'Busy', { timeout: 10000 });
-      await phone.click('#call-name');  // a touch: back to the dialpad at once
-      await phone.waitForScreen('dialpad');
+      await refuse(phone, callee, event.callId);
     }
   } finally {
     await phone.stop();
@@ -185,11 +191,7 @@ async function progressPaint(sip, callee) {
       const t = await phone.page.evaluate(() => window.__zxBench);
       calling.push(t.calling - t.click);
       ringing.push(t.ringing - t.got180);
-      await callee.reject(486, event.callId);
-      await callee.waitFor('failed', 10000);
-      await phone.page.waitForFunction(() => document.getElementById('call-status').textContent === 'Busy', { timeout: 10000 });
-      await phone.click('#call-name');  // a touch: back to the dialpad at once
-      await phone.waitForScreen('dialpad');
+      await refuse(phone, callee, event.callId);
     }
   } finally {
     await phone.stop();
