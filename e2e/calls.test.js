@@ -180,7 +180,7 @@ describe('call flows', () => {
       phone.page.evaluate((st) => ZXHost.event.emit('linphone:event', { type: 'RegistrationState', state: st, message: '' }), state);
     const callId = await phoneCalls(alice, '1002');
     await registration('failed');
-    await phone.page.waitForFunction(() => ZXApp.registrationState === 'failed');
+    await phone.waitForRegistration('failed');
     assert.equal(await phone.getVisibleScreen(), 'call');
     await phone.click('#call-hangup');
     await alice.waitFor('ended', (e) => e.callId === callId, 15000);

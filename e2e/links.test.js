@@ -10,17 +10,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { useRig, ACCOUNTS } = require('./support/rig');
 const { startPhone } = require('./support/phone');
-const { runToExit } = require('./support/app');
 const { startPortal } = require('./support/portal');
 const { waitUntil } = require('./support/wait');
 
 const LOG = { ZX_LOG: 'warn' };
-
-// Opens `link` the way the desktop does: a second launch that hands it over.
-async function open(phone, link) {
-  const launch = await runToExit({ home: phone.home, args: [link] });
-  assert.equal(launch.code, 0, launch.stderr);
-}
 
 const display = (phone) => phone.getText('#dp-number');
 const waitForDisplay = (phone, number) =>
@@ -53,7 +46,7 @@ describe('links', () => {
       ['sip:1002@127.0.0.1', '1002'],
     ];
     for (const [link, number] of cases) {
-      await open(phone, link);
+      await phone.openLink(link);
       await waitForDisplay(phone, number);
     }
     assert.equal(await phone.getVisibleScreen(), 'dialpad');
@@ -87,8 +80,8 @@ describe('links', () => {
     fresh = await startPhone({ sipServer: rig.sip, env: LOG });
     try {
       await fresh.waitForScreen('login');
-      await open(fresh, 'zirvex:?token=refused-token');
-      await open(fresh, 'zirvex:?token=good-token');
+      await fresh.openLink('zirvex:?token=refused-token');
+      await fresh.openLink('zirvex:?token=good-token');
       await fresh.waitRegistered();
       assert.match(fresh.app.stderr, /\[links\] portal sign-in failed: Invalid token/);
     } finally {

@@ -33,11 +33,11 @@ async function openSettings(phone) {
 }
 
 // Waits until calls capture from `inputId` and every audio element of the
-// page (call audio, ringtone) plays to `outputId`.
+// page (call audio, tones) plays to `outputId`.
 const devicesInUse = (page, inputId, outputId) =>
   page.waitForFunction((input, output) => {
     const sinks = [...document.querySelectorAll('audio')].map((a) => a.sinkId);
-    return window.ZX_PREF_INPUT === input && sinks.length >= 2 && sinks.every((s) => s === output);
+    return ZXEngine.chosenDevices().input === input && sinks.length >= 2 && sinks.every((s) => s === output);
   }, { timeout: 10000 }, inputId, outputId);
 
 // Counts the oscillators the page creates: the ringtone makes two per burst.
@@ -101,7 +101,7 @@ describe('settings', () => {
     await page.select('#settings-speaker', speaker.id);
     await phone.click('.zx-toggle');
     await devicesInUse(page, mic.id, speaker.id);
-    assert.equal(await page.evaluate(() => window._zxRingtoneEnabled), false);
+    assert.equal(await phone.ringtoneEnabled(), false);
 
     // The same user starts the program again: the web view names the same
     // devices with new ids.
@@ -113,7 +113,7 @@ describe('settings', () => {
     const speakerAgain = again.find((d) => d.kind === 'output' && d.name === speaker.name);
     await devicesInUse(phone.page, micAgain.id, speakerAgain.id);
     assert.deepEqual(
-      await phone.page.evaluate(() => [window._zxRingtoneEnabled, document.getElementById('settings-ringtone').checked]),
+      [await phone.ringtoneEnabled(), await phone.page.$eval('#settings-ringtone', (box) => box.checked)],
       [false, false],
     );
 
@@ -165,7 +165,7 @@ describe('settings', () => {
     await openSettings(phone);
     await phone.click('#settings-signout');
     await phone.waitForScreen('login');
-    await page.waitForFunction(() => ZXApp.registrationState === 'none', { timeout: 10000 });
+    await phone.waitForRegistration('none', 10000);
     assert.deepEqual(
       await page.$eval('#settings-signout', (b) => ({ text: b.textContent, disabled: b.disabled })),
       { text: 'Sign Out', disabled: false },

@@ -24,7 +24,7 @@ function phone() {
       callStoppedRinging: async (...args) => told.push(['stopped', ...args]),
     },
     listen: (channel, handler) => { assert.equal(channel, 'attention://action'); act = (payload) => handler({ payload }); },
-    show: () => {},
+    open: () => {},
   });
   return { calls, told, ops, report, act: (payload) => act(payload) };
 }

@@ -92,6 +92,25 @@ TEST(Args, booleansAndMissingArgumentObjects) {
         EXPECT_EQ(replyText(invokeNow(dispatcher, "cmd_set_mini", args)), expected) << args;
 }
 
+TEST(Args, anOptionalBooleanMayBeLeftOutButNotMistyped) {
+    CommandTable table;
+    table.add("cmd_handle_token", RunsOn::MainThread,
+              [](const Args& args) { return Result::ok(args.optionalBoolean("save", true)); });
+    Dispatcher dispatcher(table, [](Dispatcher::Task t) { t(); });
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"token":"t"})", "true"},
+        {R"({"token":"t","save":false})", "false"},
+        {R"({"token":"t","save":true})", "true"},
+        {"", "true"},
+        {R"({"token":"t","save":"no"})",
+         "ERR invalid args `save` for command `cmd_handle_token`: invalid type: string \"no\", expected a boolean"},
+        {R"({"token":"t","save":null})",
+         "ERR invalid args `save` for command `cmd_handle_token`: invalid type: null, expected a boolean"},
+    };
+    for (const auto& [args, expected] : cases)
+        EXPECT_EQ(replyText(invokeNow(dispatcher, "cmd_handle_token", args)), expected) << args;
+}
+
 TEST(Dispatcher, unknownNamesAreRefusedAsCalled) {
     std::atomic<int> bodies = 0;
     CommandTable table = logTable(bodies);

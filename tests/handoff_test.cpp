@@ -194,6 +194,17 @@ TEST_F(Handoff, withTheCredentialStoreOutOfReachTheAccountServesThisRunOnly) {
     EXPECT_FALSE(fs::exists(folder / "creds.json"));
 }
 
+TEST_F(Handoff, onlyAskedItAnswersTheAccountAndKeepsTheSavedOne) {
+    ASSERT_TRUE(store.save({"saved.example", "1001", "kept"}).isOk());
+    HttpsServer server("server", answering(200, R"({"ok":true,"domain":"d","extension":"1","password":"p"})"));
+    Result result = handleToken(server.origin(), kToken, store, {.caPem = ca, .timeout = kHandoffTimeLimit}, false);
+    ASSERT_TRUE(result.isOk()) << result.error();
+    EXPECT_EQ(result.value().dump(), R"({"domain":"d","extension":"1","password":"p"})");
+    Result loaded = store.load();
+    ASSERT_TRUE(loaded.isOk()) << loaded.error();
+    EXPECT_EQ(loaded.value().dump(), R"({"domain":"saved.example","extension":"1001","password":"kept"})");
+}
+
 TEST_F(Handoff, failsWithTheSavesTextWhenTheAccountCannotBeWritten) {
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "a file where the data folder belongs";

@@ -143,7 +143,8 @@
       e.accept();
     });
 
-    emit('newRTCSession', Object.assign(base(), { originator, replaces: !!replacing }));
+    const to = s._request && s._request.to && s._request.to.uri;
+    emit('newRTCSession', Object.assign(base(), { originator, replaces: !!replacing, toDomain: to ? to.host : '' }));
   }
 
   function start(config) {

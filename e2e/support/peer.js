@@ -15,7 +15,7 @@
 // Events ({ type, ...fields, at }):
 //   connected, disconnected {error}, registered, unregistered,
 //   registrationFailed {cause, status}
-//   newRTCSession {callId, remote, direction, originator, replaces}
+//   newRTCSession {callId, remote, direction, originator, replaces, toDomain}
 //   connecting, sending, progress {status}, accepted, confirmed
 //   ended / failed {cause, originator, status}
 //   hold / unhold {originator: 'local' | 'remote'}, newDTMF {digit}

@@ -3,7 +3,7 @@
 // or throw; `get*` methods may answer nothing.
 'use strict';
 
-const { startApp, makeHome } = require('./app');
+const { startApp, makeHome, runToExit } = require('./app');
 const { waitUntil } = require('./wait');
 
 // The test deployment's SIP service address (deploy/test.cmake).
@@ -65,6 +65,25 @@ class Phone {
     await this.fill('#login-ext', user);
     await this.fill('#login-pass', password);
     await this.click('#login-connect');
+  }
+
+  /** The registration state as the page sees it: "none", "progress", "ok", "failed", "disconnected". */
+  async registration() {
+    return this.page.evaluate(() => ZXApp.account.state());
+  }
+
+  async waitForRegistration(state, timeoutMs = 15000) {
+    await this.page.waitForFunction((s) => ZXApp.account.state() === s, { timeout: timeoutMs }, state);
+  }
+
+  /** Whether the ringtone's switch is on. */
+  async ringtoneEnabled() {
+    return this.page.evaluate(() => window._zxRingtoneEnabled);
+  }
+
+  /** The microphone and speaker calls use: { input, output }, '' for the system's default. */
+  async chosenDevices() {
+    return this.page.evaluate(() => ZXEngine.chosenDevices());
   }
 
   async waitRegistered(timeoutMs = 15000) {
@@ -205,6 +224,12 @@ class Phone {
       return rows.length >= count;
     }, { what });
     return rows;
+  }
+
+  /** Opens `link` the way the desktop does: a second launch that hands it over. */
+  async openLink(link) {
+    const launch = await runToExit({ home: this.home, args: [link] });
+    if (launch.code !== 0) throw new Error(`the launch with ${link} ended with ${launch.code}: ${launch.stderr}`);
   }
 
   async stop(signal) {

@@ -40,6 +40,11 @@ bool Args::boolean(const std::string& key) const {
     return v.get<bool>();
 }
 
+bool Args::optionalBoolean(const std::string& key, bool fallback) const {
+    if (!object_.is_object() || !object_.contains(key)) return fallback;
+    return boolean(key);
+}
+
 void Args::mismatch(const std::string& key, const Json& value, const char* expected) const {
     fail(key, "invalid type: " + describeJsonValue(value) + ", expected " + expected);
 }

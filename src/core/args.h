@@ -26,6 +26,8 @@ public:
     std::string string(const std::string& key) const;
     std::int64_t integer(const std::string& key) const;
     bool boolean(const std::string& key) const;
+    // A key the page may leave out: `fallback` when it is absent.
+    bool optionalBoolean(const std::string& key, bool fallback) const;
     // For a value of the right type that still cannot be used: the same
     // failure text, with `reason`.
     [[noreturn]] void refuse(const std::string& key, const std::string& reason) const { fail(key, reason); }

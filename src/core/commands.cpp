@@ -19,8 +19,9 @@ CommandTable buildCommandTable(CommandServices services) {
 
     table.add("cmd_handle_token", RunsOn::Worker, [&account, deployment, quitting](const Args& args) {
         auto token = args.string("token");
+        bool save = args.optionalBoolean("save", true);
         return handleToken(deployment.portalUrl, token, account,
-                           {.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting});
+                           {.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting}, save);
     });
     table.add("cmd_load_saved_credentials", RunsOn::Worker, [&account](const Args&) { return account.load(); });
     table.add("cmd_save_credentials", RunsOn::Worker, [&account](const Args& args) {

@@ -24,7 +24,8 @@ constexpr std::array<FieldRule, 5> kResponseFields{{
 
 }  // namespace
 
-Result handleToken(std::string_view portalUrl, const std::string& token, CredentialStore& store, HttpOptions http) {
+Result handleToken(std::string_view portalUrl, const std::string& token, CredentialStore& store, HttpOptions http,
+                   bool save) {
     const std::string url = std::string(portalUrl) + std::string(kEndpoint) + percentEncode(token);
     http.maxBody = kMaxBody;
     HttpResponse response = httpsGet(url, http);
@@ -42,6 +43,7 @@ Result handleToken(std::string_view portalUrl, const std::string& token, Credent
 
     const SipCredentials credentials{answer.at("domain").get<std::string>(), answer.at("extension").get<std::string>(),
                                      answer.at("password").get<std::string>()};
+    if (!save) return Result::ok(toJson(credentials));
     if (Result saved = store.save(credentials); !saved.isOk()) return saved;
     return Result::ok(toJson(credentials));
 }

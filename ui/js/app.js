@@ -1,111 +1,70 @@
-// The app shell ZXApp: screen router, event hub (linphone:event to document
-// notifications), ringtone, the boot sequence, and the links handed to the
-// program (a number for the dialpad, a portal sign-in).  The calls themselves
-// belong to the call list (js/calls.js): the shell feeds it the engine's
-// call reports and moves to the screen the calls need.
+// The app shell ZXApp: it wires the page's owners to the engine's events and
+// to each other, and moves between screens as they need.  The owners are
+// the account (js/account.js), the calls (js/calls.js), the conversations
+// (js/chat-store.js) and the tones (js/tones.js); screens import the owners
+// they read and open each other through the router (js/router.js).  The
+// shell also follows the links handed to the program: a number for the
+// dialpad, a portal sign-in (asked first while another account is signed in).
 
 import { createCalls } from './calls.js';
+import { createAccount } from './account.js';
+import { chatStore } from './chat-store.js';
 import { watchAttention } from './attention.js';
 import { readLink } from './links.js';
-import { createTone, audioContext, setToneOutput, RINGTONE, RINGBACK, BUSY } from './tones.js';
-
-const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'settings', 'chats', 'chat-thread'];
-
-const REGISTRATION_STATES = {
-  ok: 'ok', registered: 'ok',
-  failed: 'failed', error: 'failed',
-  progress: 'progress', in_progress: 'progress',
-  cleared: 'none', none: 'none',
-};
-
-function container(name) {
-  return document.getElementById('screen-' + name);
-}
+import { show, open, visibleScreen } from './router.js';
+import { ask } from './dialog.js';
+import { createTone, audioContext, setToneOutput, ringtone, RINGBACK, BUSY } from './tones.js';
 
 function notify(name, detail) {
   document.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
-function visibleScreen() {
-  return SCREENS.find((name) => {
-    const el = container(name);
-    return el && !el.classList.contains('hidden');
-  });
-}
-
-function show(name) {
-  if (!SCREENS.includes(name)) return;
-  for (const screen of SCREENS) {
-    const el = container(screen);
-    if (el) el.classList.toggle('hidden', screen !== name);
-  }
-  // Focus left in a hidden screen would take keys meant for this one (Enter
-  // on the hidden Connect button would sign in again).
-  const focused = document.activeElement;
-  const shown = container(name);
-  if (focused && focused !== document.body && shown && !shown.contains(focused)) focused.blur();
-}
-
-// The ringtone (silenced by the settings switch), the ringback of a placed
-// call and the busy tone of a busy callee.
-const ringtone = createTone(RINGTONE);
-const ringback = createTone(RINGBACK);
-const busyTone = createTone(BUSY);
-
-function startRingtone() {
-  if (window._zxRingtoneEnabled === false) return;
-  ringtone.start();
-}
-
-const stopRingtone = () => ringtone.stop();
-
-// Every call of the page, shared by the shell and the call screens.  Each
-// row written is announced ("zx:history-changed"), for the missed-call count.
+// Every call of the page.  Each row written is announced
+// ("zx:history-changed"), for the missed-call count.
 export const calls = createCalls({
   engine: ZX,
   log: (remote, duration, direction) =>
     ZX.logCall(remote, duration, direction).then(() => notify('zx:history-changed')),
 });
 
+// The signed-in account and its registration.
+export const account = createAccount({ facade: ZX, page: window, notify });
+
 const ZXApp = {
-  registrationState: 'none',
+  get registrationState() {
+    return account.state();
+  },
   activeCall: null,
   calls,
+  account,
   show,
-  startRingtone,
-  stopRingtone,
+  open,
+  startRingtone: ringtone.start,
+  stopRingtone: ringtone.stop,
   // Where the tones sound: an audio node standing for the chosen speaker.
   ringtoneContext: audioContext,
   setRingtoneOutput: setToneOutput,
 };
 window.ZXApp = ZXApp;
 
-function onRegistration(payload) {
-  const received = String(payload.state || '').toLowerCase();
-  const pageState = REGISTRATION_STATES[received] || received;
-  ZXApp.registrationState = pageState;
-  notify('zx:registration', { state: pageState, raw: payload });
+// ---------------------------------------------------------------- the account
+
+// "ok" moves the login to the dialpad; "failed" moves any screen to the
+// login, except while a call still needs its screen (the login follows once
+// the calls are over).
+account.subscribe((state) => {
   const visible = visibleScreen();
-  if (pageState === 'ok') {
+  if (state === 'ok') {
     if (!visible || visible === 'login') show('dialpad');
-  } else if (pageState === 'failed') {
-    // A call in progress keeps its screen; the login screen follows once
-    // the calls are over.
+  } else if (state === 'failed') {
     if (visible !== 'login' && !calls.screen()) show('login');
   }
-}
+});
 
-// The screen the calls asked for last: the shell moves only when that
-// changes, so a report about another call does not take the user away.
-let callScreen = null;
-const ACTIVE_STATES = { ringing: 'incoming', answering: 'incoming', dialing: 'dialing', connected: 'connected' };
+// ---------------------------------------------------------------- the calls
 
-function onCallState(payload) {
-  const announced = calls.report(payload);
-  if (announced) notify('zx:call', announced);
-  followCalls(announced && announced.state === 'released');
-}
-
+const ringback = createTone(RINGBACK);
+const busyTone = createTone(BUSY);
 // The outcome whose tone has been played: each plays once.
 let toneOf = null;
 
@@ -113,8 +72,8 @@ let toneOf = null;
 // while a placed call rings without media of its own, the busy tone once
 // for a busy callee.  The ringback never plays while the user talks.
 function followTones() {
-  if (calls.ringing()) startRingtone();
-  else stopRingtone();
+  if (calls.ringing()) ringtone.start();
+  else ringtone.stop();
   if (calls.ringback()) ringback.start();
   else ringback.stop();
   const outcome = calls.outcome();
@@ -125,6 +84,11 @@ function followTones() {
   }
 }
 
+// The screen the calls asked for last: the shell moves only when that
+// changes, so a report about another call does not take the user away.
+let callScreen = null;
+const ACTIVE_STATES = { ringing: 'incoming', answering: 'incoming', dialing: 'dialing', connected: 'connected' };
+
 // Tones, `activeCall` and the screen, after any change of the calls.
 function followCalls(released = false) {
   const wanted = calls.screen();
@@ -132,31 +96,49 @@ function followCalls(released = false) {
   ZXApp.activeCall = shown ? { remote: shown.remote, display: shown.display, state: ACTIVE_STATES[shown.state], id: shown.id } : null;
   followTones();
   if (wanted && wanted !== callScreen) show(wanted);
-  else if (!wanted && (released || callScreen)) show(ZXApp.registrationState === 'failed' ? 'login' : 'dialpad');
+  else if (!wanted && (released || callScreen)) show(account.state() === 'failed' ? 'login' : 'dialpad');
   callScreen = wanted;
 }
 calls.subscribe(() => followCalls());
+
+function onCallState(payload) {
+  const announced = calls.report(payload);
+  if (announced) notify('zx:call', announced);
+  followCalls(announced && announced.state === 'released');
+}
+
+// ---------------------------------------------------------------- messages
+
+// A received message goes to the chat store; the host tells the user unless
+// its thread is shown in the window.
+function onMessageReceived(payload) {
+  const store = chatStore();
+  const message = store.receive(payload);
+  if (!message) return;
+  const shown = visibleScreen() === 'chat-thread' && store.openPeer() === message.peer;
+  ZX.attention.messageReceived(message.peer, message.text, shown).catch((e) => console.warn('[chats] attention failed:', e));
+}
+
+// ---------------------------------------------------------------- events
+
+const HANDLERS = {
+  RegistrationState: (payload) => account.report(payload),
+  CallState: onCallState,
+  TransferState: (payload) => calls.reportTransfer(payload),
+  MessageReceived: onMessageReceived,
+  MessageSent: (payload) => chatStore().outcome(payload),
+  MessageFailed: (payload) => chatStore().outcome(payload),
+};
 
 function onDelivery(delivery) {
   const payload = delivery && delivery.payload;
   if (!payload) return;
   notify('zx:event', payload);
-  if (payload.type === 'RegistrationState') onRegistration(payload);
-  else if (payload.type === 'CallState') onCallState(payload);
-  else if (payload.type === 'TransferState') calls.reportTransfer(payload);
+  const handle = Object.hasOwn(HANDLERS, payload.type) ? HANDLERS[payload.type] : null;
+  if (handle) handle(payload);
 }
 
-const complete = (c) => !!(c && c.domain && c.extension && c.password);
-
-// The portal handoff: answers whether it signed in.
-async function signInWithToken(token) {
-  const creds = await ZX.handleToken(token);
-  if (!complete(creds)) return false;
-  window._zxDomain = creds.domain;
-  await ZX.register(creds.domain, creds.extension, creds.password);
-  show('dialpad');
-  return true;
-}
+// ---------------------------------------------------------------- links
 
 // Links the program was opened with, read once at start.
 async function launchLinks() {
@@ -172,8 +154,25 @@ async function launchLinks() {
 // A number from a link goes on the dialpad; the user presses Call.  The
 // dialpad comes to the front unless a call or the login needs the screen.
 function dialFromLink(number) {
-  if (!calls.screen() && visibleScreen() !== 'login') show('dialpad');
-  notify('zx:dial', { number, call: false });
+  const toFront = !calls.screen() && visibleScreen() !== 'login';
+  open('dialpad', { number }, { show: toFront });
+}
+
+// A portal sign-in from a link.  Any web page can open such a link, so while
+// an account is signed in the user is asked first, and nothing changes
+// unless they agree.
+async function signInFromLink(token) {
+  if (!account.signedIn()) {
+    if (await account.signInWithToken(token)) show('dialpad');
+    return;
+  }
+  const creds = await account.exchange(token, { save: false });
+  if (!creds) return;
+  const replaced = `${account.extension()}@${account.domain()}`;
+  const agreed = await ask(`Sign in as ${creds.extension}@${creds.domain}? This replaces ${replaced}.`, { yes: 'Sign in', no: 'Cancel' });
+  if (!agreed) return;
+  await account.signIn(creds.domain, creds.extension, creds.password);
+  show('dialpad');
 }
 
 async function followLink({ number, token, ignored }) {
@@ -185,42 +184,40 @@ async function followLink({ number, token, ignored }) {
     console.warn('[links] ignored: a portal sign-in during a call');
   } else {
     try {
-      await signInWithToken(token);
+      await signInFromLink(token);
     } catch (e) {
       console.warn('[links] portal sign-in failed:', e);
     }
   }
 }
 
+// ---------------------------------------------------------------- start
+
+// The start page's token, else the saved account, else a zirvex: link's
+// token, else the login.  A link's token never silently replaces the saved
+// account: with one, the link is followed afterwards and asks first.
+// Answers the links left to follow.
 async function boot(launched) {
+  const fromLink = launched.find((link) => link.token);
   try {
-    // The start page's token, else one from a zirvex: link.
-    const fromLink = launched.find((link) => link.token);
-    const token = new URLSearchParams(location.search).get('token') || (fromLink && fromLink.token);
-    if (token) {
-      try {
-        if (await signInWithToken(token)) return;
-      } catch (e) {
-        console.warn('[ZX boot] token handling failed:', e);
-      }
+    const token = new URLSearchParams(location.search).get('token');
+    if (await account.boot(token)) {
+      show('dialpad');
+      return launched;
     }
-    try {
-      const creds = await ZX.loadCredentials();
-      if (complete(creds)) {
-        window._zxDomain = creds.domain;
-        ZXApp.registrationState = 'progress';
-        await ZX.register(creds.domain, creds.extension, creds.password);
-        show('dialpad');
-        return;
-      }
-    } catch (e) {
-      console.warn('[ZX boot] loadCredentials failed:', e);
+    if (fromLink && (await account.signInWithToken(fromLink.token).catch((e) => {
+      console.warn('[ZX boot] token handling failed:', e);
+      return false;
+    }))) {
+      show('dialpad');
+      return launched.filter((link) => link !== fromLink);
     }
     show('login');
   } catch (e) {
     console.error('[ZX boot] fatal:', e);
     show('login');
   }
+  return launched.filter((link) => !link.token);
 }
 
 ZX.listen('linphone:event', onDelivery);
@@ -228,7 +225,7 @@ ZX.listen('deep-link://new-url', (delivery) => {
   const links = delivery && Array.isArray(delivery.payload) ? delivery.payload : [];
   links.forEach((link) => followLink(readLink(link)));
 });
-watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, show });
+watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open });
 
 // Deferred module scripts (the screens) have all run by then.
 const screensReady = new Promise((resolve) => {
@@ -237,10 +234,7 @@ const screensReady = new Promise((resolve) => {
 });
 
 launchLinks().then(async (launched) => {
-  await boot(launched);
+  const left = await boot(launched);
   await screensReady;
-  for (const link of launched) {
-    if (link.number) dialFromLink(link.number);
-    else if (link.ignored) console.warn('[links] ignored:', link.ignored);
-  }
+  left.forEach(followLink);
 });

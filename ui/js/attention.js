@@ -5,15 +5,13 @@
 
 import { dialableNumber } from './links.js';
 
-const notify = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
-
 const warn = (what) => (e) => console.warn(`[attention] ${what}:`, e);
 
 /**
  * calls: the page's call list; attention: ZX.attention; listen: ZX.listen;
- * show: ZXApp.show.
+ * open: the router's open(name, params).
  */
-export function watchAttention({ calls, attention, listen, show }) {
+export function watchAttention({ calls, attention, listen, open }) {
   // Incoming calls the host has been told ring, with what was last known of
   // each: a call gone while still ringing and not declined was given up by
   // its caller.
@@ -44,24 +42,17 @@ export function watchAttention({ calls, attention, listen, show }) {
     decline: ({ call }) =>
       calls.decline(call).catch((e) => {
         warn('decline error')(e);
-        if (!calls.screen()) show('dialpad');
+        if (!calls.screen()) open('dialpad');
       }),
     'open-thread': ({ peer }) => {
-      if (!free() || !peer) return;
-      window.ZX_OPEN_PEER = peer;
-      show('chat-thread');
-      notify('zx:open-thread', { peer });
+      if (free() && peer) open('chat-thread', { peer: String(peer) });
     },
     'show-history': () => {
-      if (!free()) return;
-      show('history');
-      notify('zx:load-history');
+      if (free()) open('history');
     },
     'call-back': ({ number: remote }) => {
       const number = dialableNumber(remote);
-      if (!free() || !number) return;
-      show('dialpad');
-      notify('zx:dial', { number, call: true });
+      if (free() && number) open('dialpad', { number, call: true });
     },
   };
 

@@ -63,7 +63,8 @@ window.ZX = {
   setInputDevice: routed('setInputDevice', 'cmd_set_input_device', (id) => ({ id })),
   setOutputDevice: routed('setOutputDevice', 'cmd_set_output_device', (id) => ({ id })),
 
-  handleToken: (token) => invoke('cmd_handle_token', { token }),
+  // { save: false } only asks the portal: the account it answers is not saved.
+  handleToken: (token, { save = true } = {}) => invoke('cmd_handle_token', save ? { token } : { token, save: false }),
   loadCredentials: () => invoke('cmd_load_saved_credentials'),
   saveCredentials: (domain, extension, password) => invoke('cmd_save_credentials', { domain, ext: extension, pass: password }),
   clearCredentials: () => invoke('cmd_clear_credentials'),

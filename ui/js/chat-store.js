@@ -146,8 +146,9 @@ export function boundedText(store, maxChars) {
 
 /**
  * The chat store over `storage` (local storage by default).  Every method
- * works on the one copy in memory; `flush()` writes it now.  Screens read
- * what they render from here and never keep a copy of their own.
+ * works on the one copy in memory; `flush()` writes it now.  It takes in the
+ * engine's message events itself; screens read what they render from here,
+ * never keep a copy of their own, and follow changes with `subscribe`.
  */
 export function createChatStore({
   storage = globalThis.localStorage,
@@ -160,6 +161,8 @@ export function createChatStore({
   let store = null;
   let timer = null;
   let dirty = false;
+  let openPeer = ''; // the conversation the thread shows: its messages arrive read
+  const listeners = new Set();
 
   function load() {
     if (store) return store;
@@ -179,6 +182,23 @@ export function createChatStore({
   function changed() {
     dirty = true;
     if (timer === null) timer = setTimer(flush, saveDelayMs);
+    for (const listener of listeners) listener();
+  }
+
+  const text = (value) => (value === undefined || value === null ? '' : String(value));
+
+  // Appends a message; `unread` counts it as not yet seen.
+  function add(peer, message, { unread = false } = {}) {
+    const record = addMessage(load(), peer, message, now());
+    if (unread) record.unread = (Number(record.unread) || 0) + 1;
+    changed();
+    return record;
+  }
+
+  function settle(peer, body, status) {
+    const found = settleMessage(load(), peer, body, status);
+    if (found) changed();
+    return found;
   }
 
   // Writes the store now if it has changed; answers whether it is written.
@@ -206,10 +226,37 @@ export function createChatStore({
     conversations() {
       return sortedConversations(load());
     },
-    // Makes sure the conversation exists and marks it read.
+    // The thread shows `peer`: the conversation exists, is read, and stays
+    // read while it is open.
     open(peer) {
+      openPeer = peer;
       ensureConversation(load(), peer, now()).unread = 0;
       changed();
+    },
+    close() {
+      openPeer = '';
+    },
+    openPeer: () => openPeer,
+    /**
+     * Takes a received message (the engine's MessageReceived: peer, text,
+     * time in seconds); answers { peer, text }, or null without a peer.
+     */
+    receive(payload) {
+      const peer = text(payload && payload.peer);
+      if (!peer) return null;
+      const body = text(payload.text);
+      const seconds = Number(payload.time);
+      add(peer, { text: body, mine: false, timeMs: seconds ? seconds * 1000 : now() }, { unread: peer !== openPeer });
+      return { peer, text: body };
+    },
+    /** Takes the outcome of an own message: MessageSent or MessageFailed. */
+    outcome(payload) {
+      const status = payload && payload.type === 'MessageSent' ? 'sent' : 'failed';
+      return settle(text(payload && payload.peer), text(payload && payload.text), status);
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
     markRead(peer) {
       const record = getConversation(load(), peer);
@@ -218,18 +265,8 @@ export function createChatStore({
         changed();
       }
     },
-    // Appends a message; `unread` counts it as not yet seen.
-    add(peer, message, { unread = false } = {}) {
-      const record = addMessage(load(), peer, message, now());
-      if (unread) record.unread = (Number(record.unread) || 0) + 1;
-      changed();
-      return record;
-    },
-    settle(peer, text, status) {
-      const found = settleMessage(load(), peer, text, status);
-      if (found) changed();
-      return found;
-    },
+    add,
+    settle,
     flush,
   };
 }

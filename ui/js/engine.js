@@ -36,8 +36,25 @@ const state = {
   playback: null,
   remoteVideo: null,
   videoOwner: null, // the call whose video the remote video element shows
-  outputId: '',
+  inputId: '', // the chosen microphone, '' for the system's default
+  outputId: '', // the chosen speaker, '' for the system's default
 };
+
+// What the engine keeps of each library call, beside the library's own
+// object: its remote stream, the capture it opened for it, whether it
+// carries our video, the call it consults for, the hold wanted last, and
+// the call it replaces (taken over by transfer).
+const records = new WeakMap();
+function own(s) {
+  let record = records.get(s);
+  if (!record) {
+    record = { stream: null, capture: null, video: false, consultOf: null, wantHold: null, replaces: null };
+    records.set(s, record);
+  }
+  return record;
+}
+const attached = new WeakSet(); // peer connections whose remote media is wired
+const stoppedAgents = new WeakSet(); // agents stopped by sign-out
 
 function send(kind, payload) {
   if (typeof state.sink === 'function') state.sink(kind, payload);
@@ -56,7 +73,7 @@ function session(id) {
 // The chosen microphone when it is there; another one rather than a failed
 // call when it has gone.
 function audioConstraint() {
-  const id = window.ZX_PREF_INPUT;
+  const id = state.inputId;
   return id ? { deviceId: { ideal: id } } : true;
 }
 
@@ -87,7 +104,7 @@ async function openMedia(video) {
 // The call's own capture ends with it (the library stops only what it
 // opened itself).
 function stopCapture(s) {
-  const tracks = new Set(s.__zxCapture ? s.__zxCapture.getTracks() : []);
+  const tracks = new Set(own(s).capture ? own(s).capture.getTracks() : []);
   try {
     if (s.connection) s.connection.getSenders().forEach((sender) => sender.track && tracks.add(sender.track));
   } catch (e) {
@@ -141,7 +158,7 @@ function hideRemoteVideo() {
 // Plays a call's remote stream: the call answered or resumed last is the one
 // heard (the others are on hold).
 function showStream(s) {
-  const stream = s.__zxStream;
+  const stream = own(s).stream;
   if (!stream) return;
   if (stream.getVideoTracks().some((t) => t.readyState === 'live')) {
     const video = remoteVideoElement();
@@ -156,12 +173,12 @@ function showStream(s) {
 }
 
 function attachRemoteMedia(s, pc) {
-  if (!pc || pc.__zxAttached) return;
-  pc.__zxAttached = true;
+  if (!pc || attached.has(pc)) return;
+  attached.add(pc);
   pc.addEventListener('track', (event) => {
     const stream = event.streams && event.streams[0];
     if (!stream) return;
-    s.__zxStream = stream;
+    own(s).stream = stream;
     showStream(s);
     // Video dropped by a renegotiation: back to audio only.
     stream.addEventListener('removetrack', () => showStream(s));
@@ -223,8 +240,8 @@ function sendCallState(stateText, s, who = identity(s), facts = {}) {
     direction: s.direction === 'incoming' ? 'in' : 'out',
     held: !!hold.local,
     muted: !!mute.audio,
-    video: !!s.__zxVideo,
-    consult_of: s.__zxConsultOf ? callId(s.__zxConsultOf) : '',
+    video: !!own(s).video,
+    consult_of: own(s).consultOf ? callId(own(s).consultOf) : '',
     ...facts,
   });
 }
@@ -241,7 +258,7 @@ function wire(s) {
       if (name === 'ended' || name === 'failed') callFinished(s, name);
       const text = mapSessionState(name, s.direction);
       // A call taken over by transfer is answered at once: it never rings.
-      if (text === 'incoming' && s.__zxReplaces) return;
+      if (text === 'incoming' && own(s).replaces) return;
       sendCallState(text, s, who, eventFacts(name, event));
       if (name === 'unhold' && event && event.originator === 'local') showStream(s);
     });
@@ -255,7 +272,7 @@ function wire(s) {
       if (!s.isEnded()) s.terminate();
     }), mediaOptions(state.videoEnabled)));
   // A third party takes this call over (attended transfer by the peer).
-  s.on('replaces', (event) => event.accept((replacing) => { replacing.__zxReplaces = s; }));
+  s.on('replaces', (event) => event.accept((replacing) => { own(replacing).replaces = s; }));
   return who;
 }
 
@@ -264,12 +281,12 @@ function callFinished(s, how) {
   stopCapture(s);
   if (state.videoOwner === s) hideRemoteVideo();
   // A consult leg that could not be placed gives the held call back.
-  const held = s.__zxConsultOf;
-  s.__zxConsultOf = null;
+  const held = own(s).consultOf;
+  own(s).consultOf = null;
   if (how === 'failed' && held && !held.isEnded()) setHold(held, false);
   // A consultation whose held call ended is an ordinary call from now on.
   for (const other of state.sessions.values()) {
-    if (other.__zxConsultOf === s) other.__zxConsultOf = null;
+    if (own(other).consultOf === s) own(other).consultOf = null;
   }
 }
 
@@ -389,7 +406,7 @@ function register(domain, extension, password) {
     report('disconnected', facts);
     clearTimeout(retry);
     retry = setTimeout(() => {
-      if (state.ua === ua && !ua.__zxStopped && ua.isConnected()) ua.register();
+      if (state.ua === ua && !stoppedAgents.has(ua) && ua.isConnected()) ua.register();
     }, REREGISTER_MS);
   });
   // A lost or refused transport: before the first registration that is a
@@ -397,7 +414,7 @@ function register(domain, extension, password) {
   // registers again by itself, and the page shows it offline meanwhile.
   // Calls cannot outlive their signalling connection: they end, dropped.
   ua.on('disconnected', (e) => {
-    if (state.ua !== ua || ua.__zxStopped) return;
+    if (state.ua !== ua || stoppedAgents.has(ua)) return;
     dropCalls();
     const facts = { message: String((e && e.reason) || 'connection lost'), cause: 'Connection Error' };
     if (registeredOnce) report('disconnected', facts);
@@ -410,10 +427,10 @@ function register(domain, extension, password) {
   ua.on('newRTCSession', (e) => {
     const s = e.session;
     const incoming = s.direction === 'incoming';
-    if (incoming && !s.__zxReplaces && !screenIncoming(s, e.request)) return;
+    if (incoming && !own(s).replaces && !screenIncoming(s, e.request)) return;
     wire(s);
     if (!incoming) return;
-    if (s.__zxReplaces) {
+    if (own(s).replaces) {
       s.answer(mediaOptions(state.videoEnabled));
       return;
     }
@@ -451,7 +468,7 @@ function dropCalls() {
 
 function unregister() {
   if (state.ua) {
-    state.ua.__zxStopped = true;
+    stoppedAgents.add(state.ua);
     state.ua.stop();
   }
   return Promise.resolve();
@@ -475,8 +492,8 @@ async function call(address) {
     stream.getTracks().forEach((track) => track.stop());
     throw e;
   }
-  s.__zxCapture = stream;
-  s.__zxVideo = video;
+  own(s).capture = stream;
+  own(s).video = video;
   return callId(s);
 }
 
@@ -490,8 +507,8 @@ async function accept(id) {
     stream.getTracks().forEach((track) => track.stop());
     return;
   }
-  s.__zxCapture = stream;
-  s.__zxVideo = video;
+  own(s).capture = stream;
+  own(s).video = video;
   s.answer({ ...mediaOptions(video), mediaStream: stream });
 }
 
@@ -503,9 +520,9 @@ function hangup(id) {
 
 // Puts a call on hold (`on`) or takes it off; the latest wish wins.
 function setHold(s, on) {
-  s.__zxWantHold = on;
+  own(s).wantHold = on;
   const attempt = (left) => {
-    if (s.isEnded() || s.__zxWantHold !== on || s.isOnHold().local === on) return;
+    if (s.isEnded() || own(s).wantHold !== on || s.isOnHold().local === on) return;
     let taken = false;
     try {
       taken = on ? s.hold() : s.unhold();
@@ -583,10 +600,10 @@ async function startConsult(target, heldId) {
   setHold(held, true);
   const consultTarget = String(target);
   const leg = state.ua.call(buildAor(target, state.domain), { ...mediaOptions(false), mediaStream: stream });
-  leg.__zxCapture = stream;
-  leg.__zxConsultOf = held;
+  own(leg).capture = stream;
+  own(leg).consultOf = held;
   leg.on('confirmed', () => {
-    if (leg.__zxConsultOf) sendCallState('consulting', leg, { remote: consultTarget, display: consultTarget });
+    if (own(leg).consultOf) sendCallState('consulting', leg, { remote: consultTarget, display: consultTarget });
   });
   return Promise.resolve();
 }
@@ -595,14 +612,14 @@ async function startConsult(target, heldId) {
 function consultLeg(legId) {
   if (legId !== undefined && legId !== null && legId !== '') {
     const s = session(legId);
-    return s && s.__zxConsultOf ? s : null;
+    return s && own(s).consultOf ? s : null;
   }
-  return [...state.sessions.values()].reverse().find((s) => s.__zxConsultOf) || null;
+  return [...state.sessions.values()].reverse().find((s) => own(s).consultOf) || null;
 }
 
 function completeAttendedTransfer(legId) {
   const leg = consultLeg(legId);
-  const held = leg && leg.__zxConsultOf;
+  const held = leg && own(leg).consultOf;
   if (!leg || !held || held.isEnded()) return Promise.reject('no consult in progress');
   try {
     held.refer(leg.remote_identity.uri.toString(), { replaces: leg });
@@ -610,7 +627,7 @@ function completeAttendedTransfer(legId) {
     console.warn('attended refer error', e);
   }
   // The peers end both calls once the transfer is done.
-  leg.__zxConsultOf = null;
+  own(leg).consultOf = null;
   return Promise.resolve();
 }
 
@@ -618,8 +635,8 @@ function completeAttendedTransfer(legId) {
 function cancelConsult(legId) {
   const leg = consultLeg(legId);
   if (leg) {
-    const held = leg.__zxConsultOf;
-    leg.__zxConsultOf = null;
+    const held = own(leg).consultOf;
+    own(leg).consultOf = null;
     try { leg.terminate(); } catch (e) { /* ignored */ }
     if (held && !held.isEnded()) setHold(held, false);
   }
@@ -658,9 +675,9 @@ async function toggleVideo(id) {
     send('VideoState', { enabled: state.videoEnabled });
     return state.videoEnabled;
   }
-  const enabled = !s.__zxVideo;
+  const enabled = !own(s).video;
   await updateCamera(s.connection, enabled);
-  s.__zxVideo = enabled;
+  own(s).video = enabled;
   try {
     s.renegotiate({ useUpdate: false, mediaConstraints: { audio: true, video: enabled } });
   } catch (e) {
@@ -715,9 +732,12 @@ async function listAudioDevices() {
 }
 
 function setInputDevice(id) {
-  window.ZX_PREF_INPUT = id;
+  state.inputId = id === undefined || id === null ? '' : String(id);
   return Promise.resolve();
 }
+
+// The devices calls use: the chosen microphone and speaker ('' for the default).
+const chosenDevices = () => ({ input: state.inputId, output: state.outputId });
 
 async function applyOutput(element) {
   if (!state.outputId || typeof element.setSinkId !== 'function') return;
@@ -741,5 +761,5 @@ function init(options) {
 window.ZXEngine = {
   init, connectAhead, dropAhead, register, unregister, call, accept, hangup, hold, resume, setMuted, sendDtmf, transfer,
   redirect: transfer, startConsult, completeAttendedTransfer, cancelConsult, toggleVideo, sendMessage,
-  listAudioDevices, setInputDevice, setOutputDevice,
+  listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
 };

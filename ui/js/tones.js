@@ -2,7 +2,10 @@
 // the ringtone of an incoming call, the ringback while a placed call rings,
 // and the busy tone of a callee who is busy.  All three sound through one
 // audio context and one output node, which the settings point at the
-// chosen speaker.
+// chosen speaker.  The ringtone's switch lives here too, remembered in the
+// preferences.
+
+import { loadPrefs, savePrefs } from './prefs.js';
 
 // Each tone: two sine oscillators into one gain, switched on and off by its
 // cadence (milliseconds on, off, on, off, ...), repeated until stopped or
@@ -95,3 +98,32 @@ export function createTone({ frequencies, gain: level, cadence, cycles = Infinit
     playing: () => wanted,
   };
 }
+
+// The ringtone's switch, read from the preferences when first asked; the
+// page-wide `_zxRingtoneEnabled` mirrors it.
+let ringtoneOn = null;
+
+export function ringtoneEnabled() {
+  if (ringtoneOn === null) {
+    ringtoneOn = loadPrefs().ringtone !== false;
+    window._zxRingtoneEnabled = ringtoneOn;
+  }
+  return ringtoneOn;
+}
+
+export function setRingtoneEnabled(on) {
+  ringtoneOn = !!on;
+  window._zxRingtoneEnabled = ringtoneOn;
+  savePrefs({ ringtone: ringtoneOn });
+  if (!ringtoneOn) ringtonePlayer.stop();
+}
+
+const ringtonePlayer = createTone(RINGTONE);
+
+/** The ringtone of an incoming call: silent while its switch is off. */
+export const ringtone = {
+  start() {
+    if (ringtoneEnabled()) ringtonePlayer.start();
+  },
+  stop: () => ringtonePlayer.stop(),
+};

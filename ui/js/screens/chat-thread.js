@@ -1,10 +1,11 @@
 // The chat thread: one conversation as bubbles, the composer, calling the
-// peer.  It also files every received message into the chat store, tells the
-// host of it (for a desktop notification), and marks own messages sent or
-// failed as the engine reports them.
+// peer.  It renders the chat store, which takes in the messages received and
+// the outcome of those sent.
 
 import { el, threadTime, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
+import { calls } from '../app.js';
+import { defineScreen, open } from '../router.js';
 
 const root = document.getElementById('screen-chat-thread');
 
@@ -33,8 +34,6 @@ if (root) {
   const input = root.querySelector('#thread-input');
 
   let openPeer = '';
-
-  const refreshChats = () => document.dispatchEvent(new CustomEvent('zx:refresh-chats'));
 
   function bubble(message, now) {
     const status = message.mine && STATUS[message.status];
@@ -67,7 +66,7 @@ if (root) {
 
   const renderSoon = coalesced(render, 100);
 
-  function open(peer) {
+  function show(peer) {
     openPeer = peer;
     chatStore().open(peer);
     render();
@@ -87,35 +86,15 @@ if (root) {
     } catch (e) {
       console.warn('[chat-thread] sendMessage failed:', e);
       // No outcome event follows a refusal before sending.
-      settle(peer, text, 'failed');
+      chatStore().settle(peer, text, 'failed');
     }
-    refreshChats();
   }
 
-  function settle(peer, text, status) {
-    if (chatStore().settle(peer, text, status) && peer === openPeer) renderSoon();
-  }
-
-  function receive(payload) {
-    const peer = payload.peer ? String(payload.peer) : '';
-    if (!peer) return;
-    const now = Date.now();
-    const text = payload.text === undefined || payload.text === null ? '' : String(payload.text);
-    const seconds = Number(payload.time);
-    const timeMs = seconds ? seconds * 1000 : now;
-    chatStore().add(peer, { text, mine: false, timeMs }, { unread: peer !== openPeer });
-    if (peer === openPeer) renderSoon();
-    refreshChats();
-    // The host tells the user unless the thread is shown in the active window.
-    const shown = peer === openPeer && !root.classList.contains('hidden');
-    ZX.attention.messageReceived(peer, text, shown).catch((e) => console.warn('[chat-thread] attention failed:', e));
-  }
-
+  // Placed like a call from the dialpad: the call screen shows it at once.
   async function callPeer() {
     if (!openPeer) return;
     try {
-      await ZX.call(openPeer);
-      ZXApp.show('call');
+      await calls.place(openPeer, openPeer);
     } catch (e) {
       console.warn('[chat-thread] call failed:', e);
     }
@@ -128,19 +107,18 @@ if (root) {
   root.querySelector('#thread-call').addEventListener('click', callPeer);
   root.querySelector('#thread-back').addEventListener('click', () => {
     openPeer = '';
-    ZXApp.show('chats');
-    refreshChats();
+    chatStore().close();
+    open('chats');
   });
 
-  document.addEventListener('zx:open-thread', (e) => {
-    const peer = (e.detail && e.detail.peer) || window.ZX_OPEN_PEER;
-    if (peer) open(String(peer));
+  defineScreen('chat-thread', {
+    enter({ peer } = {}) {
+      if (peer) show(String(peer));
+    },
   });
-  document.addEventListener('zx:event', (e) => {
-    const payload = e.detail || {};
-    if (payload.type === 'MessageReceived') receive(payload);
-    else if (payload.type === 'MessageSent') settle(String(payload.peer), String(payload.text), 'sent');
-    else if (payload.type === 'MessageFailed') settle(String(payload.peer), String(payload.text), 'failed');
+  // The open conversation follows the store (a message in, a send settled).
+  chatStore().subscribe(() => {
+    if (openPeer) renderSoon();
   });
 
   chatStore().conversations(); // read now: marks of sends an earlier run left pending are dropped

@@ -3,7 +3,8 @@
 
 import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
-import { showMissedOn } from '../missed-calls.js';
+import { defineScreen, open, show } from '../router.js';
+import { bottomNav } from '../nav.js';
 
 const root = document.getElementById('screen-chats');
 
@@ -20,12 +21,6 @@ if (root) {
       <div style="margin-top:10px">No conversations</div>
       <div style="margin-top:4px;font-size:12px;opacity:0.6">Tap + to start one.</div>
     </div>
-    <div class="bottom-nav">
-      <button id="nav-dialpad-from-chats" class="nav-btn"><span class="nav-icon">\u2316</span>Dialpad</button>
-      <button id="nav-history-from-chats" class="nav-btn"><span class="nav-icon">\u{1F4CB}</span>History</button>
-      <button class="nav-btn active"><span class="nav-icon">\u{1F4AC}</span>Chats</button>
-      <button id="nav-settings-from-chats" class="nav-btn"><span class="nav-icon">\u2699\uFE0F</span>Settings</button>
-    </div>
     <div id="newchat-modal" class="zx-modal hidden" role="dialog" aria-modal="true" aria-labelledby="newchat-title">
       <div class="zx-modal-card">
         <div id="newchat-title" class="zx-modal-title">New chat</div>
@@ -37,18 +32,13 @@ if (root) {
       </div>
     </div>`;
 
+  root.querySelector('#chats-empty').after(bottomNav('chats', '-from-chats'));
   const list = root.querySelector('#chats-list');
   const empty = root.querySelector('#chats-empty');
   const modal = root.querySelector('#newchat-modal');
   const target = root.querySelector('#newchat-target');
 
-  const notify = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
-
-  function openThread(peer) {
-    window.ZX_OPEN_PEER = peer;
-    ZXApp.show('chat-thread');
-    notify('zx:open-thread', { peer });
-  }
+  const openThread = (peer) => open('chat-thread', { peer });
 
   // What a row shows; a row whose content is unchanged is kept as it is, so
   // that a render neither rebuilds it nor pulls it from under the pointer.
@@ -133,30 +123,13 @@ if (root) {
     confirmDialog();
   });
 
-  // Navigation.
-  const toDialpad = () => ZXApp.show('dialpad');
-  root.querySelector('#chats-back').addEventListener('click', toDialpad);
-  root.querySelector('#nav-dialpad-from-chats').addEventListener('click', toDialpad);
-  showMissedOn(root.querySelector('#nav-history-from-chats'));
-  root.querySelector('#nav-history-from-chats').addEventListener('click', () => {
-    ZXApp.show('history');
-    notify('zx:load-history');
-  });
-  root.querySelector('#nav-settings-from-chats').addEventListener('click', () => {
-    ZXApp.show('settings');
-    notify('zx:load-settings');
-  });
+  root.querySelector('#chats-back').addEventListener('click', () => show('dialpad'));
 
-  // A flood of messages asks for many renders: a few a second are enough,
-  // and none while the list is hidden.  Shown again, it is rendered at once.
+  // A flood of messages changes the store many times: a few renders a second
+  // are enough, and none while the list is hidden.  Opened, it renders at once.
   const renderSoon = coalesced(render, 200);
-  const hidden = () => root.classList.contains('hidden');
-  document.addEventListener('zx:refresh-chats', () => {
-    if (!hidden()) renderSoon();
+  chatStore().subscribe(() => {
+    if (!root.classList.contains('hidden')) renderSoon();
   });
-  let wasHidden = hidden();
-  new MutationObserver(() => {
-    if (wasHidden && !hidden()) render();
-    wasHidden = hidden();
-  }).observe(root, { attributes: true, attributeFilter: ['class'] });
+  defineScreen('chats', { enter: render });
 }

@@ -1,10 +1,10 @@
 // The dialpad: registration badge, number composition by keys or keyboard,
-// the call button and the bottom navigation with the missed-call count.
-// Other screens and links put a number here with "zx:dial" (and call it,
-// for a redial from the history).
+// the call button and the bottom navigation.  Other screens and links open
+// it with a number (and ask it to call, for a redial from the history).
 
-import { showMissedOn } from '../missed-calls.js';
-import { calls } from '../app.js';
+import { calls, account } from '../app.js';
+import { defineScreen } from '../router.js';
+import { bottomNav } from '../nav.js';
 
 const root = document.getElementById('screen-dialpad');
 
@@ -37,12 +37,8 @@ if (root) {
     <div class="dialpad-call-btn">
       <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" style="font-size:18px">\u260F\u00A0 Call</button>
     </div>
-    <div class="bottom-nav">
-      <button id="nav-dialpad" class="nav-btn active"><span class="nav-icon">\u2316</span>Dialpad</button>
-      <button id="nav-history" class="nav-btn"><span class="nav-icon">\u{1F4CB}</span>History</button>
-      <button id="nav-chats" class="nav-btn"><span class="nav-icon">\u{1F4AC}</span>Chats</button>
-      <button id="nav-settings" class="nav-btn"><span class="nav-icon">\u2699\uFE0F</span>Settings</button>
-    </div>`;
+`;
+  root.append(bottomNav('dialpad'));
 
   const badge = root.querySelector('#dp-status');
   const badgeText = root.querySelector('#dp-status-text');
@@ -63,7 +59,7 @@ if (root) {
   async function placeCall() {
     const number = display.value.trim();
     if (!number) return;
-    const address = 'sip:' + number + '@' + (window._zxDomain || '');
+    const address = 'sip:' + number + '@' + account.domain();
     try {
       await calls.place(address, number);
     } catch (e) {
@@ -94,32 +90,16 @@ if (root) {
     }
   });
 
-  const navigate = [
-    ['#nav-history', 'history', 'zx:load-history'],
-    ['#nav-chats', 'chats', 'zx:refresh-chats'],
-    ['#nav-settings', 'settings', 'zx:load-settings'],
-  ];
-  for (const [id, screen, notification] of navigate) {
-    root.querySelector(id).addEventListener('click', () => {
-      ZXApp.show(screen);
-      document.dispatchEvent(new CustomEvent(notification));
-    });
-  }
-
   // A number from elsewhere: shown, and called when asked, as a press of Call.
-  document.addEventListener('zx:dial', (e) => {
-    const number = e.detail && e.detail.number;
-    if (!number) return;
-    display.value = String(number);
-    if (e.detail.call) placeCall();
+  defineScreen('dialpad', {
+    enter({ number, call } = {}) {
+      if (!number) return;
+      display.value = String(number);
+      if (call) placeCall();
+    },
   });
 
-  showMissedOn(root.querySelector('#nav-history'));
-  showBadge(ZXApp.registrationState);
-  document.addEventListener('zx:registration', (e) => showBadge(e.detail && e.detail.state));
-  // The domain typed on the login screen is the one calls go to.
-  document.addEventListener('zx:registration', () => {
-    const field = document.getElementById('login-domain');
-    if (field && field.value.trim()) window._zxDomain = field.value.trim();
-  });
+  // Calls go to the signed-in account's domain, whatever the login's fields say.
+  showBadge(account.state());
+  account.subscribe(showBadge);
 }

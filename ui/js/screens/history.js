@@ -6,6 +6,7 @@
 import { el, formatDuration, relativeDate } from '../helpers.js';
 import { dialableNumber } from '../links.js';
 import { isMissed, missedCalls } from '../missed-calls.js';
+import { defineScreen, open, show } from '../router.js';
 
 const root = document.getElementById('screen-history');
 
@@ -79,13 +80,11 @@ if (root) {
   // Redial: the dialpad shows the number and calls it, as a press of Call.
   list.addEventListener('click', (e) => {
     const chosen = e.target.closest('.history-item');
-    if (!chosen || !chosen.dataset.number) return;
-    ZXApp.show('dialpad');
-    document.dispatchEvent(new CustomEvent('zx:dial', { detail: { number: chosen.dataset.number, call: true } }));
+    if (chosen && chosen.dataset.number) open('dialpad', { number: chosen.dataset.number, call: true });
   });
 
-  root.querySelector('#history-back').addEventListener('click', () => ZXApp.show('dialpad'));
-  document.addEventListener('zx:load-history', load);
+  root.querySelector('#history-back').addEventListener('click', () => show('dialpad'));
+  defineScreen('history', { enter: load });
   document.addEventListener('zx:call', (e) => {
     if (e.detail && e.detail.state === 'released' && !root.classList.contains('hidden')) load();
   });

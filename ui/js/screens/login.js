@@ -5,6 +5,7 @@
 // account still signs in for this run, and one line under the form says so.
 
 import { registrationFailureLine } from '../failure-texts.js';
+import { account } from '../app.js';
 
 const root = document.getElementById('screen-login');
 
@@ -86,19 +87,11 @@ if (root) {
       }
     }
     setLoading(true);
-    window._zxDomain = domain;
-    // Connecting takes longer than saving: both at once (the save first, as
-    // it runs in the host meanwhile), and the account is registered only
-    // once it is saved.
-    const saving = ZX.saveCredentials(domain, extension, password);
-    ZX.connectAhead(domain, extension, password);
     try {
-      const saved = await saving;
+      const saved = await account.signIn(domain, extension, password);
       // Saved for this run only: the host has logged why.
       if (saved && saved.remembered === false) showNote(NOT_REMEMBERED);
-      await ZX.register(domain, extension, password);
     } catch (e) {
-      ZX.dropAhead();
       console.error('[login] register error:', e);
       const message = e && typeof e.message === 'string' && e.message ? e.message : e ? String(e) : 'Connection failed.';
       showError(message);
@@ -113,9 +106,7 @@ if (root) {
     });
   }
 
-  document.addEventListener('zx:registration', (e) => {
-    const state = e.detail && e.detail.state;
-    const raw = (e.detail && e.detail.raw) || {};
+  account.subscribe((state, raw) => {
     if (state === 'failed') {
       const domain = raw.domain || domainInput.value.trim();
       showError('Registration failed. Check credentials and try again.', registrationFailureLine(raw, domain));

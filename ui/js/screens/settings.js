@@ -5,32 +5,15 @@
 // by either.
 
 import { el } from '../helpers.js';
+import { loadPrefs, savePrefs } from '../prefs.js';
+import { audioContext, setToneOutput, ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
+import { account } from '../app.js';
+import { defineScreen, show } from '../router.js';
 
 const root = document.getElementById('screen-settings');
 
-const PREFS_KEY = 'zx_prefs_v1';
 // The system's default device: choosing it forgets an earlier choice.
 const DEFAULT_ID = 'default';
-
-// { input: { id, name }, output: { id, name }, ringtone: yes/no }
-function loadPrefs() {
-  try {
-    const value = JSON.parse(localStorage.getItem(PREFS_KEY));
-    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
-  } catch (e) {
-    return {};
-  }
-}
-
-function savePrefs(change) {
-  const prefs = { ...loadPrefs(), ...change };
-  for (const key of Object.keys(prefs)) if (prefs[key] === undefined) delete prefs[key];
-  try {
-    localStorage.setItem(PREFS_KEY, JSON.stringify(prefs));
-  } catch (e) {
-    console.warn('[settings] saving preferences failed:', e);
-  }
-}
 
 const remembered = (device) => (device && device.id !== DEFAULT_ID ? { id: String(device.id), name: String(device.name || '') } : undefined);
 
@@ -43,17 +26,17 @@ function findDevice(devices, choice) {
 const inputsOf = (devices) => devices.filter((d) => d.kind === 'input' || d.kind === 'both');
 const outputsOf = (devices) => devices.filter((d) => d.kind === 'output' || d.kind === 'both');
 
-// The ringtone sounds through an audio element playing a stream of the
-// ringtone's audio graph, so that it can be sent to the chosen speaker.
+// The tones sound through an audio element playing a stream of their audio
+// graph, so that they can be sent to the chosen speaker.
 let ringtoneSink = null;
 async function routeRingtone(id) {
   if (!id) {
-    ZXApp.setRingtoneOutput(null);
+    setToneOutput(null);
     return;
   }
   try {
     if (!ringtoneSink) {
-      const node = ZXApp.ringtoneContext().createMediaStreamDestination();
+      const node = audioContext().createMediaStreamDestination();
       const element = document.createElement('audio');
       element.srcObject = node.stream;
       document.body.appendChild(element);
@@ -61,10 +44,10 @@ async function routeRingtone(id) {
     }
     await ringtoneSink.element.setSinkId(id);
     await ringtoneSink.element.play();
-    ZXApp.setRingtoneOutput(ringtoneSink.node);
+    setToneOutput(ringtoneSink.node);
   } catch (e) {
     console.warn('[settings] ringtone output error:', e);
-    ZXApp.setRingtoneOutput(null);
+    setToneOutput(null);
   }
 }
 
@@ -206,32 +189,19 @@ if (root) {
     if (id && (await applyOutput(id))) savePrefs({ output: remembered(deviceFor(id)) });
   });
 
-  ringtone.addEventListener('change', () => {
-    window._zxRingtoneEnabled = ringtone.checked;
-    savePrefs({ ringtone: ringtone.checked });
-    if (!ringtone.checked) ZXApp.stopRingtone();
-  });
+  ringtone.addEventListener('change', () => setRingtoneEnabled(ringtone.checked));
 
   signOut.addEventListener('click', async () => {
     signOut.disabled = true;
     signOut.textContent = 'Signing out\u2026';
-    try {
-      await ZX.clearCredentials();
-    } catch (e) {
-      console.warn('[settings] clearCredentials error:', e);
-    }
-    try {
-      await ZX.unregister();
-    } catch (e) {
-      console.warn('[settings] unregister error:', e);
-    }
+    await account.signOut();
     signOut.disabled = false;
     signOut.textContent = 'Sign Out';
-    ZXApp.show('login');
+    show('login');
   });
 
-  root.querySelector('#settings-back').addEventListener('click', () => ZXApp.show('dialpad'));
-  document.addEventListener('zx:load-settings', loadDevices);
+  root.querySelector('#settings-back').addEventListener('click', () => show('dialpad'));
+  defineScreen('settings', { enter: loadDevices });
 
   placeholder(mic, 'Loading\u2026');
   placeholder(speaker, 'Loading\u2026');
@@ -240,8 +210,7 @@ if (root) {
   // remembered device needs the device list, which opens the microphone for
   // a moment; without a remembered device nothing is listed.
   const prefs = loadPrefs();
-  ringtone.checked = prefs.ringtone !== false;
-  window._zxRingtoneEnabled = ringtone.checked;
+  ringtone.checked = ringtoneEnabled();
   if (prefs.input || prefs.output) {
     ZX.listAudioDevices()
       .then((devices) => applyRemembered(Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : []))

@@ -1,0 +1,116 @@
+// The account owner: the boot path (portal token, saved account, login),
+// signing in (saved first, then registered), signing out, the registration
+// state in the page's vocabulary, and the one domain every part of the page
+// sees, across sign-out and sign-in to another domain.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createAccount, pageState } from '../ui/js/account.js';
+
+// A facade that records what it is asked, in order, and answers from `setup`.
+function rig(setup = {}) {
+  const log = [];
+  const notes = [];
+  const page = {};
+  const answer = (name, args) => {
+    log.push([name, ...args]);
+    const value = setup[name];
+    return typeof value === 'function' ? value(...args) : Promise.resolve(value === undefined ? null : value);
+  };
+  const facade = new Proxy({}, { get: (_, name) => (...args) => answer(name, args) });
+  const account = createAccount({ facade, page, notify: (name, detail) => notes.push([name, detail]) });
+  return { account, log, notes, page, calls: () => log.map(([name]) => name) };
+}
+
+const creds = (domain, extension = '1001', password = 'pw') => ({ domain, extension, password });
+
+test('boot: a token first, else the saved account, else nothing', async () => {
+  const cases = [
+    ['a token', { handleToken: creds('portal.example') }, 'tok', true, 'portal.example', ['handleToken', 'register']],
+    ['a token that fails', {
+      handleToken: () => Promise.reject('portal down'), loadCredentials: creds('saved.example'),
+    }, 'tok', true, 'saved.example', ['handleToken', 'loadCredentials', 'register']],
+    ['an incomplete token answer', {
+      handleToken: { domain: 'x', extension: '', password: 'p' }, loadCredentials: creds('saved.example'),
+    }, 'tok', true, 'saved.example', ['handleToken', 'loadCredentials', 'register']],
+    ['the saved account', { loadCredentials: creds('saved.example') }, null, true, 'saved.example', ['loadCredentials', 'register']],
+    ['nothing saved', {}, null, false, '', ['loadCredentials']],
+    ['a saved account that fails to register', {
+      loadCredentials: creds('saved.example'), register: () => Promise.reject('bad'),
+    }, null, false, 'saved.example', ['loadCredentials', 'register']],
+  ];
+  for (const [name, setup, token, signedIn, domain, calls] of cases) {
+    const r = rig(setup);
+    const warn = console.warn;
+    console.warn = () => {};
+    try {
+      assert.equal(await r.account.boot(token), signedIn, name);
+    } finally {
+      console.warn = warn;
+    }
+    assert.deepEqual(r.calls(), calls, name);
+    assert.equal(r.account.domain(), domain, name);
+    assert.equal(r.page._zxDomain ?? '', domain, `${name}: the page-wide domain`);
+  }
+});
+
+test('sign-in: saved first while the connection opens, registered once saved; a failed save registers nothing', async () => {
+  let saved;
+  const r = rig({ saveCredentials: () => new Promise((resolve) => { saved = resolve; }) });
+  const signingIn = r.account.signIn('pbx.example', '1001', 'pw');
+  await Promise.resolve();
+  assert.deepEqual(r.calls(), ['saveCredentials', 'connectAhead'], 'nothing registered before the save answers');
+  saved({ remembered: false });
+  assert.deepEqual(await signingIn, { remembered: false });
+  assert.deepEqual(r.log.at(-1), ['register', 'pbx.example', '1001', 'pw']);
+  assert.equal(r.account.extension(), '1001');
+
+  const failing = rig({ saveCredentials: () => Promise.reject('disk full') });
+  await assert.rejects(failing.account.signIn('pbx.example', '1001', 'pw'), (e) => e === 'disk full');
+  assert.deepEqual(failing.calls(), ['saveCredentials', 'connectAhead', 'dropAhead']);
+  assert.equal(failing.account.domain(), '', 'nothing signed in');
+});
+
+test('registration reports in one vocabulary, each announced with what the engine said', () => {
+  const r = rig();
+  const seen = [];
+  r.account.subscribe((state, raw) => seen.push([state, raw.message]));
+  for (const state of ['progress', 'ok', 'disconnected', 'OK', 'failed', 'cleared', 'error', 'in_progress', 'registered', 'weird']) {
+    r.account.report({ state, message: state });
+  }
+  assert.deepEqual(seen.map(([state]) => state), ['progress', 'ok', 'disconnected', 'ok', 'failed', 'none', 'failed', 'progress', 'ok', 'weird']);
+  assert.deepEqual(r.notes[4], ['zx:registration', { state: 'failed', raw: { state: 'failed', message: 'failed' } }]);
+  assert.equal(pageState(undefined), '');
+});
+
+test('a failure while signed in: no longer signed in, the account still known for the login', async () => {
+  const r = rig();
+  await r.account.signIn('pbx.example', '1001', 'pw');
+  r.account.report({ state: 'ok' });
+  assert.equal(r.account.signedIn(), true);
+  r.account.report({ state: 'disconnected' });
+  assert.equal(r.account.signedIn(), true, 'offline is still signed in');
+  r.account.report({ state: 'failed', status: 403 });
+  assert.equal(r.account.signedIn(), false);
+  assert.deepEqual([r.account.domain(), r.account.extension()], ['pbx.example', '1001']);
+});
+
+test('the domain after sign-out and a portal sign-in to another domain is the new one everywhere', async () => {
+  const r = rig({ handleToken: creds('second.example', '2002') });
+  await r.account.signIn('first.example', '1001', 'pw');
+  r.account.report({ state: 'ok' });
+  await r.account.signOut();
+  assert.deepEqual(r.calls().slice(-2), ['clearCredentials', 'unregister']);
+  r.account.report({ state: 'cleared' });
+  assert.equal(r.account.domain(), '');
+  assert.equal(r.page._zxDomain, '');
+  assert.equal(r.account.signedIn(), false);
+  assert.equal(await r.account.signInWithToken('tok'), true);
+  assert.deepEqual([r.account.domain(), r.account.extension(), r.page._zxDomain], ['second.example', '2002', 'second.example']);
+});
+
+test('a portal token can be asked about without saving what it stands for', async () => {
+  const r = rig({ handleToken: creds('other.example', '3003') });
+  assert.deepEqual(await r.account.exchange('tok', { save: false }), creds('other.example', '3003'));
+  assert.deepEqual(r.log, [['handleToken', 'tok', { save: false }]]);
+  assert.equal(r.account.domain(), '', 'nothing changes');
+});

@@ -1,0 +1,161 @@
+// The account: the one owner of the signed-in domain and extension and of
+// the registration state as the page sees it.  It runs the boot path (a
+// portal token, else the saved account, else the login), signs in (the
+// account saved first while the connection opens, then registered), signs in
+// through the portal, and signs out.  It alone writes the page-wide values
+// other code reads: `_zxDomain`, the registration state behind
+// `ZXApp.registrationState`, and the `zx:registration` notification.
+//
+// Nothing here touches the document: the facade, the page-wide object and
+// the notifier are handed in, so the rules run under node as well.
+
+// The registration states the engine (or a host engine) reports, in the
+// page's one vocabulary: "none", "progress", "ok", "failed" and
+// "disconnected" (signed in, but offline until the connection is back).
+const STATES = {
+  ok: 'ok', registered: 'ok',
+  failed: 'failed', error: 'failed',
+  progress: 'progress', in_progress: 'progress',
+  cleared: 'none', none: 'none',
+  disconnected: 'disconnected',
+};
+
+export const pageState = (reported) => {
+  const text = String(reported || '').toLowerCase();
+  return STATES[text] || text;
+};
+
+const complete = (c) => !!(c && c.domain && c.extension && c.password);
+
+/**
+ * facade: ZX (saveCredentials, connectAhead, dropAhead, register,
+ * unregister, handleToken, loadCredentials, clearCredentials).
+ * page: where the page-wide values live (window).
+ * notify(name, detail): sends a document notification.
+ */
+export function createAccount({ facade, page, notify }) {
+  const current = { domain: '', extension: '', state: 'none' };
+  const listeners = new Set();
+
+  function publish(raw) {
+    notify('zx:registration', { state: current.state, raw });
+    for (const listener of listeners) listener(current.state, raw);
+  }
+
+  // The one place the account, and the page-wide domain, change.
+  function become(domain, extension) {
+    current.domain = String(domain);
+    current.extension = String(extension);
+    page._zxDomain = current.domain;
+  }
+
+  /** Takes one RegistrationState report of the engine; answers the page state. */
+  function report(payload) {
+    current.state = pageState(payload && payload.state);
+    publish(payload || {});
+    return current.state;
+  }
+
+  /**
+   * Signs in: the account is saved first (the connection opens meanwhile)
+   * and registered once the save has answered.  Answers the save's answer
+   * ({ remembered: false } when there is no keyring to keep the password).
+   * A failure to save or register rejects, and closes what was opened.
+   */
+  async function signIn(domain, extension, password) {
+    const saving = facade.saveCredentials(domain, extension, password);
+    facade.connectAhead(domain, extension, password);
+    try {
+      const saved = await saving;
+      await register(domain, extension, password);
+      return saved;
+    } catch (e) {
+      facade.dropAhead();
+      throw e;
+    }
+  }
+
+  async function register(domain, extension, password) {
+    become(domain, extension);
+    await facade.register(domain, extension, password);
+  }
+
+  /**
+   * What a portal token stands for: the account the portal hands over, or
+   * null when its answer is incomplete.  The handoff saves it, unless
+   * options say { save: false }.
+   */
+  async function exchange(token, options) {
+    const creds = await facade.handleToken(token, options);
+    return complete(creds) ? creds : null;
+  }
+
+  /** Signs in with the account a portal token stands for; answers whether it did. */
+  async function signInWithToken(token) {
+    const creds = await exchange(token);
+    if (!creds) return false;
+    await register(creds.domain, creds.extension, creds.password);
+    return true;
+  }
+
+  /**
+   * The start: the start page's token (or a link's), else the saved
+   * account, else nothing.  Answers whether an account was signed in
+   * (registration started; its outcome comes as reports).
+   */
+  async function boot(token) {
+    if (token) {
+      try {
+        if (await signInWithToken(token)) return true;
+      } catch (e) {
+        console.warn('[ZX boot] token handling failed:', e);
+      }
+    }
+    try {
+      const creds = await facade.loadCredentials();
+      if (complete(creds)) {
+        current.state = 'progress';
+        await register(creds.domain, creds.extension, creds.password);
+        return true;
+      }
+    } catch (e) {
+      console.warn('[ZX boot] loadCredentials failed:', e);
+    }
+    return false;
+  }
+
+  /** Forgets the saved account and stops the registration; failures are logged. */
+  async function signOut() {
+    try {
+      await facade.clearCredentials();
+    } catch (e) {
+      console.warn('[account] clearCredentials error:', e);
+    }
+    try {
+      await facade.unregister();
+    } catch (e) {
+      console.warn('[account] unregister error:', e);
+    }
+    become('', '');
+  }
+
+  return {
+    report,
+    signIn,
+    signInWithToken,
+    exchange,
+    register,
+    boot,
+    signOut,
+    domain: () => current.domain,
+    extension: () => current.extension,
+    state: () => current.state,
+    /** Whether an account is signed in (registered or trying to be). */
+    signedIn: () => !!current.domain && current.state !== 'none' && current.state !== 'failed',
+    /** listener(state, raw) on every registration report. */
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}

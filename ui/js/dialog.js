@@ -1,0 +1,39 @@
+// A question put to the user over whatever screen is shown: a text and two
+// buttons.  One question at a time: a new one answers the open one "no".
+
+import { el } from './helpers.js';
+
+let open = null; // { node, answer }
+
+/** Asks `text`; resolves true for `yes`, false for `no`, Escape or a newer question. */
+export function ask(text, { yes = 'OK', no = 'Cancel' } = {}) {
+  if (open) open.answer(false);
+  return new Promise((resolve) => {
+    const answer = (value) => {
+      node.remove();
+      document.removeEventListener('keydown', onKey, true);
+      if (open && open.node === node) open = null;
+      resolve(value);
+    };
+    const onKey = (e) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      answer(false);
+    };
+    const yesButton = el('button', { id: 'zx-ask-yes', className: 'zx-btn zx-btn-primary', textContent: yes, onclick: () => answer(true) });
+    const node = el('div', { id: 'zx-ask', className: 'zx-modal', role: 'alertdialog' }, [
+      el('div', { className: 'zx-modal-card' }, [
+        el('div', { id: 'zx-ask-text', className: 'zx-modal-text', textContent: text }),
+        el('div', { className: 'zx-modal-actions' }, [
+          el('button', { id: 'zx-ask-no', className: 'zx-btn zx-btn-muted', textContent: no, onclick: () => answer(false) }),
+          yesButton,
+        ]),
+      ]),
+    ]);
+    node.setAttribute('aria-modal', 'true');
+    document.body.append(node);
+    document.addEventListener('keydown', onKey, true);
+    open = { node, answer };
+    yesButton.focus();
+  });
+}

@@ -1,0 +1,74 @@
+// The incoming call screen: the waiting caller and the call in progress, if
+// any, with Accept and Decline.  It renders the page's call list
+// (js/calls.js) and sends the user's choice to it.
+
+import { calls } from '../app.js';
+import { displayName as nameOf } from '../calls.js';
+import { show } from '../router.js';
+
+const DASH = '\u2014';
+const incomingRoot = document.getElementById('screen-incoming');
+
+if (incomingRoot) {
+  incomingRoot.innerHTML = `
+    <div style="display:flex;flex-direction:column;align-items:center;justify-content:center;flex:1;gap:20px;padding:40px 20px">
+      <div id="incoming-avatar" class="caller-avatar large">\u{1F464}</div>
+      <div id="incoming-name" class="caller-name">Unknown</div>
+      <div class="caller-label" style="color:var(--zx-amber);font-weight:500;font-size:14px">\u{1F514} Incoming call</div>
+      <div id="incoming-oncall" class="caller-label hidden"></div>
+      <div id="incoming-notice" class="call-notice failed hidden" role="alert"></div>
+    </div>
+    <div class="incoming-actions" style="padding-bottom:40px">
+      <div class="call-action-wrap">
+        <button id="incoming-decline" class="zx-btn zx-btn-red zx-btn-circle" style="width:68px;height:68px;font-size:28px">\u2716</button>
+        <div class="call-action-label">Decline</div>
+      </div>
+      <div class="call-action-wrap">
+        <button id="incoming-accept" class="zx-btn zx-btn-green zx-btn-circle" style="width:68px;height:68px;font-size:24px">\u260F</button>
+        <div class="call-action-label">Accept</div>
+      </div>
+    </div>`;
+
+  const incomingName = incomingRoot.querySelector('#incoming-name');
+  const onCall = incomingRoot.querySelector('#incoming-oncall');
+  const incomingNotice = incomingRoot.querySelector('#incoming-notice');
+
+  function render() {
+    const waiting = calls.waiting();
+    if (waiting) incomingName.textContent = nameOf(waiting, 'Unknown');
+    // The call in progress keeps going while the user decides.
+    const front = calls.front();
+    const inProgress = front && front.state === 'connected' ? front : null;
+    onCall.textContent = inProgress ? `On call with ${nameOf(inProgress, DASH)}` : '';
+    onCall.classList.toggle('hidden', !inProgress);
+    const notice = (waiting && waiting.notice) || '';
+    incomingNotice.textContent = notice;
+    incomingNotice.classList.toggle('hidden', !notice);
+  }
+  calls.subscribe(render);
+  render();
+
+  // The call the user sees is the one answered or declined, even if another
+  // arrived meanwhile.
+  const shownId = () => {
+    const waiting = calls.waiting();
+    return waiting && waiting.id;
+  };
+
+  incomingRoot.querySelector('#incoming-accept').addEventListener('click', async () => {
+    try {
+      await calls.accept(shownId());
+    } catch (e) {
+      console.warn('[incoming] accept error:', e);
+    }
+  });
+
+  incomingRoot.querySelector('#incoming-decline').addEventListener('click', async () => {
+    try {
+      await calls.decline(shownId());
+    } catch (e) {
+      console.warn('[incoming] hangup error:', e);
+      if (!calls.screen()) show('dialpad');
+    }
+  });
+}
