@@ -113,6 +113,8 @@ TEST_F(Handoff, tokenArrivesEncodedAsTheOneQueryValue) {
     const Case cases[] = {
         {"a&b=c#d e+f/\xC3\xA9%", "token=a%26b%3Dc%23d%20e%2Bf%2F%C3%A9%25"},
         {"AZaz09-._~", "token=AZaz09-._~"},
+        {"!\"$'()*,:;<>?@[\\]^`{|}\x01\x7F\xFF",
+         "token=%21%22%24%27%28%29%2A%2C%3A%3B%3C%3E%3F%40%5B%5C%5D%5E%60%7B%7C%7D%01%7F%FF"},
         {"", "token="},
     };
     for (const auto& c : cases) {

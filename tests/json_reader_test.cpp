@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace zx {
 namespace {
+
+// The fault texts below hold only for the version CMake pins; the header
+// compiled in must be that one.
+TEST(JsonReader, compilesAgainstThePinnedLibraryVersion) {
+    const std::string compiled = std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
+                                 std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." +
+                                 std::to_string(NLOHMANN_JSON_VERSION_PATCH);
+    EXPECT_EQ(compiled, ZX_NLOHMANN_JSON_VERSION);
+}
 
 TEST(JsonReader, readsValuesExactly) {
     JsonDecoded decoded = decodeJsonValue(

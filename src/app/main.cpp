@@ -110,13 +110,13 @@ std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
 
 // The web view's persistent profile: storage in the data folder, the page
 // scheme, the injected script, and nothing the page does not need.
-QWebEngineProfile* makeProfile(const std::filesystem::path& dataDir, const Bundle& bundle,
-                               const QString& injectedScript) {
-    auto* profile = new QWebEngineProfile(QStringLiteral("main"));
+std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& dataDir, const Bundle& bundle,
+                                               const QString& injectedScript) {
+    auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("main"));
     profile->setPersistentStoragePath(QString::fromStdString((dataDir / "webview").string()));
     profile->setCachePath(QString::fromStdString((dataDir / "webview-cache").string()));
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(bundle, profile));
+    profile->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(bundle, profile.get()));
     QWebEngineScript script;
     script.setName(QStringLiteral("zx-host"));
     script.setSourceCode(injectedScript);
@@ -133,32 +133,37 @@ QWebEngineProfile* makeProfile(const std::filesystem::path& dataDir, const Bundl
     return profile;
 }
 
-// The window and what it shows, and the desktop's attention for it.  The
-// view and its page go before the profile, which then flushes the page's
-// local storage.  Nothing here reaches the notification service before the
-// page first asks for attention.
+// The window and what it shows, and the desktop's attention for it.  Nothing
+// here reaches the notification service before the page first asks for
+// attention.
+//
+// Members go in reverse order: the attention rules before the window and
+// the bridge they use; the view before its page; the page and its channel
+// before the bridge (replies still on their way are dropped); the profile
+// last, which then flushes the page's local storage.  None of the four Qt
+// objects has a Qt parent: the view and the channel do not take ownership.
 struct Shell {
-    QWebEngineProfile* profile;
-    WebPage* page;
-    HostBridge* bridge;
-    MainWindow* window;
+    std::unique_ptr<QWebEngineProfile> profile;
+    std::unique_ptr<HostBridge> bridge;
+    std::unique_ptr<WebPage> page;
+    std::unique_ptr<MainWindow> window;
     std::unique_ptr<DesktopNotifications> notifications;
     std::unique_ptr<WindowDesktop> desktop;
     std::unique_ptr<Attention> attention;
     std::unique_ptr<Dispatcher> attentionRequests;
 
-    Shell(QWebEngineProfile* webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
-          const QStringList& launchLinks) {
+    Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
+          const QStringList& launchLinks)
+        : profile(std::move(webProfile)) {
         const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
-        profile = webProfile;
-        page = new WebPage(profile, origin);
-        bridge = new HostBridge(dispatcher, workers);
-        auto* channel = new QWebChannel(page);
-        channel->registerObject(QStringLiteral("zxHost"), bridge);
+        page = std::make_unique<WebPage>(profile.get(), origin);
+        bridge = std::make_unique<HostBridge>(dispatcher, workers);
+        auto* channel = new QWebChannel(page.get());
+        channel->registerObject(QStringLiteral("zxHost"), bridge.get());
         page->setWebChannel(channel);
-        window = new MainWindow(page);
+        window = std::make_unique<MainWindow>(page.get());
         logMilestone("web-view");
-        bridge->setDialogParent(window);
+        bridge->setDialogParent(window.get());
         bridge->setDeepLinks(launchLinks);
         attend();
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
@@ -171,7 +176,7 @@ struct Shell {
     void attend() {
         notifications = std::make_unique<DesktopNotifications>();
         desktop = std::make_unique<WindowDesktop>(*window, *notifications);
-        attention = std::make_unique<Attention>(*desktop, [target = bridge](const Json& action) {
+        attention = std::make_unique<Attention>(*desktop, [target = bridge.get()](const Json& action) {
             target->publish(QStringLiteral("attention://action"),
                             QString::fromStdString(action.dump(-1, ' ', false, Json::error_handler_t::replace)));
         });
@@ -181,12 +186,6 @@ struct Shell {
                          [rules = attention.get()](const QString& key, const QString& action) {
                              rules->chosen(key.toStdString(), action.toStdString());
                          });
-    }
-    ~Shell() {
-        delete window;
-        delete page;
-        delete bridge;  // replies still on their way are dropped
-        delete profile;
     }
 };
 
@@ -246,12 +245,12 @@ int main(int argc, char** argv) {
     const Dispatcher dispatcher(commands, [&workers](Dispatcher::Task task) { workers.start(std::move(task)); });
 
     // Creating the profile starts the web engine: most of the time to the window.
-    QWebEngineProfile* profile = makeProfile(dataDir, *bundle, injectedScript);
+    auto profile = makeProfile(dataDir, *bundle, injectedScript);
     logMilestone("web-engine");
-    auto shell = std::make_unique<Shell>(profile, dispatcher, workers, arguments.links());
+    auto shell = std::make_unique<Shell>(std::move(profile), dispatcher, workers, arguments.links());
     DeepLinks deepLinks;
-    QObject::connect(&deepLinks, &DeepLinks::received, shell->window,
-                     [window = shell->window, bridge = shell->bridge](const QStringList& links) {
+    QObject::connect(&deepLinks, &DeepLinks::received, shell->window.get(),
+                     [window = shell->window.get(), bridge = shell->bridge.get()](const QStringList& links) {
                          window->bringForward();
                          if (!links.isEmpty()) bridge->setDeepLinks(links);
                      });
@@ -262,7 +261,8 @@ int main(int argc, char** argv) {
     shell->window->show();
     logMilestone("window-shown");
     // The login's save should not pay for opening the credential store.
-    QObject::connect(shell->page, &QWebEnginePage::loadFinished, shell->page, [&secrets] { secrets.connectInBackground(); },
+    QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
+                     [&secrets] { secrets.connectInBackground(); },
                      Qt::SingleShotConnection);
 
     // The setup step: before the loop answers the page's first request.

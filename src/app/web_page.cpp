@@ -1,6 +1,7 @@
 #include "web_page.h"
 
 #include "logger.h"
+#include "page_console.h"
 
 namespace zx {
 
@@ -26,13 +27,14 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                        const QString& source) {
-    auto log = logger("page");
-    const auto text = QStringLiteral("%1 (%2:%3)").arg(message, source).arg(line).toStdString();
+    ConsoleLevel ours = ConsoleLevel::Error;
     switch (level) {
-        case InfoMessageLevel: log->info("{}", text); break;
-        case WarningMessageLevel: log->warn("{}", text); break;
-        case ErrorMessageLevel: log->error("{}", text); break;
+        case InfoMessageLevel: ours = ConsoleLevel::Info; break;
+        case WarningMessageLevel: ours = ConsoleLevel::Warning; break;
+        case ErrorMessageLevel: ours = ConsoleLevel::Error; break;
     }
+    const auto text = QStringLiteral("%1 (%2:%3)").arg(message, source).arg(line).toStdString();
+    logger("page")->log(pageConsoleLevel(ours, message.toStdString()), "{}", text);
 }
 
 }  // namespace zx

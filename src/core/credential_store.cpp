@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,13 +80,26 @@ Result readRegularFile(const fs::path& path, std::size_t limit, std::string& out
     }
 }
 
+// replaceFile()'s temporary files are named ".<name>.XXXXXX", the six
+// characters filled in by mkstemp.
+constexpr std::string_view kTemporaryEnd = "XXXXXX";
+
+// Built by appending: prepending to a temporary string (`"." + std::string&&`)
+// makes GCC 12 warn of an overlap that cannot happen (-Wrestrict).
+std::string temporaryPrefix(const fs::path& path) {
+    std::string prefix = ".";
+    prefix.append(path.filename().string()).append(".");
+    return prefix;
+}
+
 // The temporary files of replaceFile() that a crash left beside `path`.
 void removeLeftTemporaries(const fs::path& path) {
-    const std::string prefix = "." + path.filename().string() + ".";
+    const std::string prefix = temporaryPrefix(path);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && entry.is_regular_file(ec))
+        if (name.size() == prefix.size() + kTemporaryEnd.size() && name.starts_with(prefix) &&
+            entry.is_regular_file(ec))
             fs::remove(entry.path(), ec);
     }
 }
@@ -94,7 +108,7 @@ void removeLeftTemporaries(const fs::path& path) {
 // the file holds either the old text or the whole new one, never a part.
 int replaceFile(const fs::path& path, const std::string& text) {
     removeLeftTemporaries(path);
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temp = (path.parent_path() / temporaryPrefix(path).append(kTemporaryEnd)).string();
     FileDescriptor file(::mkstemp(temp.data()));
     if (file.get() < 0) return errno;
     int err = ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 ? errno : 0;

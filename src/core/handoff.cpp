@@ -3,6 +3,8 @@
 #include "credential_store.h"
 #include "json_reader.h"
 
+#include <QByteArray>
+
 #include <array>
 
 namespace zx {
@@ -26,7 +28,9 @@ constexpr std::array<FieldRule, 5> kResponseFields{{
 
 Result handleToken(std::string_view portalUrl, const std::string& token, CredentialStore& store, HttpOptions http,
                    bool save) {
-    const std::string url = std::string(portalUrl) + std::string(kEndpoint) + percentEncode(token);
+    // The token is one query value: every byte but ASCII letters, digits and -._~ becomes %XX.
+    const QByteArray encoded = QByteArray::fromStdString(token).toPercentEncoding();
+    const std::string url = std::string(portalUrl) + std::string(kEndpoint) + encoded.toStdString();
     http.maxBody = kMaxBody;
     HttpResponse response = httpsGet(url, http);
     if (!response.ok()) return Result::fail(response.error);

@@ -109,22 +109,6 @@ CURLcode perform(const CurlLibrary& lib, CURL* easy, const std::atomic<bool>* ca
 
 }  // namespace
 
-std::string percentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 HttpResponse httpsGet(const std::string& url, const HttpOptions& options) {
     HttpResponse response;
     std::string unloadable;

@@ -36,7 +36,4 @@ struct HttpResponse {
 // "error decoding response body: <kind>" after it.
 HttpResponse httpsGet(const std::string& url, const HttpOptions& options);
 
-// Every byte but ASCII letters, digits and -._~ as %XX.
-std::string percentEncode(std::string_view text);
-
 }  // namespace zx
