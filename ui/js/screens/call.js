@@ -209,112 +209,73 @@ if (callRoot) {
   calls.subscribe(render);
   render();
 
-  muteButton.addEventListener('click', async () => {
-    try {
-      await calls.toggleMute();
-    } catch (e) {
-      console.warn('[call] mute error:', e);
-    }
-  });
-
-  holdButton.addEventListener('click', async () => {
-    try {
-      await calls.toggleHold();
-    } catch (e) {
-      console.warn('[call] hold/resume error:', e);
-    }
-  });
-
-  keypadButton.addEventListener('click', () => setKeypad(!ui.keypadOpen));
-
-  callRoot.querySelectorAll('.dtmf-key').forEach((key) =>
-    key.addEventListener('click', async () => {
+  // A button that asks the call list for something: a refusal is logged
+  // with `warning` (the call list shows what the user must know), and
+  // `after` runs either way.
+  function act(button, action, warning, after = () => {}) {
+    button.addEventListener('click', async () => {
       try {
-        await calls.sendDtmf(key.dataset.digit);
+        await action();
       } catch (e) {
-        console.warn('[call] sendDtmf error:', e);
+        console.warn(warning, e);
       }
-    }));
+      after();
+    });
+  }
+
+  const closePanel = () => panel.classList.add('hidden');
+  const typedTarget = () => target.value.trim();
+
+  act(muteButton, () => calls.toggleMute(), '[call] mute error:');
+  act(holdButton, () => calls.toggleHold(), '[call] hold/resume error:');
+  callRoot.querySelectorAll('.dtmf-key').forEach((key) => act(key, () => calls.sendDtmf(key.dataset.digit), '[call] sendDtmf error:'));
+  keypadButton.addEventListener('click', () => setKeypad(!ui.keypadOpen));
 
   $('call-transfer').addEventListener('click', () => {
     if (!panel.classList.contains('hidden')) {
-      panel.classList.add('hidden');
+      closePanel();
       return;
     }
     target.value = '';
     panel.classList.remove('hidden');
     setTimeout(() => target.focus(), 30);
   });
-
+  // Blind with an empty target does nothing and keeps the panel open.
   $('transfer-blind').addEventListener('click', async () => {
-    const to = target.value.trim();
+    const to = typedTarget();
     if (!to) return;
     try {
       await calls.transfer(to);
     } catch (e) {
       console.warn('blind transfer error', e);
     }
-    panel.classList.add('hidden');
+    closePanel();
   });
-
+  // A consultation that cannot start keeps the panel open.
   $('transfer-consult').addEventListener('click', async () => {
-    const to = target.value.trim();
+    const to = typedTarget();
     if (!to) return;
     try {
       await calls.startConsult(to);
-      panel.classList.add('hidden');
+      closePanel();
     } catch (e) {
       console.warn('consult start error', e);
     }
   });
+  $('transfer-cancel').addEventListener('click', closePanel);
 
-  $('transfer-cancel').addEventListener('click', () => panel.classList.add('hidden'));
-
-  $('consult-complete').addEventListener('click', async () => {
-    try {
-      await calls.completeConsult();
-    } catch (e) {
-      console.warn('consult complete error', e);
-    }
-  });
-
-  $('consult-cancel').addEventListener('click', async () => {
-    try {
-      await calls.cancelConsult();
-    } catch (e) {
-      console.warn('consult cancel error', e);
-    }
-  });
-
+  act($('consult-complete'), () => calls.completeConsult(), 'consult complete error');
+  act($('consult-cancel'), () => calls.cancelConsult(), 'consult cancel error');
   // The button follows the call's video, so a camera that cannot be
   // opened leaves it off (the call says why).
-  videoButton.addEventListener('click', async () => {
-    try {
-      await calls.toggleVideo();
-    } catch (e) {
-      console.warn('video toggle error', e);
-    }
-  });
-
-  cancelButton.addEventListener('click', async () => {
-    try {
-      await calls.hangup();
-    } catch (e) {
-      console.warn('[call] cancel error:', e);
-    }
+  act(videoButton, () => calls.toggleVideo(), 'video toggle error');
+  act(cancelButton, () => calls.hangup(), '[call] cancel error:');
+  act(hangupButton, () => calls.hangup(), '[call] hangup error:', () => {
+    if (!calls.screen()) show('dialpad');
   });
 
   // Touching the screen while it says why a call ended goes back at once.
   callRoot.addEventListener('click', () => {
     if (!calls.front() && calls.outcome()) calls.dismissOutcome();
-  });
-
-  $('call-hangup').addEventListener('click', async () => {
-    try {
-      await calls.hangup();
-    } catch (e) {
-      console.warn('[call] hangup error:', e);
-      if (!calls.screen()) show('dialpad');
-    }
   });
 }
