@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { buildAor, mapSessionState, offerProblem, incomingVerdict, MAX_CALLS } from '../ui/js/engine.helpers.js';
+import { buildAor, mapSessionState, offerProblem, incomingVerdict, intercomAnswerAfter, MAX_CALLS } from '../ui/js/engine.helpers.js';
 
 // Offers the web view can and cannot use; the end-to-end tests hold the same
 // table against the web view itself.
@@ -47,18 +47,32 @@ test('offerProblem: what the web view can use', () => {
   assert.equal(offerProblem('v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n'), 'no media section');
 });
 
-test('incomingVerdict: unusable before busy, busy at the limit', () => {
+test('incomingVerdict: unusable before busy, busy at the limit or while not to be disturbed', () => {
   const good = OFFERS.find((o) => o.usable).sdp;
   const bad = OFFERS.find((o) => !o.usable).sdp;
   const cases = [
-    [good, 0, 'ring'],
-    [good, MAX_CALLS - 1, 'ring'],
-    [good, MAX_CALLS, 'busy'],
-    [good, MAX_CALLS + 1, 'busy'],
-    ['', MAX_CALLS - 1, 'ring'],
-    [bad, 0, 'unusable'],
-    [bad, MAX_CALLS, 'unusable'],
+    [good, 0, false, 'ring'],
+    [good, MAX_CALLS - 1, false, 'ring'],
+    [good, MAX_CALLS, false, 'busy'],
+    [good, MAX_CALLS + 1, false, 'busy'],
+    ['', MAX_CALLS - 1, false, 'ring'],
+    [bad, 0, false, 'unusable'],
+    [bad, MAX_CALLS, false, 'unusable'],
+    [good, 0, true, 'busy'],
+    [bad, 0, true, 'unusable'],
   ];
-  for (const [sdp, liveCalls, expected] of cases)
-    assert.equal(incomingVerdict({ sdp, liveCalls }), expected, `${liveCalls} live`);
+  for (const [sdp, liveCalls, doNotDisturb, expected] of cases)
+    assert.equal(incomingVerdict({ sdp, liveCalls, doNotDisturb }), expected, `${liveCalls} live, dnd ${doNotDisturb}`);
+});
+
+test('intercomAnswerAfter: what a caller asks for in Call-Info or Alert-Info, else null', () => {
+  const cases = [
+    [{ callInfo: ['<sip:pbx.example>;answer-after=0'] }, 0],
+    [{ callInfo: ['<http://x/>;purpose=icon', '<sip:p>; Answer-After = 3'] }, 3],
+    [{ alertInfo: ['<http://127.0.0.1/autoanswer>;info=alert-autoanswer'] }, 0],
+    [{ callInfo: ['<sip:p>;answer-after=abc'] }, null],
+    [{ callInfo: ['<sip:p>;purpose=info'], alertInfo: ['<http://x/ring.wav>'] }, null],
+    [{}, null],
+  ];
+  for (const [headers, expected] of cases) assert.equal(intercomAnswerAfter(headers), expected, JSON.stringify(headers));
 });

@@ -257,9 +257,11 @@
     setOptions(o) { Object.assign(options, o); },
     // `offer`: a session description sent instead of the real one;
     // `displayName`: the caller's name in the From header.
-    call(to, video, offer, displayName) {
+    call(to, video, offer, displayName, extraHeaders) {
       const v = video == null ? options.video : video;
-      const s = ua.call(target(to), Object.assign(mediaOptions(v), displayName == null ? {} : { fromDisplayName: displayName }));
+      const s = ua.call(target(to), Object.assign(mediaOptions(v),
+        displayName == null ? {} : { fromDisplayName: displayName },
+        extraHeaders == null ? {} : { extraHeaders }));
       if (offer != null) {
         s.on('sdp', (e) => {
           if (e.originator === 'local' && e.type === 'offer') e.sdp = offer;

@@ -275,9 +275,11 @@ async function createPeer({
     /**
      * Places a call; resolves with its call id at once (see waitFor).
      * offer: a session description text sent instead of the real one;
-     * displayName: the caller's name the callee sees.
+     * displayName: the caller's name the callee sees; headers: extra header
+     * lines of the INVITE.
      */
-    call: (target, { video: v, offer = null, displayName = null } = {}) => call('call', String(target), v, offer, displayName),
+    call: (target, { video: v, offer = null, displayName = null, headers = null } = {}) =>
+      call('call', String(target), v, offer, displayName, headers),
     /** Answers the newest ringing call (or callId); resolves with its id. */
     answer: ({ callId = null, video: v } = {}) => call('answer', callId, v),
     reject: (status = 486, callId = null) => call('reject', callId, status),

@@ -14,6 +14,10 @@ import { readLink } from './links.js';
 import { show, open, visibleScreen } from './router.js';
 import { ask } from './dialog.js';
 import { createTone, audioContext, setToneOutput, ringtone, RINGBACK, BUSY } from './tones.js';
+import { createAvailability } from './availability.js';
+import { watchAutoAnswer } from './auto-answer.js';
+import { loadPrefs, savePrefs } from './prefs.js';
+import { missedCalls } from './missed-calls.js';
 
 function notify(name, detail) {
   document.dispatchEvent(new CustomEvent(name, { detail }));
@@ -30,6 +34,10 @@ export const calls = createCalls({
 // The signed-in account and its registration.
 export const account = createAccount({ facade: ZX, page: window, notify });
 
+// Do not disturb and automatic answer.
+export const availability = createAvailability({ prefs: { load: loadPrefs, save: savePrefs } });
+export const autoAnswer = watchAutoAnswer({ calls, availability });
+
 const ZXApp = {
   get registrationState() {
     return account.state();
@@ -37,6 +45,7 @@ const ZXApp = {
   activeCall: null,
   calls,
   account,
+  availability,
   show,
   open,
   startRingtone: ringtone.start,
@@ -110,11 +119,11 @@ function onCallState(payload) {
 // ---------------------------------------------------------------- messages
 
 // A received message goes to the chat store; the host tells the user unless
-// its thread is shown in the window.
+// its thread is shown in the window, or the user is not to be disturbed.
 function onMessageReceived(payload) {
   const store = chatStore();
   const message = store.receive(payload);
-  if (!message) return;
+  if (!message || availability.dnd()) return;
   const shown = visibleScreen() === 'chat-thread' && store.openPeer() === message.peer;
   ZX.attention.messageReceived(message.peer, message.text, shown).catch((e) => console.warn('[chats] attention failed:', e));
 }
@@ -137,6 +146,27 @@ function onDelivery(delivery) {
   const handle = Object.hasOwn(HANDLERS, payload.type) ? HANDLERS[payload.type] : null;
   if (handle) handle(payload);
 }
+
+// ---------------------------------------------------------------- the shell
+
+// The tray shows the registration, the account, the missed calls and do not
+// disturb; its "Do not disturb" item flips the same switch as the settings.
+function tellShell() {
+  const signedIn = account.domain() ? `${account.extension()}@${account.domain()}` : '';
+  ZX.shell.status(account.state(), signedIn, missedCalls().count(), availability.dnd())
+    .catch((e) => console.warn('[shell] status refused:', e));
+}
+account.subscribe(tellShell);
+missedCalls().subscribe(tellShell);
+availability.subscribe(({ dnd }) => {
+  ZX.setDoNotDisturb(dnd);
+  tellShell();
+});
+ZX.setDoNotDisturb(availability.dnd());
+ZX.listen('shell://action', (delivery) => {
+  const payload = delivery && delivery.payload;
+  if (payload && payload.action === 'dnd' && typeof payload.on === 'boolean') availability.setDnd(payload.on);
+});
 
 // ---------------------------------------------------------------- links
 
@@ -235,6 +265,7 @@ const screensReady = new Promise((resolve) => {
 
 launchLinks().then(async (launched) => {
   const left = await boot(launched);
+  tellShell();
   await screensReady;
   left.forEach(followLink);
 });

@@ -11,6 +11,9 @@ const listen = (channel, handler) => host.event.listen(channel, handler);
 // The desktop's attention (notifications, the window's urgency): a host
 // without it asks for none.
 const attend = (request, args) => (host.attention ? host.attention.request(request, args) : Promise.resolve(null));
+// The shell around the window (the tray, the window's settings): a host
+// without one asks for nothing.
+const shell = (request, args) => (host.shell ? host.shell.request(request, args) : Promise.resolve(null));
 
 const engine = window.ZXEngine;
 const engineInUse = !!engine;
@@ -55,6 +58,7 @@ window.ZX = {
   completeAttendedTransfer: routed('completeAttendedTransfer', 'cmd_complete_attended_transfer'),
   cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
   toggleVideo: (...args) => (engineInUse ? engine.toggleVideo(...args) : Promise.resolve(false)),
+  setDoNotDisturb: (on) => (engineInUse ? engine.setDoNotDisturb(on) : Promise.resolve()),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>
@@ -82,6 +86,13 @@ window.ZX = {
   // Tells the host what may need the user's attention; the host decides,
   // by whether the window is the active one, what the desktop shows.  The
   // user's answers arrive on "attention://action".
+  // What the tray shows, and the window's settings; the tray's choices
+  // arrive on "shell://action".
+  shell: {
+    status: (registration, account, missed, dnd) => shell('shell_status', { registration, account, missed, dnd }),
+    settings: (keepRunning, startAtLogin) => shell('shell_settings', { keep_running: keepRunning, start_at_login: startAtLogin }),
+  },
+
   attention: {
     callRinging: (call, display, number) => attend('call_ringing', { call, display, number }),
     callStoppedRinging: (call, missed) => attend('call_stopped_ringing', { call, missed }),

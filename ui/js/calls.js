@@ -173,6 +173,8 @@ export function createCalls({
       notice: '',
       noticeTimer: null,
       cancelled: false,
+      // Seconds after which the caller asked to be answered by itself, or null.
+      intercomAfter: Number.isFinite(payload.intercom_after) ? payload.intercom_after : null,
       order: ++sequence,
       connectedOrder: 0,
     };

@@ -57,10 +57,23 @@ export function offerProblem(sdp) {
 }
 
 // What becomes of a call that arrives while `liveCalls` calls are up:
-// "unusable" (488, never shown or logged), "busy" (486, logged as declined)
+// "unusable" (488, never shown or logged), "busy" (486, logged as declined:
+// the phone carries all it can, or the user does not want to be disturbed)
 // or "ring".
-export function incomingVerdict({ sdp, liveCalls }) {
+export function incomingVerdict({ sdp, liveCalls, doNotDisturb = false }) {
   if (offerProblem(sdp)) return 'unusable';
-  if (liveCalls >= MAX_CALLS) return 'busy';
+  if (liveCalls >= MAX_CALLS || doNotDisturb) return 'busy';
   return 'ring';
+}
+
+// Seconds after which the caller asks to be answered by itself (an
+// intercom), from the INVITE's Call-Info ("answer-after=N") or Alert-Info
+// ("info=alert-autoanswer") header values; null when it does not ask.
+export function intercomAnswerAfter({ callInfo = [], alertInfo = [] } = {}) {
+  for (const value of callInfo) {
+    const asked = /;\s*answer-after\s*=\s*(\d{1,4})\b/i.exec(String(value));
+    if (asked) return Number(asked[1]);
+  }
+  if (alertInfo.some((value) => /;\s*info\s*=\s*alert-autoanswer\b/i.test(String(value)))) return 0;
+  return null;
 }

@@ -4,7 +4,7 @@
 // acted on belongs to the page's call list (js/calls.js), which names the
 // call in every operation.  A module that runs before the facade; the SIP
 // library is a classic script loaded before it.
-import { buildAor, mapSessionState, incomingVerdict } from './engine.helpers.js';
+import { buildAor, mapSessionState, incomingVerdict, intercomAnswerAfter } from './engine.helpers.js';
 import { credentialsRefused } from './failure-texts.js';
 
 // The start page always sets ZX_STUN from the deployment; without it the
@@ -33,6 +33,7 @@ const state = {
   sink: null,
   pcConfig: { iceServers: [] },
   videoEnabled: false, // video wanted for the next call placed or answered
+  doNotDisturb: false, // every incoming call refused as busy before it rings
   playback: null,
   remoteVideo: null,
   videoOwner: null, // the call whose video the remote video element shows
@@ -48,7 +49,7 @@ const records = new WeakMap();
 function own(s) {
   let record = records.get(s);
   if (!record) {
-    record = { stream: null, capture: null, video: false, consultOf: null, wantHold: null, replaces: null };
+    record = { stream: null, capture: null, video: false, consultOf: null, wantHold: null, replaces: null, intercomAfter: null };
     records.set(s, record);
   }
   return record;
@@ -242,6 +243,7 @@ function sendCallState(stateText, s, who = identity(s), facts = {}) {
     muted: !!mute.audio,
     video: !!own(s).video,
     consult_of: own(s).consultOf ? callId(own(s).consultOf) : '',
+    intercom_after: own(s).intercomAfter,
     ...facts,
   });
 }
@@ -294,8 +296,12 @@ function callFinished(s, how) {
 // to the web view (488) or when the phone already carries all the calls it
 // can (486, reported so that it is logged as declined).
 function screenIncoming(s, request) {
-  const verdict = incomingVerdict({ sdp: request && request.body, liveCalls: state.sessions.size });
-  if (verdict === 'ring') return true;
+  const verdict = incomingVerdict({ sdp: request && request.body, liveCalls: state.sessions.size, doNotDisturb: state.doNotDisturb });
+  if (verdict === 'ring') {
+    const headers = (name) => (request && request.getHeaders ? request.getHeaders(name) : []);
+    own(s).intercomAfter = intercomAnswerAfter({ callInfo: headers('Call-Info'), alertInfo: headers('Alert-Info') });
+    return true;
+  }
   if (verdict === 'unusable') {
     console.warn('[engine] incoming call with an unusable offer refused');
     s.terminate({ status_code: 488, reason_phrase: 'Not Acceptable Here' });
@@ -731,6 +737,11 @@ async function listAudioDevices() {
     .map((d) => ({ id: d.deviceId, name: d.label || d.kind, kind: d.kind === 'audioinput' ? 'input' : 'output' }));
 }
 
+function setDoNotDisturb(on) {
+  state.doNotDisturb = !!on;
+  return Promise.resolve();
+}
+
 function setInputDevice(id) {
   state.inputId = id === undefined || id === null ? '' : String(id);
   return Promise.resolve();
@@ -761,5 +772,5 @@ function init(options) {
 window.ZXEngine = {
   init, connectAhead, dropAhead, register, unregister, call, accept, hangup, hold, resume, setMuted, sendDtmf, transfer,
   redirect: transfer, startConsult, completeAttendedTransfer, cancelConsult, toggleVideo, sendMessage,
-  listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
+  listAudioDevices, setInputDevice, setOutputDevice, chosenDevices, setDoNotDisturb,
 };

@@ -2,7 +2,7 @@
 // the call button and the bottom navigation.  Other screens and links open
 // it with a number (and ask it to call, for a redial from the history).
 
-import { calls, account } from '../app.js';
+import { calls, account, availability } from '../app.js';
 import { defineScreen } from '../router.js';
 import { bottomNav } from '../nav.js';
 
@@ -25,7 +25,10 @@ if (root) {
   root.innerHTML = `
     <div class="screen-header">
       <div class="zx-logo">zirvex<span>phone</span></div>
-      <div id="dp-status" class="status-badge"><span class="status-dot"></span><span id="dp-status-text">Offline</span></div>
+      <div class="dp-badges">
+        <div id="dp-dnd" class="status-badge fail hidden" title="Incoming calls are refused as busy">Do not disturb</div>
+        <div id="dp-status" class="status-badge"><span class="status-dot"></span><span id="dp-status-text">Offline</span></div>
+      </div>
     </div>
     <div class="dialpad-number-wrap">
       <input id="dp-number" class="dialpad-number" type="tel" placeholder="Enter number" autocomplete="off" spellcheck="false" readonly>
@@ -102,4 +105,8 @@ if (root) {
   // Calls go to the signed-in account's domain, whatever the login's fields say.
   showBadge(account.state());
   account.subscribe(showBadge);
+  const dndBadge = root.querySelector('#dp-dnd');
+  const showDnd = () => dndBadge.classList.toggle('hidden', !availability.dnd());
+  availability.subscribe(showDnd);
+  showDnd();
 }

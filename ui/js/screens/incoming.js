@@ -2,7 +2,7 @@
 // any, with Accept and Decline.  It renders the page's call list
 // (js/calls.js) and sends the user's choice to it.
 
-import { calls } from '../app.js';
+import { calls, autoAnswer } from '../app.js';
 import { displayName as nameOf } from '../calls.js';
 import { show } from '../router.js';
 
@@ -17,6 +17,7 @@ if (incomingRoot) {
       <div class="caller-label" style="color:var(--zx-amber);font-weight:500;font-size:14px">\u{1F514} Incoming call</div>
       <div id="incoming-oncall" class="caller-label hidden"></div>
       <div id="incoming-notice" class="call-notice failed hidden" role="alert"></div>
+      <div id="incoming-auto" class="call-notice hidden" role="status"></div>
     </div>
     <div class="incoming-actions" style="padding-bottom:40px">
       <div class="call-action-wrap">
@@ -32,6 +33,23 @@ if (incomingRoot) {
   const incomingName = incomingRoot.querySelector('#incoming-name');
   const onCall = incomingRoot.querySelector('#incoming-oncall');
   const incomingNotice = incomingRoot.querySelector('#incoming-notice');
+  const autoLine = incomingRoot.querySelector('#incoming-auto');
+  let countdown = null;
+
+  // "Answering in N s…" while the waiting call is answered by itself.
+  function showCountdown() {
+    const waiting = calls.waiting();
+    const at = waiting && waiting.state === 'ringing' ? autoAnswer.answerAt(waiting.id) : null;
+    if (at === null) {
+      clearInterval(countdown);
+      countdown = null;
+      autoLine.classList.add('hidden');
+      return;
+    }
+    autoLine.textContent = `Answering in ${Math.max(0, Math.ceil((at - Date.now()) / 1000))} s\u2026`;
+    autoLine.classList.remove('hidden');
+    if (!countdown) countdown = setInterval(showCountdown, 250);
+  }
 
   function render() {
     const waiting = calls.waiting();
@@ -44,6 +62,7 @@ if (incomingRoot) {
     const notice = (waiting && waiting.notice) || '';
     incomingNotice.textContent = notice;
     incomingNotice.classList.toggle('hidden', !notice);
+    showCountdown();
   }
   calls.subscribe(render);
   render();

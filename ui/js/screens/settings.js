@@ -1,4 +1,6 @@
-// The settings screen: microphone and speaker, the ringtone switch, sign-out.
+// The settings screen: microphone and speaker, the ringtone switch, do not
+// disturb and automatic answer, the window's switches (keep running in the
+// tray, start at login), sign-out.
 // The chosen devices and the switch are kept in local storage and applied
 // when the page starts, before any call.  The web view gives devices new ids
 // at every start, so a device is remembered by id and name and found again
@@ -7,7 +9,7 @@
 import { el } from '../helpers.js';
 import { loadPrefs, savePrefs } from '../prefs.js';
 import { audioContext, setToneOutput, ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
-import { account } from '../app.js';
+import { account, availability } from '../app.js';
 import { defineScreen, show } from '../router.js';
 
 const root = document.getElementById('screen-settings');
@@ -127,6 +129,40 @@ if (root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
+        <div class="settings-section-title">Calls</div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-dnd">Do not disturb</label>
+          <label class="zx-toggle"><input id="settings-dnd" type="checkbox"><span class="zx-toggle-track"></span></label>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-answer">Answer automatically</label>
+          <div class="settings-row-control"><select id="settings-answer" class="zx-select">
+            <option value="off">Off</option>
+            <option value="0">At once</option>
+            <option value="3">After 3 seconds</option>
+            <option value="5">After 5 seconds</option>
+          </select></div>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-intercom">Let intercom calls answer themselves</label>
+          <label class="zx-toggle"><input id="settings-intercom" type="checkbox"><span class="zx-toggle-track"></span></label>
+        </div>
+      </div>
+      <div class="zx-divider"></div>
+      <div class="settings-section">
+        <div class="settings-section-title">Window</div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-keep-running">Keep running in the tray</label>
+          <label class="zx-toggle"><input id="settings-keep-running" type="checkbox" checked><span class="zx-toggle-track"></span></label>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-autostart">Start at login</label>
+          <label class="zx-toggle"><input id="settings-autostart" type="checkbox"><span class="zx-toggle-track"></span></label>
+        </div>
+        <div id="settings-window-error" class="settings-error hidden" role="alert"></div>
+      </div>
+      <div class="zx-divider"></div>
+      <div class="settings-section">
         <div class="settings-section-title">Account</div>
         <div class="settings-row" style="justify-content:center">
           <button id="settings-signout" class="zx-btn zx-btn-red" style="width:100%;justify-content:center">Sign Out</button>
@@ -191,6 +227,43 @@ if (root) {
 
   ringtone.addEventListener('change', () => setRingtoneEnabled(ringtone.checked));
 
+  // Do not disturb and automatic answer: the availability owns them (the
+  // tray flips do not disturb too).
+  const dnd = root.querySelector('#settings-dnd');
+  const answer = root.querySelector('#settings-answer');
+  const intercom = root.querySelector('#settings-intercom');
+  const showAvailability = () => {
+    dnd.checked = availability.dnd();
+    answer.value = availability.answerAfter() === null ? 'off' : String(availability.answerAfter());
+    intercom.checked = availability.obeyIntercom();
+  };
+  dnd.addEventListener('change', () => availability.setDnd(dnd.checked));
+  answer.addEventListener('change', () => availability.setAnswerAfter(answer.value === 'off' ? null : Number(answer.value)));
+  intercom.addEventListener('change', () => availability.setObeyIntercom(intercom.checked));
+  availability.subscribe(showAvailability);
+  showAvailability();
+
+  // The window's switches go to the host, which keeps the autostart entry.
+  const keepRunning = root.querySelector('#settings-keep-running');
+  const autostart = root.querySelector('#settings-autostart');
+  const windowError = root.querySelector('#settings-window-error');
+  async function applyWindowSettings() {
+    windowError.classList.add('hidden');
+    try {
+      await ZX.shell.settings(keepRunning.checked, autostart.checked);
+      savePrefs({ keepRunning: keepRunning.checked, startAtLogin: autostart.checked });
+    } catch (e) {
+      console.warn('[settings] window settings refused:', e);
+      windowError.textContent = String(e);
+      windowError.classList.remove('hidden');
+      const kept = loadPrefs();
+      keepRunning.checked = kept.keepRunning !== false;
+      autostart.checked = kept.startAtLogin === true;
+    }
+  }
+  keepRunning.addEventListener('change', applyWindowSettings);
+  autostart.addEventListener('change', applyWindowSettings);
+
   signOut.addEventListener('click', async () => {
     signOut.disabled = true;
     signOut.textContent = 'Signing out\u2026';
@@ -211,6 +284,9 @@ if (root) {
   // a moment; without a remembered device nothing is listed.
   const prefs = loadPrefs();
   ringtone.checked = ringtoneEnabled();
+  keepRunning.checked = prefs.keepRunning !== false;
+  autostart.checked = prefs.startAtLogin === true;
+  ZX.shell.settings(keepRunning.checked, autostart.checked).catch((e) => console.warn('[settings] window settings refused:', e));
   if (prefs.input || prefs.output) {
     ZX.listAudioDevices()
       .then((devices) => applyRemembered(Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : []))
