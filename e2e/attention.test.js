@@ -114,6 +114,32 @@ describe('attention while the window is not active', () => {
     assert.deepEqual(service.notices.slice(count), []);
   });
 
+  test('a call that rings in front of the user is notified once the window loses the focus', async () => {
+    await x.focus(pid());
+    await waitUntil(() => x.hasFocus(pid()), { what: 'the window active' });
+    const count = service.notices.length;
+    const callId = await alice.call('1001');
+    await phone.waitForScreen('incoming');
+    assert.deepEqual(service.notices.slice(count), [], 'nothing while the window is in front');
+    await turnAway();
+    const shown = await newNotice(count, 'Incoming call');
+    service.invoke(shown.id, 'decline');
+    await alice.waitFor('failed', (e) => e.callId === callId, 15000);
+  });
+
+  test('a message\'s notification goes once its thread is opened in the window', async () => {
+    await turnAway();
+    const count = service.notices.length;
+    await alice.sendMessage('1001', 'read me');
+    const shown = await newNotice(count, 'Message from 1002');
+    await x.focus(pid());
+    await phone.click('#nav-chats');
+    await phone.click('#chats-list .chat-row[data-peer="1002"]');
+    await phone.waitForScreen('chat-thread');
+    await service.waitForClosed(shown.id);
+    await phone.page.evaluate(() => ZXApp.show('dialpad'));
+  });
+
   test('without a notification service, a call rings and is answered as ever', async () => {
     await service.stop();
     service = null;

@@ -169,6 +169,7 @@ TEST_F(AttentionRules, requestsRefuseUnusableArguments) {
          "invalid args `missed` for command `call_stopped_ringing`: command call_stopped_ringing missing required key missed"},
         {"message_received", R"({"peer":" \n","text":"x","shown":false})",
          "invalid args `peer` for command `message_received`: empty peer"},
+        {"message_read", R"({"peer":""})", "invalid args `peer` for command `message_read`: empty peer"},
         {"notify", R"({"summary":"anything"})", "Command notify not found"},
     };
     for (const auto& [name, args, error] : cases) {
@@ -177,6 +178,27 @@ TEST_F(AttentionRules, requestsRefuseUnusableArguments) {
         EXPECT_EQ(result.error(), error);
     }
     EXPECT_TRUE(desktop.log.empty());
+}
+
+TEST_F(AttentionRules, aCallRingingWhenTheWindowLosesTheFocusIsNotifiedThen) {
+    desktop.active = true;
+    ring("a");
+    ring("b");
+    stop("b", false);
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"withdraw call/b"}));
+    desktop.active = false;
+    attention.windowDeactivated();
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"withdraw call/b", "show call/a", "alert"}));
+    stop("a", false);
+    desktop.log.clear();
+    attention.windowDeactivated();  // nothing rings any more
+    EXPECT_TRUE(desktop.log.empty());
+}
+
+TEST_F(AttentionRules, aMessagesNoticeGoesWhenItsThreadIsOpened) {
+    ASSERT_TRUE(request("message_received", R"({"peer":"1002","text":"hi","shown":false})").isOk());
+    ASSERT_TRUE(request("message_read", R"({"peer":"1002"})").isOk());
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"show message/1002", "alert", "withdraw message/1002"}));
 }
 
 TEST_F(AttentionRules, rememberedCallersAreBounded) {

@@ -34,6 +34,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWindow>
 
 #include <atomic>
 #include <cstdio>
@@ -185,6 +186,11 @@ struct Shell {
         QObject::connect(notifications.get(), &DesktopNotifications::actionInvoked,
                          [rules = attention.get()](const QString& key, const QString& action) {
                              rules->chosen(key.toStdString(), action.toStdString());
+                         });
+        // The focus leaving the phone's windows is the window losing the user.
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, window.get(),
+                         [rules = attention.get()](QWindow* focus) {
+                             if (!focus) rules->windowDeactivated();
                          });
     }
 };

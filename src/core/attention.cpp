@@ -126,6 +126,18 @@ Attention::Attention(Desktop& desktop, std::function<void(const Json&)> toPage)
         if (oneLine(peer).empty()) args.refuse("peer", "empty peer");
         return message(peer, text, shown);
     });
+    requests_.add("message_read", RunsOn::MainThread, [this](const Args& args) {
+        auto peer = args.string("peer");
+        if (oneLine(peer).empty()) args.refuse("peer", "empty peer");
+        desktop_.withdraw(kMessagePrefix + peer);
+        return Result::ok();
+    });
+}
+
+void Attention::windowDeactivated() {
+    if (ringing_.empty() || desktop_.windowActive()) return;
+    for (const auto& [call, caller] : ringing_) desktop_.show(kCallPrefix + call, incomingCallNotice(caller.display, caller.number));
+    desktop_.askForAttention();
 }
 
 const Attention::Caller* Attention::find(const Remembered& list, const std::string& id) {

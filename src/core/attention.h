@@ -69,7 +69,12 @@ public:
     //   call_ringing {call, display, number}
     //   call_stopped_ringing {call, missed}  (missed: the caller gave up)
     //   message_received {peer, text, shown} (shown: its thread is on screen)
+    //   message_read {peer}                 (its thread was opened)
     const CommandTable& requests() const { return requests_; }
+
+    // The main window stopped being the active one: calls that ring now get
+    // the notification they did not need while the window was in front.
+    void windowDeactivated();
 
     // The user chose `action` in the notification shown under `key`.
     void chosen(const std::string& key, const std::string& action);

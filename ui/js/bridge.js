@@ -97,5 +97,6 @@ window.ZX = {
     callRinging: (call, display, number) => attend('call_ringing', { call, display, number }),
     callStoppedRinging: (call, missed) => attend('call_stopped_ringing', { call, missed }),
     messageReceived: (peer, text, shown) => attend('message_received', { peer, text, shown }),
+    messageRead: (peer) => attend('message_read', { peer }),
   },
 };

@@ -69,6 +69,8 @@ if (root) {
   function show(peer) {
     openPeer = peer;
     chatStore().open(peer);
+    // Its notification has nothing left to say.
+    ZX.attention.messageRead(peer).catch((e) => console.warn('[chat-thread] attention failed:', e));
     render();
     setTimeout(() => input.focus(), 60);
   }
