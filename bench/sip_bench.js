@@ -49,6 +49,7 @@ async function plainRegistration(sip) {
   const phone = await startPhone({ sipServer: sip });
   try {
     await phone.waitForScreen('login');
+    await phone.page.waitForFunction(() => window.JsSIP, { timeout: 10000 });
     return await phone.page.evaluate(
       (password) =>
         new Promise((resolve, reject) => {

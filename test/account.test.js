@@ -34,9 +34,6 @@ test('boot: a token first, else the saved account, else nothing', async () => {
     }, 'tok', true, 'saved.example', ['handleToken', 'loadCredentials', 'register']],
     ['the saved account', { loadCredentials: creds('saved.example') }, null, true, 'saved.example', ['loadCredentials', 'register']],
     ['nothing saved', {}, null, false, '', ['loadCredentials']],
-    ['a saved account that fails to register', {
-      loadCredentials: creds('saved.example'), register: () => Promise.reject('bad'),
-    }, null, false, 'saved.example', ['loadCredentials', 'register']],
   ];
   for (const [name, setup, token, signedIn, domain, calls] of cases) {
     const r = rig(setup);
@@ -51,6 +48,23 @@ test('boot: a token first, else the saved account, else nothing', async () => {
     assert.equal(r.account.domain(), domain, name);
     assert.equal(r.page._zxDomain ?? '', domain, `${name}: the page-wide domain`);
   }
+});
+
+test('a saved account whose registration cannot start is reported failed, for the login', async () => {
+  const r = rig({ loadCredentials: creds('saved.example'), register: () => Promise.reject(new Error('the SIP library could not be loaded')) });
+  const warn = console.warn;
+  console.warn = () => {};
+  try {
+    assert.equal(await r.account.boot(null), true, 'the dialpad shows while it connects');
+    assert.equal(r.account.state(), 'progress');
+    await new Promise((resolve) => setImmediate(resolve));
+  } finally {
+    console.warn = warn;
+  }
+  assert.equal(r.account.state(), 'failed');
+  assert.deepEqual(r.notes.at(-1)[1].raw, {
+    state: 'failed', message: 'the SIP library could not be loaded', domain: 'saved.example', extension: '1001',
+  });
 });
 
 test('sign-in: saved first while the connection opens, registered once saved; a failed save registers nothing', async () => {

@@ -1,6 +1,7 @@
-// The start page's loading plan: the SIP library does not hold up the parser,
-// and every module that a page module imports is preloaded, so that the whole
-// module graph is fetched while the library compiles.
+// The start page's loading plan: nothing but the page's modules before the
+// first screen (the engine loads the SIP library after it is painted), and
+// every module that a page module imports is preloaded, so that the whole
+// module graph is fetched at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -18,10 +19,11 @@ function importsOf(file) {
   return [...source.matchAll(/^\s*import\b[^'"]*['"](\.{1,2}\/[^'"]+)['"]/gm)].map((m) => path.posix.join(path.posix.dirname(file), m[1]));
 }
 
-test('the SIP library is deferred and runs before the page modules', () => {
+test('the start page holds only modules: the SIP library waits for the first screen', () => {
   const scripts = tags('script').filter((s) => 'src' in s);
-  assert.deepEqual(scripts[0], { defer: '', src: 'lib/jssip.js' });
-  assert.ok(scripts.slice(1).every((s) => s.type === 'module'), 'every later script is a module, run in document order after the library');
+  assert.ok(scripts.length > 0);
+  assert.ok(scripts.every((s) => s.type === 'module'), 'every script is a module');
+  assert.ok(!scripts.some((s) => s.src.includes('jssip')), 'the engine loads the library after the first paint');
 });
 
 test('exactly the imported modules are preloaded', () => {

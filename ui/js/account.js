@@ -80,6 +80,16 @@ export function createAccount({ facade, page, notify }) {
     await facade.register(domain, extension, password);
   }
 
+  // Starts the registration without waiting for the SIP library (the screen
+  // shows "Connecting" meanwhile); a registration that cannot even start is
+  // reported as a failed one.
+  function startRegistration(domain, extension, password) {
+    register(domain, extension, password).catch((e) => {
+      console.warn('[account] register error:', e);
+      report({ state: 'failed', message: String((e && e.message) || e), domain: current.domain, extension: current.extension });
+    });
+  }
+
   /**
    * What a portal token stands for: the account the portal hands over, or
    * null when its answer is incomplete.  The handoff saves it, unless
@@ -90,18 +100,21 @@ export function createAccount({ facade, page, notify }) {
     return complete(creds) ? creds : null;
   }
 
-  /** Signs in with the account a portal token stands for; answers whether it did. */
+  /**
+   * Signs in with the account a portal token stands for; answers whether it
+   * did (the registration's outcome comes as reports).
+   */
   async function signInWithToken(token) {
     const creds = await exchange(token);
     if (!creds) return false;
-    await register(creds.domain, creds.extension, creds.password);
+    startRegistration(creds.domain, creds.extension, creds.password);
     return true;
   }
 
   /**
    * The start: the start page's token (or a link's), else the saved
    * account, else nothing.  Answers whether an account was signed in
-   * (registration started; its outcome comes as reports).
+   * (registration started, not awaited: its outcome comes as reports).
    */
   async function boot(token) {
     if (token) {
@@ -115,7 +128,7 @@ export function createAccount({ facade, page, notify }) {
       const creds = await facade.loadCredentials();
       if (complete(creds)) {
         current.state = 'progress';
-        await register(creds.domain, creds.extension, creds.password);
+        startRegistration(creds.domain, creds.extension, creds.password);
         return true;
       }
     } catch (e) {

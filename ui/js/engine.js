@@ -2,8 +2,10 @@
 // It reports facts about each call, by the call's id, through the sink the
 // facade hands it, and never touches the screens: which call is shown and
 // acted on belongs to the page's call list (js/calls.js), which names the
-// call in every operation.  A module that runs before the facade; the SIP
-// library is a classic script loaded before it.
+// call in every operation.  A module that runs before the facade.  The SIP
+// library (a classic script, lib/jssip.js) is loaded by the engine once the
+// first screen is painted, so that nothing the user sees first waits for it;
+// registering waits for it.
 import { buildAor, mapSessionState, incomingVerdict, intercomAnswerAfter } from './engine.helpers.js';
 import { credentialsRefused } from './failure-texts.js';
 
@@ -37,6 +39,7 @@ const state = {
   playback: null,
   remoteVideo: null,
   videoOwner: null, // the call whose video the remote video element shows
+  registrations: 0, // register and unregister calls so far: the latest wins
   inputId: '', // the chosen microphone, '' for the system's default
   outputId: '', // the chosen speaker, '' for the system's default
 };
@@ -56,6 +59,48 @@ function own(s) {
 }
 const attached = new WeakSet(); // peer connections whose remote media is wired
 const stoppedAgents = new WeakSet(); // agents stopped by sign-out
+
+// The SIP library, loaded once the first screen's content is on screen (the
+// page's first contentful paint), or at once in a hidden page, which paints
+// nothing.  A page that has painted nothing after a while loads it anyway.
+const LIBRARY = 'lib/jssip.js';
+const PAINT_WAIT_MS = 1500;
+
+function afterFirstPaint() {
+  if (document.visibilityState === 'hidden') return Promise.resolve();
+  return new Promise((resolve) => {
+    const observer = new PerformanceObserver((list) => {
+      if (list.getEntriesByName('first-contentful-paint').length) done();
+    });
+    const timer = setTimeout(() => done(), PAINT_WAIT_MS);
+    function done() {
+      observer.disconnect();
+      clearTimeout(timer);
+      resolve();
+    }
+    observer.observe({ type: 'paint', buffered: true });
+  });
+}
+
+// The page's timeline marks when the library was asked for and when it ran
+// (for the start-up figures and their tests).
+function loadLibrary() {
+  if (window.JsSIP) return Promise.resolve();
+  performance.mark('zx:sip-library-requested');
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = LIBRARY;
+    script.onload = () => {
+      performance.mark('zx:sip-library-ready');
+      resolve();
+    };
+    script.onerror = () => reject(new Error('the SIP library could not be loaded'));
+    document.head.append(script);
+  });
+}
+
+const libraryReady = afterFirstPaint().then(loadLibrary);
+libraryReady.catch((e) => console.error('[engine]', e.message));
 
 function send(kind, payload) {
   if (typeof state.sink === 'function') state.sink(kind, payload);
@@ -334,6 +379,8 @@ const accountKey = (domain, extension, password) => JSON.stringify([String(domai
 // first (the login saves the account); nothing is sent until register().
 function connectAhead(domain, extension, password) {
   dropAhead();
+  // Before the library is there, registering opens the connection itself.
+  if (!window.JsSIP) return Promise.resolve();
   let ua;
   try {
     ua = newAgent(domain, extension, password);
@@ -368,7 +415,23 @@ function takeAhead(domain, extension, password) {
   return ahead.ua;
 }
 
+// Registers once the SIP library is there: at once when it is (the library's
+// refusal of an account is thrown as it always was), else as soon as it has
+// loaded, when the promise settles.  A later register or unregister meanwhile
+// takes its place.
 function register(domain, extension, password) {
+  const attempt = ++state.registrations;
+  if (window.JsSIP) {
+    startRegistration(domain, extension, password);
+    return Promise.resolve();
+  }
+  state.domain = String(domain);
+  return libraryReady.then(() => {
+    if (attempt === state.registrations) startRegistration(domain, extension, password);
+  });
+}
+
+function startRegistration(domain, extension, password) {
   if (state.ua) {
     // Only one agent answers for the account.
     const old = state.ua;
@@ -473,6 +536,7 @@ function dropCalls() {
 }
 
 function unregister() {
+  state.registrations++;
   if (state.ua) {
     stoppedAgents.add(state.ua);
     state.ua.stop();

@@ -176,7 +176,6 @@ if (root) {
   const ringtone = root.querySelector('#settings-ringtone');
   const signOut = root.querySelector('#settings-signout');
 
-  root.querySelector('.version-footer').replaceChildren(...footerLines().map((line) => el('div', { textContent: line })));
 
   const placeholder = (select, text) => select.replaceChildren(el('option', { value: '', textContent: text }));
 
@@ -274,7 +273,15 @@ if (root) {
   });
 
   root.querySelector('#settings-back').addEventListener('click', () => show('dialpad'));
-  defineScreen('settings', { enter: loadDevices });
+  // The footer names the SIP library, which loads after the first screen.
+  const showFooter = () => root.querySelector('.version-footer').replaceChildren(...footerLines().map((line) => el('div', { textContent: line })));
+  showFooter();
+  defineScreen('settings', {
+    enter() {
+      showFooter();
+      loadDevices();
+    },
+  });
 
   placeholder(mic, 'Loading\u2026');
   placeholder(speaker, 'Loading\u2026');
