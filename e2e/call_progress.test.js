@@ -7,7 +7,7 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
+const { useRig, ACCOUNTS } = require('./support/rig');
 const { waitUntil } = require('./support/wait');
 
 // The tones' oscillator pairs (ui/js/tones.js).
@@ -294,7 +294,7 @@ describe('sign-in failures say which', () => {
     await phone.waitForText('#login-reason', 'Wrong extension or password');
     assert.equal(await phone.getText('#login-error'), 'Registration failed. Check credentials and try again.');
     await sip.stop();
-    await phone.signIn({ domain: sip.domain, user: '1001', password: 'pw-1001' });
+    await phone.signIn({ domain: sip.domain, user: '1001', password: ACCOUNTS[1001] });
     await phone.waitForText('#login-reason', `Cannot reach ${sip.domain}`, 30000);
     assert.equal(await phone.getText('#login-error'), 'Registration failed. Check credentials and try again.');
   });

@@ -11,9 +11,9 @@ const { startSipServer } = require('./support/sip_server');
 const { createPeer } = require('./support/peer');
 const { startPhone, SIP_PORT } = require('./support/phone');
 const { makeHome } = require('./support/app');
+const { ACCOUNTS } = require('./support/rig');
 const { waitUntil } = require('./support/wait');
 
-const ACCOUNTS = { 1001: 'secret-1001', 1002: 'secret-1002' };
 const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
 
 describe('login and dialpad', () => {

@@ -4,17 +4,14 @@
 // sign-out against a real SIP server and credential store.
 'use strict';
 
-const { test, describe, before, after } = require('node:test');
+const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startPhone, SIP_PORT } = require('./support/phone');
 const { ROOT } = require('./support/app');
-const { startSipServer } = require('./support/sip_server');
-const { createPeer } = require('./support/peer');
+const { useRig } = require('./support/rig');
 
-const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002' };
 const PROJECT_VERSION = /project\([^)]*VERSION\s+([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 const JSSIP_VERSION = require(path.join(ROOT, 'node_modules/jssip/package.json')).version;
 
@@ -52,25 +49,16 @@ const countOscillators = (page) =>
   });
 
 describe('settings', () => {
-  let server;
+  const rig = useRig({ peers: ['1002'], peerOptions: { 1002: { autoAnswer: true } } });
   let peer;
   let phone;
   let home;
   let devices;
 
-  before(async () => {
-    server = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
-    peer = await createPeer({ sipServer: server, user: '1002', password: ACCOUNTS[1002], autoAnswer: true });
-    await peer.register();
-    phone = await startPhone({ sipServer: server });
+  before(() => {
+    ({ phone } = rig);
     home = phone.home;
-    await phone.signIn({ domain: server.domain, user: '1001', password: ACCOUNTS[1001] });
-    await phone.waitRegistered();
-  });
-  after(async () => {
-    if (phone) await phone.stop();
-    if (peer) await peer.close();
-    if (server) await server.stop();
+    peer = rig.peers[1002];
   });
 
   // An incoming call from the peer, up to the incoming screen and back.
@@ -105,9 +93,7 @@ describe('settings', () => {
 
     // The same user starts the program again: the web view names the same
     // devices with new ids.
-    await phone.stop();
-    phone = await startPhone({ sipServer: server, home });
-    await phone.waitRegistered();
+    phone = await rig.restartPhone();
     const again = await phone.page.evaluate(() => ZX.listAudioDevices());
     const micAgain = again.find((d) => d.kind === 'input' && d.name === mic.name);
     const speakerAgain = again.find((d) => d.kind === 'output' && d.name === speaker.name);
