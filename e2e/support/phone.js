@@ -244,4 +244,15 @@ async function startPhone({ sipServer, home = makeHome(), env = {}, args = [], p
   return new Phone(app);
 }
 
-module.exports = { Phone, startPhone, SIP_PORT };
+// A phone for one case: starts it (startPhone's options), answers what
+// use(phone) answers, and stops the phone whatever happened.
+async function withPhone(options, use) {
+  const phone = await startPhone(options);
+  try {
+    return await use(phone);
+  } finally {
+    await phone.stop();
+  }
+}
+
+module.exports = { Phone, startPhone, withPhone, SIP_PORT };
