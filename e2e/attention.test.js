@@ -98,7 +98,7 @@ describe('attention while the window is not active', () => {
     await phone.waitForScreen('chat-thread');
     assert.equal(await phone.getText('#thread-peer'), '1002');
     await waitUntil(() => display.hasFocus(pid()), { what: 'the window brought forward' });
-    await phone.page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.show('dialpad');
   });
 
   test('with the window active, a call shows nothing on the desktop', async () => {

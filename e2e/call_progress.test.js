@@ -114,7 +114,7 @@ describe('placing a call', () => {
     });
     const callId = await dialPeer(alice, '1002');
     await alice.earlyMedia(callId);
-    await phone.page.waitForFunction(() => ZXApp.calls.front() && ZXApp.calls.front().earlyMedia, { timeout: 15000 });
+    await phone.waitForCalls((calls) => calls.some((call) => call.earlyMedia), 'early media on the call');
     await waitUntil(async () => (await heard()) > 0.01, { what: 'the early media heard', timeoutMs: 15000 });
     assert.deepEqual((await phone.tones()).playing, [], 'no ringback over early media');
     assert.equal(await phone.getText('#call-state-text'), 'Ringing\u2026');

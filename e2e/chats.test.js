@@ -62,7 +62,7 @@ describe('chats', () => {
   const isHidden = (selector) => page.$eval(selector, (el) => el.classList.contains('hidden'));
 
   async function openChats() {
-    await page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.show('dialpad');
     await phone.click('#nav-chats');
     await phone.waitForScreen('chats');
   }
