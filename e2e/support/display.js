@@ -11,11 +11,12 @@ const HELPER = path.join(__dirname, 'x11.py');
 
 class VirtualDisplay {
   // Starts Xvfb on the first free display number; resolves once it listens.
+  // Only on its abstract socket, which belongs to this network namespace: a
+  // file socket would replace another namespace's server of the same number.
   static start() {
     return new Promise((resolve, reject) => {
-      const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-      });
+      const args = ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-nolisten', 'unix'];
+      const child = spawn('Xvfb', args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
       let stderr = '';
       let announced = '';
       child.stderr.on('data', (d) => (stderr += d));

@@ -21,11 +21,25 @@ when there is none.
 """
 import array
 import json
+import socket
 import sys
 from collections import Counter
 
 from Xlib import X, XK, Xatom, display, error, protocol
 from Xlib.ext import xtest
+from Xlib.support import unix_connect
+
+
+def abstract_socket(_name, _protocol, _host, number):
+    """The server's abstract socket, as the phone's libxcb reaches it.  It
+    belongs to this network namespace; the file socket of the same number may
+    be another namespace's server (Xlib takes the file when there is one)."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(f'\0/tmp/.X11-unix/X{number}')
+    return s
+
+
+unix_connect.get_socket = abstract_socket
 
 
 def top_level_windows(d):
