@@ -5,19 +5,19 @@
 'use strict';
 
 const { startApp } = require('../e2e/support/app');
-const { startXServer, QUIT_WAYS } = require('../e2e/support/desktop');
+const { VirtualDisplay, QUIT_WAYS } = require('../e2e/support/display');
 const { startSilentServer, stallTwoRequests } = require('../e2e/support/silent_server');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 
-async function timeOneQuit(way, x) {
+async function timeOneQuit(way, display) {
   const portal = await startSilentServer();
-  const app = await startApp({ env: way.onX ? x.env : {} });
+  const app = await startApp({ env: way.onDisplay ? display.env : {} });
   try {
     await stallTwoRequests(app, portal);
     app.browser.disconnect();
     const ended = app.exited.then((status) => ({ status, at: performance.now() }));
-    await way.quit(app, x);
+    await way.quit(app, display);
     const start = performance.now();
     const { status, at } = await ended;
     return { ms: Math.max(0, at - start), status };
@@ -28,14 +28,14 @@ async function timeOneQuit(way, x) {
 }
 
 (async () => {
-  const x = await startXServer();
+  const display = await VirtualDisplay.start();
   try {
     console.log(`quit while two requests wait on a silent server (${RUNS} runs each; ms)`);
     for (const way of QUIT_WAYS) {
       const times = [];
       const statuses = new Set();
       for (let i = 0; i < RUNS; i++) {
-        const { ms, status } = await timeOneQuit(way, x);
+        const { ms, status } = await timeOneQuit(way, display);
         times.push(ms);
         statuses.add(JSON.stringify(status));
       }
@@ -46,6 +46,6 @@ async function timeOneQuit(way, x) {
       );
     }
   } finally {
-    x.stop();
+    await display.stop();
   }
 })();

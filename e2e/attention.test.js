@@ -11,21 +11,21 @@
 const { test, describe, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { useRig } = require('./support/rig');
-const { startXServer } = require('./support/desktop');
+const { VirtualDisplay } = require('./support/display');
 const { startNotificationService } = require('./support/notifications');
 const { waitUntil } = require('./support/wait');
 
 describe('attention while the window is not active', () => {
-  let x;
+  let display;
   let service;
   before(async () => {
-    x = await startXServer();
+    display = await VirtualDisplay.start();
     service = await startNotificationService({ capabilities: ['actions', 'body', 'body-markup'] });
   });
-  const rig = useRig(() => ({ peers: ['1002'], env: x.env }));
+  const rig = useRig(() => ({ peers: ['1002'], env: display.env }));
   after(async () => {
     if (service) await service.stop();
-    if (x) x.stop();
+    if (display) await display.stop();
   });
   afterEach(() => rig.settle());
 
@@ -41,8 +41,8 @@ describe('attention while the window is not active', () => {
     service.waitForNotice((n, i) => i >= count && n.summary === summary, `a notification "${summary}"`);
 
   async function turnAway() {
-    await x.blur(pid());
-    assert.equal(await x.hasFocus(pid()), false);
+    await display.blur(pid());
+    assert.equal(await display.hasFocus(pid()), false);
   }
 
   test('an incoming call: one notification, the caller as literal text; Accept answers and brings the window forward', async () => {
@@ -58,7 +58,7 @@ describe('attention while the window is not active', () => {
     service.invoke(shown.id, 'accept');
     await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
     await phone.waitForScreen('call');
-    await waitUntil(() => x.hasFocus(pid()), { what: 'the window brought forward' });
+    await waitUntil(() => display.hasFocus(pid()), { what: 'the window brought forward' });
     assert.equal(service.notices.slice(count).filter((n) => n.summary === 'Incoming call').length, 1, 'one notification for the call');
   });
 
@@ -69,7 +69,7 @@ describe('attention while the window is not active', () => {
     const first = await newNotice(count, 'Incoming call');
     service.invoke(first.id, 'decline');
     await alice.waitFor('failed', (e) => e.callId === declined, 15000);
-    assert.equal(await x.hasFocus(pid()), false, 'Decline leaves the window where it was');
+    assert.equal(await display.hasFocus(pid()), false, 'Decline leaves the window where it was');
 
     count = service.notices.length;
     const givenUp = await alice.call('1001');
@@ -83,7 +83,7 @@ describe('attention while the window is not active', () => {
 
     service.invoke(missed.id, 'default');
     await phone.waitForScreen('history');
-    await waitUntil(() => x.hasFocus(pid()), { what: 'the window brought forward' });
+    await waitUntil(() => display.hasFocus(pid()), { what: 'the window brought forward' });
     await phone.click('#history-back');
   });
 
@@ -97,13 +97,13 @@ describe('attention while the window is not active', () => {
     service.invoke(shown.id, 'default');
     await phone.waitForScreen('chat-thread');
     assert.equal(await phone.getText('#thread-peer'), '1002');
-    await waitUntil(() => x.hasFocus(pid()), { what: 'the window brought forward' });
-    await phone.page.evaluate(() => ZXApp.show('dialpad'));
+    await waitUntil(() => display.hasFocus(pid()), { what: 'the window brought forward' });
+    await phone.show('dialpad');
   });
 
   test('with the window active, a call shows nothing on the desktop', async () => {
-    await x.focus(pid());
-    await waitUntil(() => x.hasFocus(pid()), { what: 'the window active' });
+    await display.focus(pid());
+    await waitUntil(() => display.hasFocus(pid()), { what: 'the window active' });
     const count = service.notices.length;
     const before = await phone.lastHistoryId();
     const callId = await alice.call('1001');

@@ -7,7 +7,7 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
+const { useRig, ACCOUNTS } = require('./support/rig');
 const { waitUntil } = require('./support/wait');
 
 // The tones' oscillator pairs (ui/js/tones.js).
@@ -114,7 +114,7 @@ describe('placing a call', () => {
     });
     const callId = await dialPeer(alice, '1002');
     await alice.earlyMedia(callId);
-    await phone.page.waitForFunction(() => ZXApp.calls.front() && ZXApp.calls.front().earlyMedia, { timeout: 15000 });
+    await phone.waitForCalls((calls) => calls.some((call) => call.earlyMedia), 'early media on the call');
     await waitUntil(async () => (await heard()) > 0.01, { what: 'the early media heard', timeoutMs: 15000 });
     assert.deepEqual((await phone.tones()).playing, [], 'no ringback over early media');
     assert.equal(await phone.getText('#call-state-text'), 'Ringing\u2026');
@@ -294,7 +294,7 @@ describe('sign-in failures say which', () => {
     await phone.waitForText('#login-reason', 'Wrong extension or password');
     assert.equal(await phone.getText('#login-error'), 'Registration failed. Check credentials and try again.');
     await sip.stop();
-    await phone.signIn({ domain: sip.domain, user: '1001', password: 'pw-1001' });
+    await phone.signIn({ domain: sip.domain, user: '1001', password: ACCOUNTS[1001] });
     await phone.waitForText('#login-reason', `Cannot reach ${sip.domain}`, 30000);
     assert.equal(await phone.getText('#login-error'), 'Registration failed. Check credentials and try again.');
   });

@@ -47,39 +47,33 @@ describe('call flows', () => {
     waitUntil(async () => (await peer.audioLevel({ callId })) > SOUND, { what, timeoutMs: 15000 });
   const silent = (peer, callId, what) =>
     waitUntil(async () => (await peer.audioLevel({ callId })) < SILENCE, { what, timeoutMs: 15000 });
-  const tones = () => phone.page.evaluate(() => ({ ...window.__tones }));
 
   before(async () => {
     ({ phone } = rig);
     alice = rig.peers[1002];
     carol = rig.peers[1003];
     // Count the ringtone's oscillators as they start and stop.
-    await phone.page.evaluate(() => {
-      window.__tones = { started: 0, stopped: 0 };
-      const { start, stop } = OscillatorNode.prototype;
-      OscillatorNode.prototype.start = function (...a) { window.__tones.started++; return start.apply(this, a); };
-      OscillatorNode.prototype.stop = function (...a) { window.__tones.stopped++; return stop.apply(this, a); };
-    });
+    await phone.recordTones();
   });
 
   afterEach(() => rig.settle());
 
   test('incoming: rings, accept shows the running timer, the call is logged "in" once', async () => {
     const before = await phone.lastHistoryId();
-    const start = await tones();
+    const start = await phone.tones();
     const callId = await alice.call('1001');
     await phone.waitForScreen('incoming');
     assert.equal(await phone.getText('#incoming-name'), '1002');
     assert.equal((await phone.callView()).onCall, '', 'no call in progress');
-    await waitUntil(async () => (await tones()).started >= start.started + 2, { what: 'the ringtone' });
-    const ringing = await tones();
+    await waitUntil(async () => (await phone.tones()).started >= start.started + 2, { what: 'the ringtone' });
+    const ringing = await phone.tones();
     await phone.click('#incoming-accept');
     await phone.waitForScreen('call');
     await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
-    const afterAccept = await tones();
+    const afterAccept = await phone.tones();
     assert.equal(afterAccept.stopped - start.stopped, ringing.started - start.started, 'the ringtone stopped');
     await phone.waitForTimer(2);
-    assert.equal((await tones()).started, afterAccept.started, 'no second ring while the answer is set up');
+    assert.equal((await phone.tones()).started, afterAccept.started, 'no second ring while the answer is set up');
     await alice.hangup(callId);
     await phone.waitForScreen('dialpad');
     const rows = await phone.waitForRows(before, 1);

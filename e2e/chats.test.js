@@ -7,7 +7,7 @@
 const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { useRig, ACCOUNTS } = require('./support/rig');
-const { startPhone } = require('./support/phone');
+const { withPhone } = require('./support/phone');
 const { waitUntil } = require('./support/wait');
 const { floodMessages } = require('./support/message_flood');
 
@@ -62,7 +62,7 @@ describe('chats', () => {
   const isHidden = (selector) => page.$eval(selector, (el) => el.classList.contains('hidden'));
 
   async function openChats() {
-    await page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.show('dialpad');
     await phone.click('#nav-chats');
     await phone.waitForScreen('chats');
   }
@@ -243,15 +243,13 @@ describe('chats', () => {
     assert.deepEqual(results.map((r) => r.status), senders.map(() => 200));
     assert.equal((await phone.stop()).code, 0);
 
-    phone = await startPhone({ sipServer: server, home: phone.home });
-    try {
+    await withPhone({ sipServer: server, home: phone.home }, async (again) => {
+      phone = again; // what openChats() acts on
       page = phone.page;
       await phone.waitRegistered();
       await openChats();
       const rows = await readRows(page);
       for (const { user } of senders) assert.equal((rows.find((r) => r.peer === user) || {}).last, `last words of ${user}`, user);
-    } finally {
-      await phone.stop();
-    }
+    });
   });
 });

@@ -48,7 +48,7 @@ describe('history screen', () => {
 
   // The dialpad's History button: shows the screen and asks it to load.
   async function openFromDialpad() {
-    await page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.show('dialpad');
     await phone.click('#nav-history');
     await phone.waitForScreen('history');
     await page.waitForFunction(() => !/^Loading/.test(document.querySelector('#history-list').textContent));

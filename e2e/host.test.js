@@ -6,8 +6,8 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { startApp, runToExit, makeHome, sleep, appEnv, APP } = require('./support/app');
+const { startApp, runToExit, makeHome } = require('./support/app');
+const { waitUntil } = require('./support/wait');
 
 // A stand-in for the system opener that records what it was asked to open.
 function openerStandIn(home) {
@@ -16,16 +16,6 @@ function openerStandIn(home) {
   const log = path.join(home, 'opened.txt');
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
   return { PATH: `${bin}:${process.env.PATH}`, log };
-}
-
-async function waitFor(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
 }
 
 describe('the running phone', () => {
@@ -50,22 +40,24 @@ describe('the running phone', () => {
   });
 
   test('policy: the hashed configuration script runs, an unhashed inline script is refused', async () => {
-    const result = await app.page.evaluate(async () => {
+    const result = await app.page.evaluate(() => {
       const meta = document.head.firstElementChild;
-      const violations = [];
+      const violations = (window.__violations = []);
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
       const script = document.createElement('script');
       script.textContent = 'window.__injected = true;';
       document.head.appendChild(script);
-      await new Promise((r) => setTimeout(r, 100));
       return {
         metaPolicy: meta.getAttribute('http-equiv') + ': ' + meta.getAttribute('content'),
         wss: window.ZX_WSS,
         stun: window.ZX_STUN,
         injectedRan: window.__injected === true,
-        violations,
       };
     });
+    // The refusal is reported by an event that follows it.
+    result.violations = await app.page
+      .waitForFunction(() => window.__violations.some((d) => d.startsWith('script-src')) && window.__violations, { timeout: 10000 })
+      .then((handle) => handle.jsonValue());
     assert.equal(result.wss, 'wss://127.0.0.1:17443/ws');
     assert.deepEqual(result.stun, ['stun:127.0.0.1:19302']);
     assert.match(
@@ -141,6 +133,14 @@ describe('the running phone', () => {
 
   test('events: the publisher receives its own publication, after emit, in order', async () => {
     const got = await app.page.evaluate(async () => {
+      // Events arrive in the order they were published: once a marker
+      // published later has arrived, everything before it has too.
+      const markers = [];
+      await ZXHost.event.listen('test:marker', () => markers.shift()());
+      const allDelivered = () => new Promise((resolve) => {
+        markers.push(resolve);
+        ZXHost.event.emit('test:marker', null);
+      });
       const log = [];
       const unlisten = await ZXHost.event.listen('linphone:event', (e) => log.push(e));
       const first = ZXHost.event.emit('linphone:event', { type: 'CallState', state: 'running' });
@@ -148,10 +148,10 @@ describe('the running phone', () => {
       await first;
       await ZXHost.event.emit('linphone:event', { type: 'Second', n: [1, { a: null }] });
       await ZXHost.event.emit('other:channel', 'not for us');
-      await new Promise((r) => setTimeout(r, 200));
+      await allDelivered();
       unlisten();
       await ZXHost.event.emit('linphone:event', 'after unlisten');
-      await new Promise((r) => setTimeout(r, 200));
+      await allDelivered();
       let bad;
       try {
         await ZXHost.event.listen('bad channel!', () => {});
@@ -183,13 +183,23 @@ describe('the running phone', () => {
       await ZXHost.core.invoke('cmd_set_mini', { mini: false });
       await next;
       out.push([innerWidth, innerHeight]);
+      // Every resize from here on: the two calls below make none.
+      const later = [];
+      window.addEventListener('resize', () => later.push([innerWidth, innerHeight]));
       await ZXHost.core.invoke('cmd_set_always_on_top', { enabled: false });
       await ZXHost.core.invoke('cmd_set_mini', { mini: false });
-      await new Promise((r) => setTimeout(r, 200));
       out.push([innerWidth, innerHeight]);
-      return out;
+      // Resizes arrive in the order the host makes them: once the mini size
+      // and the normal one have come, one from the calls above would have too.
+      for (const mini of [true, false]) {
+        next = resized();
+        await ZXHost.core.invoke('cmd_set_mini', { mini });
+        await next;
+      }
+      return { out, later };
     });
-    assert.deepEqual(sizes, [[320, 420], [320, 420], [380, 680], [380, 680]]);
+    assert.deepEqual(sizes.out, [[320, 420], [320, 420], [380, 680], [380, 680]]);
+    assert.deepEqual(sizes.later, [[320, 420], [380, 680]]);
   });
 
   test('alert returns at once', async () => {
@@ -209,7 +219,8 @@ describe('the running phone', () => {
         <a id="mail" href="mailto:sales@example.com" target="_blank">m</a>
         <a id="same-window" href="https://portal.example.com/two">s</a>
         <a id="ftp" href="ftp://files.example.com/x" target="_blank">f</a>
-        <a id="outer" href="https://portal.example.com/outer" target="_blank"></a>`;
+        <a id="outer" href="https://portal.example.com/outer" target="_blank"></a>
+        <a id="last" href="https://portal.example.com/last" target="_blank">l</a>`;
       // Built by hand: the HTML parser never nests links.
       const nested = document.createElement('a');
       nested.id = 'nested';
@@ -219,17 +230,15 @@ describe('the running phone', () => {
       area.querySelector('#outer').appendChild(nested);
       document.body.appendChild(area);
     });
-    for (const id of ['inner', 'mail', 'same-window', 'ftp', 'nested']) await app.page.click('#' + id);
-    const opened = await waitFor(() => {
-      const text = fs.existsSync(opener.log) ? fs.readFileSync(opener.log, 'utf8') : '';
-      return text.split('\n').filter(Boolean).length >= 2 && text;
-    }, 'the opener to run');
-    await sleep(500);
-    assert.deepEqual(fs.readFileSync(opener.log, 'utf8').split('\n').filter(Boolean).sort(), [
-      'https://portal.example.com/one',
-      'mailto:sales@example.com',
-    ]);
-    assert.ok(opened);
+    // The last link is handed over after the host has decided on every
+    // earlier click: by the time it is opened, a wrongly opened one has been too.
+    for (const id of ['inner', 'mail', 'same-window', 'ftp', 'nested', 'last']) await app.page.click('#' + id);
+    const expected = ['https://portal.example.com/last', 'https://portal.example.com/one', 'mailto:sales@example.com'];
+    const opened = await waitUntil(() => {
+      const lines = fs.existsSync(opener.log) ? fs.readFileSync(opener.log, 'utf8').split('\n').filter(Boolean) : [];
+      return expected.every((address) => lines.includes(address)) && lines;
+    }, { what: 'the opener to run' });
+    assert.deepEqual(opened.sort(), expected);
     assert.equal(await app.page.evaluate(() => location.href), 'zxapp://phone/index.html');
   });
 
@@ -240,7 +249,7 @@ describe('the running phone', () => {
     });
     const second = await runToExit({ home: app.home, args: ['zirvex://call/1001'] });
     assert.equal(second.code, 0);
-    await waitFor(() => app.page.evaluate(() => window.__links.length > 0), 'the deep-link event');
+    await app.page.waitForFunction(() => window.__links.length > 0, { timeout: 10000 });
     const got = await app.page.evaluate(async () => ({ event: window.__links, current: await ZXHost.deepLink.getCurrent() }));
     assert.deepEqual(got, { event: [['zirvex://call/1001']], current: ['zirvex://call/1001'] });
   });

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { useRig, ACCOUNTS } = require('./support/rig');
-const { startPhone } = require('./support/phone');
+const { withPhone } = require('./support/phone');
 const { startPortal } = require('./support/portal');
 const { waitUntil } = require('./support/wait');
 
@@ -67,26 +67,20 @@ describe('links', () => {
     const credsFile = (p) => path.join(p.home, '.local/share/zirvex-phone/creds.json');
 
     // At the start: the boot takes the link's token as it takes the start page's.
-    let fresh = await startPhone({ sipServer: rig.sip, args: ['zirvex://login?token=good-token', 'sip:1002@x'], env: LOG });
-    try {
+    await withPhone({ sipServer: rig.sip, args: ['zirvex://login?token=good-token', 'sip:1002@x'], env: LOG }, async (fresh) => {
       await fresh.waitRegistered();
       assert.equal(await display(fresh), '1002', 'a number given at the start waits on the dialpad');
       assert.equal(fs.readFileSync(credsFile(fresh), 'utf8'), '{"domain":"127.0.0.1","extension":"1001"}');
-    } finally {
-      await fresh.stop();
-    }
+    });
 
     // Later: a refused token leaves the login; a good one signs in.
-    fresh = await startPhone({ sipServer: rig.sip, env: LOG });
-    try {
+    await withPhone({ sipServer: rig.sip, env: LOG }, async (fresh) => {
       await fresh.waitForScreen('login');
       await fresh.openLink('zirvex:?token=refused-token');
       await fresh.openLink('zirvex:?token=good-token');
       await fresh.waitRegistered();
       assert.match(fresh.app.stderr, /\[links\] portal sign-in failed: Invalid token/);
-    } finally {
-      await fresh.stop();
-    }
+    });
     assert.deepEqual(portal.tokens, ['good-token', 'refused-token', 'good-token']);
   });
 });

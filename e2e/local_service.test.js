@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { ROOT, makeHome } = require('./support/app');
-const { startPhone } = require('./support/phone');
+const { withPhone } = require('./support/phone');
 const { waitUntil } = require('./support/wait');
 
 const SCRIPT = path.join(ROOT, 'scripts', 'local-sip.sh');
@@ -136,34 +136,28 @@ describe('the local deployment as the README runs it', () => {
   });
 
   describe('a first call', () => {
-    let phone;
-
     before(async () => {
       const start = await localSip(home, 'start');
       assert.equal(start.code, 0, start.stderr);
     });
 
-    after(async () => {
-      if (phone) await phone.stop();
-    });
-
     it('signs in as 1001, calls 9196 and hears the echo; stop and forget clean up', async () => {
-      phone = await startPhone({ home, program: LOCAL_APP });
-      await phone.signIn({ domain: '127.0.0.1', user: '1001', password: account('1001') });
-      await phone.waitRegistered();
+      await withPhone({ home, program: LOCAL_APP }, async (phone) => {
+        await phone.signIn({ domain: '127.0.0.1', user: '1001', password: account('1001') });
+        await phone.waitRegistered();
 
-      await phone.dial('9196');
-      await phone.waitForScreen('call');
-      await phone.waitForText('#call-state-text', 'Connected', 20000);
-      const level = await waitUntil(async () => {
-        const l = await incomingLevel(phone.page);
-        return l > 0.01 && l;
-      }, { what: 'echoed audio at the page', timeoutMs: 20000 });
-      assert.ok(level > 0.01, `echo level ${level}`);
-      await phone.click('#call-hangup');
-      await phone.waitForScreen('dialpad');
-      assert.equal((await phone.stop()).code, 0);
-      phone = null;
+        await phone.dial('9196');
+        await phone.waitForScreen('call');
+        await phone.waitForText('#call-state-text', 'Connected', 20000);
+        const level = await waitUntil(async () => {
+          const l = await incomingLevel(phone.page);
+          return l > 0.01 && l;
+        }, { what: 'echoed audio at the page', timeoutMs: 20000 });
+        assert.ok(level > 0.01, `echo level ${level}`);
+        await phone.click('#call-hangup');
+        await phone.waitForScreen('dialpad');
+        assert.equal((await phone.stop()).code, 0);
+      });
 
       const pids = pidsOf(home);
       assert.equal((await localSip(home, 'stop')).code, 0);

@@ -9,11 +9,11 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startSipServer } = require('./support/sip_server');
 const { createPeer } = require('./support/peer');
-const { startPhone, SIP_PORT } = require('./support/phone');
+const { startPhone, withPhone, SIP_PORT } = require('./support/phone');
 const { makeHome } = require('./support/app');
+const { ACCOUNTS } = require('./support/rig');
 const { waitUntil } = require('./support/wait');
 
-const ACCOUNTS = { 1001: 'secret-1001', 1002: 'secret-1002' };
 const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
 
 describe('login and dialpad', () => {
@@ -25,9 +25,8 @@ describe('login and dialpad', () => {
     if (sip) await sip.stop();
   });
 
-  test('checks run in order and put the focus on the first empty field', async () => {
-    const phone = await startPhone({ sipServer: sip });
-    try {
+  test('checks run in order and put the focus on the first empty field', () =>
+    withPhone({ sipServer: sip }, async (phone) => {
       const cases = [
         [{ domain: '', user: '', password: '' }, 'Domain is required.', 'login-domain'],
         [{ domain: '   ', user: '1001', password: 'x' }, 'Domain is required.', 'login-domain'],
@@ -45,41 +44,26 @@ describe('login and dialpad', () => {
         assert.deepEqual(seen, { text: message, visible: true, focused, button: 'Connect' }, JSON.stringify(fields));
       }
       assert.equal(fs.existsSync(credsFile(phone.home)), false, 'nothing saved');
-    } finally {
-      await phone.stop();
-    }
-  });
+    }));
 
-  test('a wrong password shows the registration failure and re-enables Connect', async () => {
-    const phone = await startPhone({ sipServer: sip });
-    try {
+  test('a wrong password shows the registration failure and re-enables Connect', () =>
+    withPhone({ sipServer: sip }, async (phone) => {
       await phone.signIn({ user: '1001', password: 'wrong' });
       await phone.waitForText('#login-error', 'Registration failed. Check credentials and try again.');
       assert.equal(await phone.getVisibleScreen(), 'login');
       assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
-    } finally {
-      await phone.stop();
-    }
-  });
+    }));
 
   test('a good login is saved, registers, and the next start registers by itself', async () => {
     const home = makeHome();
-    let phone = await startPhone({ sipServer: sip, home });
-    try {
+    await withPhone({ sipServer: sip, home }, async (phone) => {
       // Blanks around the domain and extension are not saved or sent.
       await phone.signIn({ domain: ' 127.0.0.1 ', user: ' 1001 ', password: ACCOUNTS[1001] });
       assert.equal(await phone.getText('#login-connect'), 'Connecting…');
       await phone.waitRegistered();
       assert.equal(fs.readFileSync(credsFile(home), 'utf8'), '{"domain":"127.0.0.1","extension":"1001"}');
-    } finally {
-      await phone.stop();
-    }
-    phone = await startPhone({ sipServer: sip, home });
-    try {
-      await phone.waitRegistered();
-    } finally {
-      await phone.stop();
-    }
+    });
+    await withPhone({ sipServer: sip, home }, (phone) => phone.waitRegistered());
   });
 
   // What the sign-in does, in order, as the page sees it: the connection
@@ -103,9 +87,8 @@ describe('login and dialpad', () => {
     });
   }
 
-  test('the connection opens while the account is saved; REGISTER waits for the save', async () => {
-    const phone = await startPhone({ sipServer: sip });
-    try {
+  test('the connection opens while the account is saved; REGISTER waits for the save', () =>
+    withPhone({ sipServer: sip }, async (phone) => {
       await phone.waitForScreen('login');
       await recordSignIn(phone);
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
@@ -113,28 +96,20 @@ describe('login and dialpad', () => {
       const log = await phone.page.evaluate(() => window.__signIn);
       assert.deepEqual(log.slice(0, 3), ['socket', 'saved', 'REGISTER']);
       assert.equal(log.filter((x) => x === 'socket').length, 1, 'one connection');
-    } finally {
-      await phone.stop();
-    }
-  });
+    }));
 
-  test('an account the SIP library refuses shows its error and leaves the login usable', async () => {
-    const phone = await startPhone({ sipServer: sip });
-    try {
+  test('an account the SIP library refuses shows its error and leaves the login usable', () =>
+    withPhone({ sipServer: sip }, async (phone) => {
       await phone.signIn({ user: '10 01', password: ACCOUNTS[1001] });
       await phone.waitForText('#login-error', 'Invalid value "sip:10 01@127.0.0.1" for parameter "uri"');
       assert.equal(await phone.getVisibleScreen(), 'login');
       assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
-    } finally {
-      await phone.stop();
-    }
-  });
+    }));
 
   test('a save that fails registers nothing and closes the connection opened for it', async () => {
     const home = makeHome();
     fs.mkdirSync(credsFile(home), { recursive: true });  // the account cannot be written
-    const phone = await startPhone({ sipServer: sip, home });
-    try {
+    await withPhone({ sipServer: sip, home }, async (phone) => {
       await phone.waitForScreen('login');
       await recordSignIn(phone);
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
@@ -145,9 +120,7 @@ describe('login and dialpad', () => {
       assert.deepEqual(await phone.page.evaluate(() => window.__signIn), ['socket', 'saved']);
       assert.equal(await phone.getVisibleScreen(), 'login');
       assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
-    } finally {
-      await phone.stop();
-    }
+    });
   });
 
   describe('with a registered phone and a peer', () => {
@@ -209,14 +182,11 @@ describe('login and dialpad', () => {
     });
   });
 
-  test('a server whose certificate is not trusted ends in a visible failure', async () => {
-    const phone = await startPhone();  // a HOME that does not trust the service
-    try {
+  // A HOME that does not trust the service.
+  test('a server whose certificate is not trusted ends in a visible failure', () =>
+    withPhone({}, async (phone) => {
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
       await phone.waitForText('#login-error', 'Registration failed. Check credentials and try again.', 30000);
       assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
-    } finally {
-      await phone.stop();
-    }
-  });
+    }));
 });

@@ -55,7 +55,7 @@ describe('signing in without a keyring', () => {
 
     phone = await rig.restartPhone({ registered: false });
     // What the boot asks for first answers nothing: it can only show the login.
-    assert.equal(await phone.page.evaluate(() => ZX.loadCredentials()), null);
+    assert.equal(await phone.storedCredentials(), null);
     assert.equal(await phone.getVisibleScreen(), 'login');
     assert.equal(await phone.getText('#dp-status-text'), 'Offline');
 

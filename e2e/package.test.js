@@ -141,25 +141,23 @@ describe('the Debian package', { skip }, () => {
     phone.stderr.on('data', (d) => (stderr += d));
     const exited = new Promise((resolve) => phone.once('exit', (code, signal) => resolve({ code, signal })));
     try {
-      const window = await waitUntil(() => {
-        const [id] = display.windowIds('Zirvex Phone');
-        if (!id) return null;
-        const shot = display.colours(id);
-        if (!shot) return null;
-        const share = (colour) => (shot.counts.get(colour) || 0) / (shot.width * shot.height);
+      const window = await waitUntil(async () => {
+        const shown = await display.window(phone.pid);
+        if (!shown || shown.title !== 'Zirvex Phone') return null;
+        const share = (colour) => (shown.colours[colour] || 0) / (shown.width * shown.height);
         // The login screen: the page's background, and the accent of its Connect button.
-        return share(PAGE_BACKGROUND) > 0.4 && share(ACCENT) > 0.002 ? { id, shot } : null;
+        return share(PAGE_BACKGROUND) > 0.4 && share(ACCENT) > 0.002 ? shown : null;
       }, { what: `the start page (stderr: ${stderr})`, timeoutMs: 60000, intervalMs: 250 });
-      assert.deepEqual([window.shot.width, window.shot.height], [380, 680]);
-      const icon = display.property(window.id, '_NET_WM_ICON', ['-f', '_NET_WM_ICON', '32c', ' = $0, $1']);
-      assert.match(icon, /= (\d+), \1$/, 'the window has no icon');
+      assert.deepEqual([window.width, window.height], [380, 680]);
+      // A square first icon: its width and height.
+      assert.ok(window.icon && window.icon[0] === window.icon[1], `the window has no icon: ${window.icon}`);
       // Launchers match the window to the entry (and so to its icon) by class.
       const windowClass = /StartupWMClass=(.*)/.exec(entry)[1];
-      assert.match(display.property(window.id, 'WM_CLASS'), new RegExp(`, "${windowClass}"$`));
+      assert.equal(window.class[1], windowClass);
 
       const opened = run('xdg-open', ['zirvex:open?from=package-test'], { env, timeout: 30000 });
       assert.equal(opened.status, 0, opened.output);
-      assert.equal(display.windowIds('Zirvex Phone').length, 1, 'a link started a second phone');
+      assert.equal((await display.windowPids('Zirvex Phone')).length, 1, 'a link started a second phone');
 
       phone.kill('SIGTERM');
       assert.deepEqual(await exited, { code: 0, signal: null }, stderr);

@@ -6,7 +6,7 @@
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startApp } = require('./support/app');
-const { startXServer, QUIT_WAYS } = require('./support/desktop');
+const { VirtualDisplay, QUIT_WAYS } = require('./support/display');
 const { startSilentServer, stallTwoRequests } = require('./support/silent_server');
 const { waitUntil } = require('./support/wait');
 
@@ -14,20 +14,20 @@ const { waitUntil } = require('./support/wait');
 const QUIT_DEADLINE_MS = 3000;
 
 describe('quitting while requests wait on a silent server', () => {
-  let x;
+  let display;
   before(async () => {
-    x = await startXServer();
+    display = await VirtualDisplay.start();
   });
-  after(() => x && x.stop());
+  after(() => display && display.stop());
 
   for (const way of QUIT_WAYS) {
     test(way.name, async () => {
       const portal = await startSilentServer();
-      const app = await startApp({ env: way.onX ? x.env : {} });
+      const app = await startApp({ env: way.onDisplay ? display.env : {} });
       try {
         await stallTwoRequests(app, portal);
         app.browser.disconnect();
-        await way.quit(app, x);
+        await way.quit(app, display);
         assert.deepEqual(await app.ended(QUIT_DEADLINE_MS), { code: 0, signal: null });
         await waitUntil(() => portal.open() === 0, { what: 'both connections closed' });
         assert.doesNotMatch(app.stderr, /still running at quit/);

@@ -4,17 +4,15 @@
 // sign-out against a real SIP server and credential store.
 'use strict';
 
-const { test, describe, before, after } = require('node:test');
+const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startPhone, SIP_PORT } = require('./support/phone');
 const { ROOT } = require('./support/app');
-const { startSipServer } = require('./support/sip_server');
-const { createPeer } = require('./support/peer');
+const { useRig } = require('./support/rig');
+const { waitUntil } = require('./support/wait');
 
-const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002' };
 const PROJECT_VERSION = /project\([^)]*VERSION\s+([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 const JSSIP_VERSION = require(path.join(ROOT, 'node_modules/jssip/package.json')).version;
 
@@ -34,11 +32,11 @@ async function openSettings(phone) {
 
 // Waits until calls capture from `inputId` and every audio element of the
 // page (call audio, tones) plays to `outputId`.
-const devicesInUse = (page, inputId, outputId) =>
-  page.waitForFunction((input, output) => {
-    const sinks = [...document.querySelectorAll('audio')].map((a) => a.sinkId);
-    return ZXEngine.chosenDevices().input === input && sinks.length >= 2 && sinks.every((s) => s === output);
-  }, { timeout: 10000 }, inputId, outputId);
+const devicesInUse = (phone, inputId, outputId) =>
+  waitUntil(async () => {
+    const sinks = await phone.page.$$eval('audio', (elements) => elements.map((a) => a.sinkId));
+    return (await phone.chosenDevices()).input === inputId && sinks.length >= 2 && sinks.every((s) => s === outputId);
+  }, { what: `calls on ${inputId} and ${outputId}`, timeoutMs: 10000 });
 
 // Counts the oscillators the page creates: the ringtone makes two per burst.
 const countOscillators = (page) =>
@@ -52,25 +50,16 @@ const countOscillators = (page) =>
   });
 
 describe('settings', () => {
-  let server;
+  const rig = useRig({ peers: ['1002'], peerOptions: { 1002: { autoAnswer: true } } });
   let peer;
   let phone;
   let home;
   let devices;
 
-  before(async () => {
-    server = await startSipServer({ port: SIP_PORT, accounts: ACCOUNTS });
-    peer = await createPeer({ sipServer: server, user: '1002', password: ACCOUNTS[1002], autoAnswer: true });
-    await peer.register();
-    phone = await startPhone({ sipServer: server });
+  before(() => {
+    ({ phone } = rig);
     home = phone.home;
-    await phone.signIn({ domain: server.domain, user: '1001', password: ACCOUNTS[1001] });
-    await phone.waitRegistered();
-  });
-  after(async () => {
-    if (phone) await phone.stop();
-    if (peer) await peer.close();
-    if (server) await server.stop();
+    peer = rig.peers[1002];
   });
 
   // An incoming call from the peer, up to the incoming screen and back.
@@ -83,7 +72,7 @@ describe('settings', () => {
 
   test('device lists from the web view, the footer', async () => {
     await openSettings(phone);
-    devices = await phone.page.evaluate(() => ZX.listAudioDevices());
+    devices = await phone.audioDevices();
     const names = (kind) => devices.filter((d) => d.kind === kind).map((d) => d.name);
     assert.ok(names('input').length >= 2 && names('output').length >= 2, JSON.stringify(devices));
     assert.deepEqual(await readSelect(phone.page, '#settings-mic'), { options: names('input'), chosen: names('input')[0] });
@@ -100,18 +89,16 @@ describe('settings', () => {
     await page.select('#settings-mic', mic.id);
     await page.select('#settings-speaker', speaker.id);
     await phone.click('.zx-toggle');
-    await devicesInUse(page, mic.id, speaker.id);
+    await devicesInUse(phone, mic.id, speaker.id);
     assert.equal(await phone.ringtoneEnabled(), false);
 
     // The same user starts the program again: the web view names the same
     // devices with new ids.
-    await phone.stop();
-    phone = await startPhone({ sipServer: server, home });
-    await phone.waitRegistered();
-    const again = await phone.page.evaluate(() => ZX.listAudioDevices());
+    phone = await rig.restartPhone();
+    const again = await phone.audioDevices();
     const micAgain = again.find((d) => d.kind === 'input' && d.name === mic.name);
     const speakerAgain = again.find((d) => d.kind === 'output' && d.name === speaker.name);
-    await devicesInUse(phone.page, micAgain.id, speakerAgain.id);
+    await devicesInUse(phone, micAgain.id, speakerAgain.id);
     assert.deepEqual(
       [await phone.ringtoneEnabled(), await phone.page.$eval('#settings-ringtone', (box) => box.checked)],
       [false, false],

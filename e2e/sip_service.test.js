@@ -10,14 +10,9 @@ const assert = require('node:assert/strict');
 const { startSipServer } = require('./support/sip_server.js');
 const { createPeer } = require('./support/peer.js');
 const { waitUntil } = require('./support/wait.js');
+const { ACCOUNTS } = require('./support/rig.js');
 
 const PORT = 17453; // not the phone's test port, so this file can run beside others
-const ACCOUNTS = {
-  1001: 'alpha-1001',
-  1002: 'b:\\#2', // ':' and '\' need escaping in the accounts table, '#' is no comment here
-  1003: 'gamma-1003',
-  1004: 'delta-1004', // never registers
-};
 const SILENCE = 0.01; // the received audio level below which a call is silent
 
 describe('SIP service on loopback', () => {
@@ -44,8 +39,8 @@ describe('SIP service on loopback', () => {
   it('refuses wrong credentials and an untrusted certificate', async () => {
     const untrusted = createPeer({ sipServer: server, user: '1004', password: ACCOUNTS[1004], trust: false });
     const cases = [
-      { what: 'wrong password', user: '1001', password: 'alpha-1002' },
-      { what: 'unknown user', user: '1999', password: 'alpha-1001' },
+      { what: 'wrong password', user: '1001', password: 'not-the-password' },
+      { what: 'unknown user', user: '1999', password: ACCOUNTS[1001] },
       { what: 'password of another account', user: '1003', password: ACCOUNTS[1004] },
     ];
     for (const k of cases) {

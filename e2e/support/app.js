@@ -98,16 +98,12 @@ class App {
         await sleep(100);
       }
     }
-    for (;;) {
-      const pages = await this.browser.pages();
-      const page = pages.find((p) => p.url().startsWith('zxapp://'));
-      if (page) {
-        this.page = page;
-        break;
-      }
-      if (Date.now() > deadline) throw new Error('the phone shows no page');
-      await sleep(100);
-    }
+    const target = await this.browser
+      .waitForTarget((t) => t.type() === 'page' && t.url().startsWith('zxapp://'), { timeout: Math.max(1, deadline - Date.now()) })
+      .catch((e) => {
+        throw new Error(`the phone shows no page: ${e.message}`);
+      });
+    this.page = await target.page();
     await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
     return this;
   }

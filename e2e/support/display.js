@@ -1,53 +1,94 @@
-// A virtual X display (Xvfb) for running a release build, which has no
-// DevTools endpoint: find its window, read its properties, count the colours
-// it shows.
+// A private X server (Xvfb) for the tests that run the phone on a display:
+// x11.py acts on its window as a user's desktop does (the quit key, a close
+// request, the keyboard focus) and reads it (size, title, class, icon,
+// colours).
 'use strict';
 
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn, execFile } = require('node:child_process');
+const path = require('node:path');
+
+const HELPER = path.join(__dirname, 'x11.py');
 
 class VirtualDisplay {
   // Starts Xvfb on the first free display number; resolves once it listens.
+  // Only on its abstract socket, which belongs to this network namespace: a
+  // file socket would replace another namespace's server of the same number.
   static start() {
     return new Promise((resolve, reject) => {
-      const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'], {
-        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-      });
+      const args = ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', '-nolisten', 'unix'];
+      const child = spawn('Xvfb', args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
       let stderr = '';
+      let announced = '';
       child.stderr.on('data', (d) => (stderr += d));
-      child.stdio[3].once('data', (d) => resolve(new VirtualDisplay(child, `:${String(d).trim()}`)));
       child.once('error', reject);
       child.once('exit', (code) => reject(new Error(`Xvfb ended (status ${code}) before it listened:\n${stderr}`)));
+      child.stdio[3].on('data', (d) => {
+        announced += d;
+        if (announced.includes('\n')) resolve(new VirtualDisplay(child, `:${announced.trim()}`));
+      });
     });
   }
 
   constructor(child, name) {
     this.child = child;
     this.name = name;
+    // The environment that puts a Qt program on this display.
+    this.env = { QT_QPA_PLATFORM: 'xcb', DISPLAY: name };
   }
 
-  x11(command, args) {
-    return execFileSync(command, ['-display', this.name, ...args], {
-      encoding: command === 'xwd' ? 'buffer' : 'utf8',
-      maxBuffer: 64 * 1024 * 1024,
-    });
+  // Runs x11.py; answers its exit status, output and standard error.
+  x11(action, argument) {
+    return new Promise((done) =>
+      execFile('/usr/bin/python3', [HELPER, action, String(argument)], { env: { ...process.env, DISPLAY: this.name } }, (e, out, err) =>
+        done({ status: e ? e.code : 0, out, err: err || (e && e.message) || '' }),
+      ),
+    );
   }
 
-  // The ids of the application windows (those with a class) with this title.
-  windowIds(title) {
-    const tree = this.x11('xwininfo', ['-root', '-children']);
-    return tree.split('\n').filter((l) => l.includes(`"${title}": ("`)).map((l) => l.trim().split(/\s+/)[0]);
+  async act(action, pid) {
+    const { status, err } = await this.x11(action, pid);
+    if (status !== 0) throw new Error(`x11.py ${action}: ${err}`);
   }
 
-  // One property of a window, as xprop prints it (optionally in this format).
-  property(id, name, format = []) {
-    return this.x11('xprop', ['-id', id, '-notype', ...format, name]).trim();
+  pressQuitKey(pid) {
+    return this.act('key', pid);
   }
 
-  // How many pixels of the window show each colour ('#rrggbb'); null while
-  // the window is not viewable yet.
-  colours(id) {
-    if (!/Map State: IsViewable/.test(this.x11('xwininfo', ['-id', id]))) return null;
-    return colourCounts(this.x11('xwd', ['-id', id, '-silent']));
+  closeWindow(pid) {
+    return this.act('close', pid);
+  }
+
+  // The window becomes the active one, or stops being it.
+  focus(pid) {
+    return this.act('focus', pid);
+  }
+
+  blur(pid) {
+    return this.act('blur', pid);
+  }
+
+  // Whether the window holds the keyboard focus.
+  async hasFocus(pid) {
+    const { status, err } = await this.x11('focused', pid);
+    if (status !== 0 && status !== 3) throw new Error(`x11.py focused: ${err}`);
+    return status === 0;
+  }
+
+  // The window of process `pid` as shown: { width, height, title, class,
+  // icon: [width, height] of its first icon, colours: { '#rrggbb': pixels } };
+  // null while it has no viewable window.
+  async window(pid) {
+    const { status, out, err } = await this.x11('look', pid);
+    if (status === 1) return null;
+    if (status !== 0) throw new Error(`x11.py look: ${err}`);
+    return JSON.parse(out);
+  }
+
+  // The PIDs of the programs that show a window with this title.
+  async windowPids(title) {
+    const { status, out, err } = await this.x11('pids', title);
+    if (status !== 0) throw new Error(`x11.py pids: ${err}`);
+    return JSON.parse(out);
   }
 
   async stop() {
@@ -58,27 +99,13 @@ class VirtualDisplay {
   }
 }
 
-// Reads an XWD image (TrueColor, 24 or 32 bits a pixel, as Xvfb gives).
-function colourCounts(xwd) {
-  const field = (i) => xwd.readUInt32BE(i * 4);
-  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine] = [0, 4, 5, 7, 11, 12].map(field);
-  const masks = [14, 15, 16].map(field);
-  const colourCount = field(19);
-  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`XWD with ${bitsPerPixel} bits a pixel`);
-  const shifts = masks.map((m) => 31 - Math.clz32(m & -m));
-  const start = headerSize + colourCount * 12;
-  const bytes = bitsPerPixel / 8;
-  const counts = new Map();
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const at = start + y * bytesPerLine + x * bytes;
-      const pixel = byteOrder === 0 ? xwd.readUIntLE(at, bytes) : xwd.readUIntBE(at, bytes);
-      const rgb = masks.map((m, i) => ((pixel & m) >>> shifts[i]).toString(16).padStart(2, '0'));
-      const key = `#${rgb.join('')}`;
-      counts.set(key, (counts.get(key) || 0) + 1);
-    }
-  }
-  return { width, height, counts };
-}
+// Every way a user or the desktop ends the phone; `display` is a started
+// VirtualDisplay, which the window's ways need the phone to run on.
+const QUIT_WAYS = [
+  { name: 'SIGTERM (a desktop logout)', quit: (app) => app.child.kill('SIGTERM') },
+  { name: 'SIGINT', quit: (app) => app.child.kill('SIGINT') },
+  { name: 'Ctrl+Q', onDisplay: true, quit: (app, display) => display.pressQuitKey(app.child.pid) },
+  { name: 'closing the window', onDisplay: true, quit: (app, display) => display.closeWindow(app.child.pid) },
+];
 
-module.exports = { VirtualDisplay };
+module.exports = { VirtualDisplay, QUIT_WAYS };

@@ -35,6 +35,22 @@
     };
   }
 
+  // Whether an offer or answer can go out before ICE gathering ends: every
+  // media section with a transport of its own (the first of a bundle, or one
+  // not bundled) carries a candidate.  On loopback that first host candidate
+  // is all there is.
+  function candidatesReady(sdp) {
+    const [head, ...sections] = sdp.split(/\r\n(?=m=)/);
+    const group = /\r\na=group:BUNDLE ([^\r\n]*)/.exec(head);
+    const bundled = group ? group[1].split(' ') : [];
+    return sections.every((section) => {
+      const mid = (/\r\na=mid:(\S+)/.exec(section) || [])[1];
+      const carried = bundled.includes(mid) && mid !== bundled[0];
+      const rejected = /^m=\S+ 0 /.test(section);
+      return carried || rejected || section.includes('\r\na=candidate:');
+    });
+  }
+
   function session(id) {
     const s = id ? sessions.get(id) : current;
     if (!s) throw new Error(id ? 'no call ' + id : 'no active call');
@@ -82,12 +98,9 @@
     const base = () => ({ callId: id, call: id, remote, direction: s.direction });
 
     // JsSIP waits for the end of ICE gathering before it sends an offer or an
-    // answer; on loopback the first host candidate is all there is.
-    const scheduled = new WeakSet();
+    // answer.
     s.on('icecandidate', (e) => {
-      if (scheduled.has(e.ready)) return;
-      scheduled.add(e.ready);
-      setTimeout(e.ready, 20);
+      if (candidatesReady(s.connection.localDescription.sdp)) e.ready();
     });
 
     if (s.connection) attachMedia(s, s.connection);
@@ -288,9 +301,10 @@
       await pc.setRemoteDescription({ type: 'offer', sdp: s._request.body });
       await pc.setLocalDescription(await pc.createAnswer());
       await new Promise((resolve) => {
-        if (pc.iceGatheringState === 'complete') resolve();
-        pc.addEventListener('icegatheringstatechange', () => pc.iceGatheringState === 'complete' && resolve());
-        setTimeout(resolve, 1000);
+        const check = () => (pc.iceGatheringState === 'complete' || candidatesReady(pc.localDescription.sdp)) && resolve();
+        pc.addEventListener('icecandidate', check);
+        pc.addEventListener('icegatheringstatechange', check);
+        check();
       });
       const close = () => {
         mic.getTracks().forEach((track) => track.stop());

@@ -23,6 +23,11 @@ class Phone {
     });
   }
 
+  /** Opens a screen through the app's router, without the clicks that lead there. */
+  async show(name) {
+    await this.page.evaluate((n) => ZXApp.show(n), name);
+  }
+
   async waitForScreen(name, timeoutMs = 15000) {
     await this.page.waitForFunction(
       (n) => {
@@ -84,6 +89,16 @@ class Phone {
   /** The microphone and speaker calls use: { input, output }, '' for the system's default. */
   async chosenDevices() {
     return this.page.evaluate(() => ZXEngine.chosenDevices());
+  }
+
+  /** The audio devices the web view offers: [{ id, name, kind: 'input' | 'output' }]. */
+  async audioDevices() {
+    return this.page.evaluate(() => ZX.listAudioDevices());
+  }
+
+  /** The saved account the page's boot reads first; null when there is none. */
+  async storedCredentials() {
+    return this.page.evaluate(() => ZX.loadCredentials());
   }
 
   async waitRegistered(timeoutMs = 15000) {
@@ -189,13 +204,19 @@ class Phone {
     });
   }
 
-  /** The frequencies whose oscillators play now, and those that ever played. */
+  /**
+   * The frequencies whose oscillators play now and those that ever played,
+   * and how many oscillators have started and stopped in all.
+   */
   async tones() {
     return this.page.evaluate(() => {
       const entries = Object.entries(window.__zxTones || {});
+      const total = (key) => entries.reduce((sum, [, c]) => sum + c[key], 0);
       return {
         playing: entries.filter(([, c]) => c.started > c.stopped).map(([f]) => Number(f)).sort((a, b) => a - b),
         played: entries.filter(([, c]) => c.started > 0).map(([f]) => Number(f)).sort((a, b) => a - b),
+        started: total('started'),
+        stopped: total('stopped'),
       };
     });
   }
@@ -244,4 +265,15 @@ async function startPhone({ sipServer, home = makeHome(), env = {}, args = [], p
   return new Phone(app);
 }
 
-module.exports = { Phone, startPhone, SIP_PORT };
+// A phone for one case: starts it (startPhone's options), answers what
+// use(phone) answers, and stops the phone whatever happened.
+async function withPhone(options, use) {
+  const phone = await startPhone(options);
+  try {
+    return await use(phone);
+  } finally {
+    await phone.stop();
+  }
+}
+
+module.exports = { Phone, startPhone, withPhone, SIP_PORT };

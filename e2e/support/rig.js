@@ -13,8 +13,9 @@ const { createPeer } = require('./peer');
 const { startPhone, SIP_PORT } = require('./phone');
 const { waitUntil } = require('./wait');
 
-// The test accounts: user -> password.
-const ACCOUNTS = { 1001: 'pw-1001', 1002: 'pw-1002', 1003: 'pw-1003', 1004: 'pw-1004' };
+// The test accounts: user -> password.  1002's holds what the server's
+// accounts table must escape (':' and '\') and a '#' that is no comment there.
+const ACCOUNTS = { 1001: 'pw-1001', 1002: 'b:\\#2', 1003: 'pw-1003', 1004: 'pw-1004' };
 
 async function stopRig(rig) {
   if (rig.phone) await rig.phone.stop();
