@@ -115,8 +115,8 @@ describe('attention while the window is not active', () => {
   });
 
   test('a call that rings in front of the user is notified once the window loses the focus', async () => {
-    await x.focus(pid());
-    await waitUntil(() => x.hasFocus(pid()), { what: 'the window active' });
+    await display.focus(pid());
+    await waitUntil(() => display.hasFocus(pid()), { what: 'the window active' });
     const count = service.notices.length;
     const callId = await alice.call('1001');
     await phone.waitForScreen('incoming');
@@ -132,7 +132,7 @@ describe('attention while the window is not active', () => {
     const count = service.notices.length;
     await alice.sendMessage('1001', 'read me');
     const shown = await newNotice(count, 'Message from 1002');
-    await x.focus(pid());
+    await display.focus(pid());
     await phone.click('#nav-chats');
     await phone.click('#chats-list .chat-row[data-peer="1002"]');
     await phone.waitForScreen('chat-thread');
