@@ -1,6 +1,7 @@
 #include "credential_store.h"
 
 #include "credentials_file.h"
+#include "files.h"
 #include "logger.h"
 #include "paths.h"
 #include "secret_store.h"
@@ -19,40 +20,6 @@ namespace zx {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A descriptor closed on every path out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and answers errno, or 0.
-    int close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-int writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 // Reads the whole file, when it is a regular file of fewer than `limit`
 // bytes; else fails with a text and reads nothing.  Opened without waiting,
@@ -78,46 +45,6 @@ Result readRegularFile(const fs::path& path, std::size_t limit, std::string& out
         out.append(buffer, static_cast<std::size_t>(n));
         if (out.size() >= limit) return Result::fail(tooLarge);  // it grew while being read
     }
-}
-
-// replaceFile()'s temporary files are named ".<name>.XXXXXX", the six
-// characters filled in by mkstemp.
-constexpr std::string_view kTemporaryEnd = "XXXXXX";
-
-// Built by appending: prepending to a temporary string (`"." + std::string&&`)
-// makes GCC 12 warn of an overlap that cannot happen (-Wrestrict).
-std::string temporaryPrefix(const fs::path& path) {
-    std::string prefix = ".";
-    prefix.append(path.filename().string()).append(".");
-    return prefix;
-}
-
-// The temporary files of replaceFile() that a crash left beside `path`.
-void removeLeftTemporaries(const fs::path& path) {
-    const std::string prefix = temporaryPrefix(path);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == prefix.size() + kTemporaryEnd.size() && name.starts_with(prefix) &&
-            entry.is_regular_file(ec))
-            fs::remove(entry.path(), ec);
-    }
-}
-
-// Writes a temporary file beside `path` and renames it over `path`, so that
-// the file holds either the old text or the whole new one, never a part.
-int replaceFile(const fs::path& path, const std::string& text) {
-    removeLeftTemporaries(path);
-    std::string temp = (path.parent_path() / temporaryPrefix(path).append(kTemporaryEnd)).string();
-    FileDescriptor file(::mkstemp(temp.data()));
-    if (file.get() < 0) return errno;
-    int err = ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0 ? errno : 0;
-    if (!err) err = writeAll(file.get(), text);
-    if (!err && ::fsync(file.get()) != 0) err = errno;
-    if (int closed = file.close(); !err) err = closed;
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) ::unlink(temp.c_str());
-    return err;
 }
 
 }  // namespace
@@ -165,7 +92,7 @@ Result CredentialStore::forThisRunOnly(const std::string& why) {
 Result CredentialStore::writeFile(const std::string& domain, const std::string& extension) {
     const fs::path path = credentialsPath();
     if (int err = createDataFolder(path.parent_path())) return Result::fail(osErrorText(err));
-    if (int err = replaceFile(path, encodeCredentialsFile(domain, extension))) return Result::fail(osErrorText(err));
+    if (int err = replaceFile(path, encodeCredentialsFile(domain, extension), S_IRUSR | S_IWUSR)) return Result::fail(osErrorText(err));
     return Result::ok();
 }
 
