@@ -1,0 +1,143 @@
+#include "desktop_shell.h"
+
+#include "deployment.h"
+#include "files.h"
+#include "logger.h"
+#include "paths.h"
+
+#include <array>
+#include <sys/stat.h>
+#include <utility>
+
+namespace zx {
+
+namespace {
+
+// The page's words for the registration, in the enum's order.
+constexpr std::array<std::pair<const char*, Registration>, 5> kRegistrations = {{
+    {"none", Registration::None},
+    {"progress", Registration::Progress},
+    {"ok", Registration::Ok},
+    {"failed", Registration::Failed},
+    {"disconnected", Registration::Disconnected},
+}};
+
+const char* stateWord(Registration registration) {
+    switch (registration) {
+        case Registration::Ok: return "Registered";
+        case Registration::Progress: return "Signing in";
+        case Registration::Failed: return "Sign-in failed";
+        case Registration::None:
+        case Registration::Disconnected: break;
+    }
+    return "Offline";
+}
+
+Registration registrationArg(const Args& args) {
+    const std::string word = args.string("registration");
+    for (const auto& [name, registration] : kRegistrations)
+        if (word == name) return registration;
+    std::string expected;
+    for (const auto& [name, registration] : kRegistrations)
+        expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
+    args.refuse("registration", "unknown variant `" + word + "`, expected one of " + expected);
+}
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+// "extension@domain" (one @, something either side, on one line) or "".
+std::string accountArg(const Args& args) {
+    std::string account = args.string("account");
+    if (account.empty()) return account;
+    const std::size_t length = characterCount(account);
+    if (length > DesktopShell::kMaxAccountLength)
+        args.refuse("account", "invalid length " + std::to_string(length) + ", expected at most " +
+                                   std::to_string(DesktopShell::kMaxAccountLength) + " characters");
+    const std::size_t at = account.find('@');
+    bool control = false;
+    for (unsigned char c : account) control = control || c < 0x20 || c == 0x7f;
+    if (control || at == 0 || at == std::string::npos || at + 1 == account.size() ||
+        account.find('@', at + 1) != std::string::npos)
+        args.refuse("account", "invalid value: string " + Json(account).dump() +
+                                   ", expected \"extension@domain\" or an empty string");
+    return account;
+}
+
+int missedArg(const Args& args) {
+    const std::int64_t missed = args.integer("missed");
+    if (missed < 0 || missed > DesktopShell::kMaxMissed)
+        args.refuse("missed", "invalid value: integer `" + std::to_string(missed) + "`, expected 0 to " +
+                                  std::to_string(DesktopShell::kMaxMissed));
+    return static_cast<int>(missed);
+}
+
+}  // namespace
+
+std::string trayToolTip(const ShellStatus& status) {
+    std::string text(deployment::kProductName);
+    if (status.account.empty())
+        text += " \u2014 Signed out";
+    else
+        text += " \u2014 " + status.account + " \u2014 " + stateWord(status.registration);
+    if (status.missed == 1) text += "\n1 missed call";
+    if (status.missed > 1) text += "\n" + std::to_string(status.missed) + " missed calls";
+    if (status.dnd) text += "\nDo not disturb";
+    return text;
+}
+
+TrayLook trayLook(const ShellStatus& status) {
+    return {
+        .greyed = status.account.empty() || status.registration != Registration::Ok,
+        .dndMark = status.dnd,
+        .missedDot = status.missed > 0,
+    };
+}
+
+Notice keptRunningNotice() {
+    Notice notice;
+    notice.summary = std::string(deployment::kProductName) + " keeps running in the tray.";
+    notice.body = "Quit it from the tray menu.";
+    return notice;
+}
+
+DesktopShell::DesktopShell(Tray& tray, Desktop& desktop, std::function<Result(bool)> startAtLogin,
+                           std::filesystem::path noticeMarker, std::function<void(const Json&)> toPage)
+    : tray_(tray),
+      desktop_(desktop),
+      startAtLogin_(std::move(startAtLogin)),
+      noticeMarker_(std::move(noticeMarker)),
+      toPage_(std::move(toPage)) {
+    requests_.add("shell_status", RunsOn::MainThread, [this](const Args& args) {
+        ShellStatus status;
+        status.registration = registrationArg(args);
+        status.account = accountArg(args);
+        status.missed = missedArg(args);
+        status.dnd = args.boolean("dnd");
+        tray_.show(status);
+        return Result::ok();
+    });
+    requests_.add("shell_settings", RunsOn::MainThread, [this](const Args& args) {
+        bool keepRunning = args.boolean("keep_running");
+        bool startAtLogin = args.boolean("start_at_login");
+        keepRunning_ = keepRunning;
+        return startAtLogin_(startAtLogin);
+    });
+}
+
+void DesktopShell::closedIntoTray() {
+    struct stat status {};
+    if (::stat(noticeMarker_.c_str(), &status) == 0) return;
+    int err = createDataFolder(noticeMarker_.parent_path());
+    if (!err) err = replaceFile(noticeMarker_, "", S_IRUSR | S_IWUSR);
+    // Not remembered: shown again at the next close rather than never.
+    if (err) logger("shell")->warn("cannot remember the tray notice: {}", osErrorText(err));
+    desktop_.show("shell/kept-running", keptRunningNotice());
+}
+
+void DesktopShell::dndChosen(bool on) { toPage_(Json{{"action", "dnd"}, {"on", on}}); }
+
+}  // namespace zx
