@@ -94,5 +94,32 @@ TEST_F(Bridge, attentionRequestsReachOnlyTheirOwnTable) {
                        }));
 }
 
+TEST_F(Bridge, shellRequestsReachOnlyTheirOwnTable) {
+    bridge.shell(1, QStringLiteral("shell_status"), QStringLiteral("{}"));  // none set: refused
+    CommandTable shellRequests;
+    shellRequests.add("shell_settings", RunsOn::MainThread, [](const Args& args) {
+        return Result::ok(args.boolean("keep_running"));
+    });
+    CommandTable attentionRequests;
+    attentionRequests.add("call_ringing", RunsOn::MainThread, [](const Args&) { return Result::ok(); });
+    Dispatcher shell(shellRequests, [](Dispatcher::Task) {});
+    Dispatcher attention(attentionRequests, [](Dispatcher::Task) {});
+    bridge.setShell(&shell);
+    bridge.setAttention(&attention);
+    bridge.shell(2, QStringLiteral("shell_settings"), QStringLiteral(R"({"keep_running":false})"));
+    bridge.shell(3, QStringLiteral("call_ringing"), QStringLiteral("{}"));
+    bridge.attention(4, QStringLiteral("shell_settings"), QStringLiteral(R"({"keep_running":false})"));
+    bridge.invoke(5, QStringLiteral("shell_settings"), QStringLiteral(R"({"keep_running":false})"));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(replies, (std::vector<Reply>{
+                           {1, false, QStringLiteral("\"the desktop shell is not available\"")},
+                           {2, true, QStringLiteral("false")},
+                           {3, false, QStringLiteral("\"Command call_ringing not found\"")},
+                           {4, false, QStringLiteral("\"Command shell_settings not found\"")},
+                           {5, false, QStringLiteral("\"Command shell_settings not found\"")},
+                       }));
+}
+
 }  // namespace
 }  // namespace zx

@@ -51,11 +51,20 @@ void HostBridge::invoke(int callId, const QString& name, const QString& argsJson
 }
 
 void HostBridge::attention(int callId, const QString& request, const QString& argsJson) {
-    if (!attention_) {
-        reply(callId, Result::fail("the desktop's attention is not available"));
+    dispatchNarrow(attention_, "the desktop's attention is not available", callId, request, argsJson);
+}
+
+void HostBridge::shell(int callId, const QString& request, const QString& argsJson) {
+    dispatchNarrow(shell_, "the desktop shell is not available", callId, request, argsJson);
+}
+
+void HostBridge::dispatchNarrow(const Dispatcher* requests, const char* unavailable, int callId,
+                                const QString& request, const QString& argsJson) {
+    if (!requests) {
+        reply(callId, Result::fail(unavailable));
         return;
     }
-    dispatch(*attention_, callId, request, argsJson);
+    dispatch(*requests, callId, request, argsJson);
 }
 
 void HostBridge::dispatch(const Dispatcher& dispatcher, int callId, const QString& name, const QString& argsJson) {

@@ -1,7 +1,8 @@
 #pragma once
 // The object the page reaches over QWebChannel: command calls, the event
 // relay, and the shell facilities the page may use (opening links, the
-// message box, reading deep links).  Nothing else of the shell is offered.
+// message box, reading deep links, the attention and tray requests).
+// Nothing else of the shell is offered.
 
 #include "command_table.h"
 
@@ -32,6 +33,9 @@ public:
     // The desktop's attention: the page's few requests about calls and
     // messages (Attention::requests()); without it they are refused.
     void setAttention(const Dispatcher* requests) { attention_ = requests; }
+    // The tray, closing into it and starting at login: the page's two
+    // requests (DesktopShell::requests()); without it they are refused.
+    void setShell(const Dispatcher* requests) { shell_ = requests; }
 
     static bool isValidChannelName(const QString& channel);
 
@@ -46,6 +50,7 @@ public slots:
     void showMessage(const QString& text);
     void currentDeepLinks(int callId);
     void attention(int callId, const QString& request, const QString& argsJson);
+    void shell(int callId, const QString& request, const QString& argsJson);
     // Replies once every delivery queued before it has gone out: a barrier.
     void settle(int callId);
     // The page has handled "quitting" (see below).
@@ -64,6 +69,9 @@ signals:
 private:
     void reply(int callId, const Result& result);
     void dispatch(const Dispatcher& dispatcher, int callId, const QString& name, const QString& argsJson);
+    // A narrow table's request, refused with `unavailable` while it is not set.
+    void dispatchNarrow(const Dispatcher* requests, const char* unavailable, int callId, const QString& request,
+                        const QString& argsJson);
 
     struct ReplyTarget;
     const Dispatcher& dispatcher_;
@@ -74,6 +82,7 @@ private:
     QStringList deepLinks_;
     QWidget* dialogParent_ = nullptr;
     const Dispatcher* attention_ = nullptr;
+    const Dispatcher* shell_ = nullptr;
 };
 
 }  // namespace zx

@@ -1,6 +1,7 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
-// deepLink.getCurrent, attention.request), the link rule and the alert rule.
+// deepLink.getCurrent, attention.request, shell.request), the link rule and
+// the alert rule.
 (function () {
   'use strict';
 
@@ -47,6 +48,14 @@
     return call((h, id) => h.publishFromPage(id, String(channel), json(payload)));
   }
 
+  // One of the host's narrow tables of requests; the arguments are an
+  // object, empty when left out.
+  function narrowTable(send) {
+    return Object.freeze({
+      request: (name, args) => call((h, id) => send(h, id, String(name), json(args === undefined ? {} : args))),
+    });
+  }
+
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;
     host.replied.connect((id, ok, text) => {
@@ -80,9 +89,8 @@
       core: Object.freeze({ invoke }),
       event: Object.freeze({ listen, emit }),
       deepLink: Object.freeze({ getCurrent: () => call((h, id) => h.currentDeepLinks(id)) }),
-      attention: Object.freeze({
-        request: (name, args) => call((h, id) => h.attention(id, String(name), json(args === undefined ? {} : args))),
-      }),
+      attention: narrowTable((h, id, name, args) => h.attention(id, name, args)),
+      shell: narrowTable((h, id, name, args) => h.shell(id, name, args)),
     }),
     enumerable: true,
   });
