@@ -1,7 +1,8 @@
 // A release build offers no developer tools, whichever way a caller asks for
-// them: the program's command line, after --webEngineArgs, the web engine's
-// flags variable or its remote-debugging variable.  The automation build,
-// asked the way the tests ask it, shows that the check finds an endpoint.
+// them: the program's command line (also beside --background), after
+// --webEngineArgs, the web engine's flags variable or its remote-debugging
+// variable.  The automation build, asked the way the tests ask it, shows that
+// the check finds an endpoint.
 'use strict';
 
 const { test, describe } = require('node:test');
@@ -124,6 +125,7 @@ describe('developer tools', () => {
     const asks = [
       { name: 'the command line', args: [`--remote-debugging-port=${port}`], env: noFlags },
       { name: '--webEngineArgs', args: ['--webEngineArgs', `--remote-debugging-port=${port}`], env: noFlags },
+      { name: 'beside --background', args: ['--background', `--remote-debugging-port=${port}`], env: noFlags },
       { name: 'the flags variable', env: { QTWEBENGINE_CHROMIUM_FLAGS: `--remote-debugging-port=${port}` } },
       { name: 'the remote-debugging variable', env: { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` } },
     ];
