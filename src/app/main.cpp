@@ -4,6 +4,7 @@
 // cut short: the process ends within a second of the user's quit.
 
 #include "attention.h"
+#include "autostart.h"
 #include "bundle.h"
 #include "bundle_data.h"
 #include "commands.h"
@@ -11,6 +12,7 @@
 #include "deep_links.h"
 #include "desktop_notifications.h"
 #include "deployment.h"
+#include "desktop_shell.h"
 #include "developer_tools.h"
 #include "history_store.h"
 #include "host_bridge.h"
@@ -22,6 +24,7 @@
 #include "quit_gate.h"
 #include "quit_signals.h"
 #include "secret_store.h"
+#include "system_tray.h"
 #include "web_page.h"
 #include "window_desktop.h"
 
@@ -134,12 +137,13 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
     return profile;
 }
 
-// The window and what it shows, and the desktop's attention for it.  Nothing
-// here reaches the notification service before the page first asks for
-// attention.
+// The window and what it shows, the desktop's attention for it, and the tray
+// that keeps the phone reachable with the window closed.  Nothing here
+// reaches the notification service before the page first asks for attention
+// or the window is first closed into the tray.
 //
-// Members go in reverse order: the attention rules before the window and
-// the bridge they use; the view before its page; the page and its channel
+// Members go in reverse order: the tray and attention rules before the window
+// and the bridge they use; the view before its page; the page and its channel
 // before the bridge (replies still on their way are dropped); the profile
 // last, which then flushes the page's local storage.  None of the four Qt
 // objects has a Qt parent: the view and the channel do not take ownership.
@@ -152,9 +156,12 @@ struct Shell {
     std::unique_ptr<WindowDesktop> desktop;
     std::unique_ptr<Attention> attention;
     std::unique_ptr<Dispatcher> attentionRequests;
+    std::unique_ptr<SystemTray> tray;
+    std::unique_ptr<DesktopShell> desktopShell;
+    std::unique_ptr<Dispatcher> shellRequests;
 
     Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
-          const QStringList& launchLinks)
+          const QStringList& launchLinks, const std::filesystem::path& dataDir)
         : profile(std::move(webProfile)) {
         const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
         page = std::make_unique<WebPage>(profile.get(), origin);
@@ -167,20 +174,25 @@ struct Shell {
         bridge->setDialogParent(window.get());
         bridge->setDeepLinks(launchLinks);
         attend();
+        keepReachable(dataDir);
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
     }
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
+
+    // Hands the page the rules' actions on `channel`.
+    std::function<void(const Json&)> toPage(const QString& channel) {
+        return [target = bridge.get(), channel](const Json& action) {
+            target->publish(channel, QString::fromStdString(action.dump(-1, ' ', false, Json::error_handler_t::replace)));
+        };
+    }
 
     // The page asks through the bridge; the user's choices in a notification
     // go back to the page on "attention://action".
     void attend() {
         notifications = std::make_unique<DesktopNotifications>();
         desktop = std::make_unique<WindowDesktop>(*window, *notifications);
-        attention = std::make_unique<Attention>(*desktop, [target = bridge.get()](const Json& action) {
-            target->publish(QStringLiteral("attention://action"),
-                            QString::fromStdString(action.dump(-1, ' ', false, Json::error_handler_t::replace)));
-        });
+        attention = std::make_unique<Attention>(*desktop, toPage(QStringLiteral("attention://action")));
         attentionRequests = std::make_unique<Dispatcher>(attention->requests(), [](Dispatcher::Task) {});
         bridge->setAttention(attentionRequests.get());
         QObject::connect(notifications.get(), &DesktopNotifications::actionInvoked,
@@ -192,6 +204,33 @@ struct Shell {
                          [rules = attention.get()](QWindow* focus) {
                              if (!focus) rules->windowDeactivated();
                          });
+    }
+
+    // The page says what the tray shows and whether closing the window keeps
+    // the phone running; the user's "Do not disturb" in the tray's menu goes
+    // back to the page on "shell://action".  A marker in the data folder
+    // remembers that the kept-running notice was shown.
+    void keepReachable(const std::filesystem::path& dataDir) {
+        tray = std::make_unique<SystemTray>(*window);
+        const std::filesystem::path program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+        desktopShell = std::make_unique<DesktopShell>(
+            *tray, *desktop, [program](bool on) { return setStartAtLogin(autostartFolder(), program, on); },
+            dataDir / "tray-notice-shown", toPage(QStringLiteral("shell://action")));
+        shellRequests = std::make_unique<Dispatcher>(desktopShell->requests(), [](Dispatcher::Task) {});
+        bridge->setShell(shellRequests.get());
+        DesktopShell* rules = desktopShell.get();
+        window->setCloseHides([rules] { return rules->closeHidesWindow(); });
+        QObject::connect(window.get(), &MainWindow::closedIntoTray, [rules] { rules->closedIntoTray(); });
+        QObject::connect(tray.get(), &SystemTray::dndChosen, [rules](bool on) { rules->dndChosen(on); });
+    }
+
+    // Started in the background, the window waits in the tray, or minimised
+    // where there is none; the page loads either way.
+    void showWindow(bool background) {
+        if (!background)
+            window->show();
+        else if (!tray->shown())
+            window->showMinimized();
     }
 };
 
@@ -208,6 +247,7 @@ int main(int argc, char** argv) {
 
     QApplication app(arguments.count(), arguments.values());
     logMilestone("application");
+    QApplication::setQuitOnLastWindowClosed(false);  // the window's close decides (MainWindow::closeEvent)
     quitOnTerminationSignals();  // a signal before the loop runs quits as soon as it does
     QApplication::setApplicationName(text(deployment::kProductName));
     QApplication::setApplicationVersion(text(deployment::kVersion));
@@ -253,7 +293,7 @@ int main(int argc, char** argv) {
     // Creating the profile starts the web engine: most of the time to the window.
     auto profile = makeProfile(dataDir, *bundle, injectedScript);
     logMilestone("web-engine");
-    auto shell = std::make_unique<Shell>(std::move(profile), dispatcher, workers, arguments.links());
+    auto shell = std::make_unique<Shell>(std::move(profile), dispatcher, workers, arguments.links(), dataDir);
     DeepLinks deepLinks;
     QObject::connect(&deepLinks, &DeepLinks::received, shell->window.get(),
                      [window = shell->window.get(), bridge = shell->bridge.get()](const QStringList& links) {
@@ -264,7 +304,7 @@ int main(int argc, char** argv) {
         logger("deep-links")->warn("links from later launches will not arrive: {}", error.toStdString());
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
-    shell->window->show();
+    shell->showWindow(arguments.background());
     logMilestone("window-shown");
     // The login's save should not pay for opening the credential store.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),

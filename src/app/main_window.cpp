@@ -3,6 +3,7 @@
 #include "deployment.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QIcon>
@@ -15,18 +16,13 @@
 
 namespace zx {
 
-namespace {
-
-// The application icon at every size the build rendered; dialogs parented to
-// the window inherit it.
+// Dialogs parented to the window inherit it; the tray draws its looks from it.
 QIcon appIcon() {
     QIcon icon;
     for (const QString& file : QDir(QStringLiteral(":/zx/icons")).entryList(QDir::Files))
         icon.addFile(QStringLiteral(":/zx/icons/") + file);
     return icon;
 }
-
-}  // namespace
 
 MainWindow::MainWindow(QWebEnginePage* page) {
     setObjectName(QStringLiteral("main"));
@@ -98,9 +94,26 @@ Result MainWindow::setMini(bool mini) {
 }
 
 void MainWindow::bringForward() {
-    if (isMinimized()) showNormal();
+    if (isMinimized())
+        showNormal();
+    else if (isHidden())
+        show();
     raise();
     activateWindow();
+}
+
+// Closing ends the phone here and only here: Qt's own quit when the last
+// window closes is off, so that nothing else decides while the window waits
+// in the tray.
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeHides_ && closeHides_()) {
+        event->ignore();
+        hide();
+        emit closedIntoTray();
+        return;
+    }
+    QWebEngineView::closeEvent(event);
+    QCoreApplication::quit();
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {

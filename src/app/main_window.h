@@ -3,9 +3,15 @@
 
 #include "window_modes.h"
 
+#include <QIcon>
 #include <QWebEngineView>
 
+#include <functional>
+
 namespace zx {
+
+// The application icon at every size the build rendered.
+QIcon appIcon();
 
 class MainWindow : public QWebEngineView, public WindowModes {
     Q_OBJECT
@@ -17,13 +23,23 @@ public:
 
     Result setAlwaysOnTop(bool enabled) override;
     Result setMini(bool mini) override;
+    // Shows the window, also when hidden or minimised, on top and active.
     void bringForward();
+    // Whether closing hides the window instead of quitting the phone.
+    void setCloseHides(std::function<bool()> hides) { closeHides_ = std::move(hides); }
+
+signals:
+    // Closing hid the window; the phone runs on.
+    void closedIntoTray();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void installMacMenu();
+
+    std::function<bool()> closeHides_;
 };
 
 }  // namespace zx
