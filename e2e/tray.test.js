@@ -1,0 +1,254 @@
+// The phone stays reachable with its window closed.  A tray on the private
+// session bus (tray_watcher.py) records the phone's item, reads its tooltip,
+// icon and menu, and clicks them as a user would; the phone runs on a private
+// X server; a notification service records the one-time notice.  Closing the
+// window hides it while a tray can bring it back and the page keeps the phone
+// running; without a tray it quits.  A later launch shows the window again;
+// --background starts with the window in the tray; the page's "start at
+// login" writes and removes the autostart entry.
+'use strict';
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { APP, startApp, runToExit, makeHome } = require('./support/app');
+const { VirtualDisplay } = require('./support/display');
+const { startNotificationService } = require('./support/notifications');
+const { startTrayWatcher, iconLook } = require('./support/tray');
+const { waitUntil } = require('./support/wait');
+
+// Generous: a quit is at once, but a loaded machine is slow.
+const QUIT_DEADLINE_MS = 20000;
+const KEPT_RUNNING = 'Zirvex Phone keeps running in the tray.';
+
+const shellRequest = (app, name, args) =>
+  app.page.evaluate((n, a) => ZXHost.shell.request(n, a).then((value) => ({ value }), (error) => ({ error })), name, args);
+
+describe('the tray', () => {
+  let display;
+  let tray;
+  let notices;
+  before(async () => {
+    display = await VirtualDisplay.start();
+    notices = await startNotificationService();
+    tray = await startTrayWatcher();
+  });
+  after(async () => {
+    if (tray) await tray.stop();
+    if (notices) await notices.stop();
+    if (display) await display.stop();
+  });
+
+  // The phone on the X server, its item registered with the tray.
+  async function startInTray({ home, args = [], env = {} } = {}) {
+    const app = await startApp({ home, args, env: { ...display.env, ...env } });
+    try {
+      return { app, item: await tray.waitForItem(app.child.pid) };
+    } catch (e) {
+      await app.stop('SIGKILL');
+      throw e;
+    }
+  }
+  const pid = (app) => app.child.pid;
+  // Whether the window is on screen.
+  const isMapped = async (app) => (await display.window(pid(app))) !== null;
+  const waitMapped = (app, mapped) =>
+    waitUntil(async () => (await isMapped(app)) === mapped, { what: mapped ? 'the window on screen' : 'the window hidden' });
+  // On screen and holding the keyboard focus (asked in that order: only a
+  // window on screen can be asked for its focus).
+  const waitActive = (app, what) => waitUntil(async () => (await isMapped(app)) && display.hasFocus(pid(app)), { what });
+
+  test('its tooltip and icon follow the page\'s status; a bad status is refused and changes nothing', async () => {
+    const { app, item } = await startInTray();
+    try {
+      let shown = await tray.properties(item);
+      assert.equal(shown.ToolTip.title, 'Zirvex Phone — Signed out');
+      assert.equal(shown.Status, 'Active');
+      assert.deepEqual(iconLook(shown), { greyed: true, missedDot: false, dndMark: false });
+
+      // status -> tooltip, icon
+      const cases = [
+        [{ registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: false },
+          'Zirvex Phone — 1001@127.0.0.1 — Registered', { greyed: false, missedDot: false, dndMark: false }],
+        [{ registration: 'ok', account: '1001@127.0.0.1', missed: 3, dnd: true },
+          'Zirvex Phone — 1001@127.0.0.1 — Registered\n3 missed calls\nDo not disturb', { greyed: false, missedDot: true, dndMark: true }],
+        [{ registration: 'progress', account: '1001@127.0.0.1', missed: 1, dnd: false },
+          'Zirvex Phone — 1001@127.0.0.1 — Signing in\n1 missed call', { greyed: true, missedDot: true, dndMark: false }],
+        [{ registration: 'disconnected', account: '1001@127.0.0.1', missed: 0, dnd: true },
+          'Zirvex Phone — 1001@127.0.0.1 — Offline\nDo not disturb', { greyed: true, missedDot: false, dndMark: true }],
+      ];
+      for (const [status, tooltip, look] of cases) {
+        assert.deepEqual(await shellRequest(app, 'shell_status', status), { value: null });
+        shown = await tray.properties(item);
+        assert.equal(shown.ToolTip.title, tooltip);
+        assert.deepEqual(iconLook(shown), look, tooltip);
+      }
+
+      // request, arguments -> refusal
+      const refused = [
+        ['shell_status', { registration: 'registered', account: '', missed: 0, dnd: false },
+          'invalid args `registration` for command `shell_status`: unknown variant `registered`, expected one of `none`, `progress`, `ok`, `failed`, `disconnected`'],
+        ['shell_status', { registration: 'ok', account: '1001', missed: 0, dnd: false },
+          'invalid args `account` for command `shell_status`: invalid value: string "1001", expected "extension@domain" or an empty string'],
+        ['shell_status', { registration: 'ok', account: '', missed: 2.5, dnd: false },
+          'invalid args `missed` for command `shell_status`: invalid type: floating point `2.5`, expected i64'],
+        ['shell_status', undefined,
+          'invalid args `registration` for command `shell_status`: command shell_status missing required key registration'],
+        ['cmd_get_history', {}, 'Command cmd_get_history not found'],
+      ];
+      for (const [name, args, error] of refused) assert.deepEqual(await shellRequest(app, name, args), { error });
+      assert.equal((await tray.properties(item)).ToolTip.title, cases.at(-1)[1], 'the last good status still shows');
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('a left click shows the window, brings it forward, and hides it when it is shown and active', async () => {
+    const { app, item } = await startInTray();
+    try {
+      await waitMapped(app, true);
+      await display.blur(pid(app));
+      await tray.activate(item); // shown but not active: brought forward
+      await waitActive(app, 'the window brought forward');
+      await tray.activate(item);
+      await waitMapped(app, false);
+      await tray.activate(item);
+      await waitActive(app, 'the window shown and active');
+      assert.equal(app.child.exitCode, null);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('"Do not disturb" in the menu asks the page, whose answer sets its mark', async () => {
+    const { app, item } = await startInTray();
+    try {
+      await app.page.evaluate(() => {
+        window.__shellActions = [];
+        return ZXHost.event.listen('shell://action', (e) => window.__shellActions.push(e.payload));
+      });
+      const actions = () => app.page.evaluate(() => window.__shellActions);
+      const dndState = async () => (await tray.menu(item)).find((i) => i.label === 'Do not disturb').toggle_state;
+      const menu = await tray.menu(item);
+      assert.deepEqual(menu.filter((i) => i.type !== 'separator').map((i) => [i.label, i.toggle_type]), [
+        ['Show Zirvex Phone', ''],
+        ['Do not disturb', 'checkmark'],
+        ['Quit', ''],
+      ]);
+      assert.equal(await dndState(), 0);
+
+      await tray.click(item, 'Do not disturb');
+      await waitUntil(async () => (await actions()).length === 1, { what: 'the choice on shell://action' });
+      assert.deepEqual(await actions(), [{ action: 'dnd', on: true }]);
+      assert.equal(await dndState(), 0, 'unmarked until the page answers');
+
+      const status = { registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: true };
+      assert.deepEqual(await shellRequest(app, 'shell_status', status), { value: null });
+      assert.equal(await dndState(), 1);
+      await tray.click(item, 'Do not disturb');
+      await waitUntil(async () => (await actions()).length === 2, { what: 'the second choice on shell://action' });
+      assert.deepEqual((await actions())[1], { action: 'dnd', on: false });
+      assert.equal(await dndState(), 1);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('"Quit" in the menu ends the phone with success', async () => {
+    const { app, item } = await startInTray();
+    try {
+      app.browser.disconnect();
+      await tray.click(item, 'Quit');
+      assert.deepEqual(await app.ended(QUIT_DEADLINE_MS), { code: 0, signal: null });
+    } finally {
+      await app.stop('SIGKILL');
+    }
+  });
+
+  test('closing the window keeps the phone running in the tray, with a notice the first time; a later launch shows it', async () => {
+    const { app } = await startInTray();
+    const keptRunning = () => notices.notices.filter((n) => n.summary === KEPT_RUNNING);
+    try {
+      const before = keptRunning().length;
+      await waitMapped(app, true);
+      await display.closeWindow(pid(app));
+      await waitMapped(app, false);
+      const notice = await notices.waitForNotice((n, i) => i >= before && n.summary === KEPT_RUNNING, 'the kept-running notice');
+      assert.equal(notice.body, 'Quit it from the tray menu.');
+
+      // A plain launch, then a link's, bring the hidden window back.
+      for (const args of [[], ['tel:1002']]) {
+        const later = await runToExit({ home: app.home, env: display.env, args });
+        assert.equal(later.code, 0, later.stderr);
+        await waitMapped(app, true);
+        assert.equal(app.child.exitCode, null, 'still running');
+        await display.closeWindow(pid(app));
+        await waitMapped(app, false);
+      }
+
+      // Once the notification of a later message has arrived, a notice of the later closes would have too.
+      const count = notices.notices.length;
+      await app.page.evaluate(() => ZXHost.attention.request('message_received', { peer: '1002', text: 'probe', shown: false }));
+      await notices.waitForNotice((n, i) => i >= count && n.summary === 'Message from 1002', 'the probe message');
+      assert.equal(keptRunning().length - before, 1, 'one notice for three closes');
+      assert.ok(fs.existsSync(path.join(app.home, '.local/share/zirvex-phone/tray-notice-shown')));
+      assert.equal(app.child.exitCode, null);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('started with --background: no window while the page loads, until the tray shows it', async () => {
+    const { app, item } = await startInTray({ args: ['--background'] });
+    try {
+      assert.deepEqual(await shellRequest(app, 'shell_status', { registration: 'none', account: '', missed: 0, dnd: false }), { value: null });
+      assert.equal(await isMapped(app), false);
+      await tray.activate(item);
+      await waitActive(app, 'the window shown and active');
+    } finally {
+      await app.stop();
+    }
+  });
+
+  test('"start at login" writes and removes the autostart entry; a failure is answered and "keep running" still applies', async () => {
+    const config = path.join(makeHome(), 'config');
+    const entry = path.join(config, 'autostart', 'com.zirvex.phone.desktop');
+    const { app } = await startInTray({ env: { XDG_CONFIG_HOME: config } });
+    try {
+      assert.deepEqual(await shellRequest(app, 'shell_settings', { keep_running: true, start_at_login: true }), { value: null });
+      assert.match(fs.readFileSync(entry, 'utf8'), new RegExp(`^Exec=${APP.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} --background$`, 'm'));
+      assert.deepEqual(await shellRequest(app, 'shell_settings', { keep_running: true, start_at_login: false }), { value: null });
+      assert.equal(fs.existsSync(entry), false);
+
+      fs.rmSync(path.dirname(entry), { recursive: true, force: true });
+      fs.writeFileSync(path.dirname(entry), 'a file where the folder belongs');
+      assert.deepEqual(await shellRequest(app, 'shell_settings', { keep_running: false, start_at_login: true }), {
+        error: `cannot write the autostart entry ${entry}: Not a directory (os error 20)`,
+      });
+      assert.deepEqual(await shellRequest(app, 'shell_settings', { keep_running: 'no', start_at_login: false }), {
+        error: 'invalid args `keep_running` for command `shell_settings`: invalid type: string "no", expected a boolean',
+      });
+      app.browser.disconnect();
+      await waitMapped(app, true);
+      await display.closeWindow(pid(app));
+      assert.deepEqual(await app.ended(QUIT_DEADLINE_MS), { code: 0, signal: null });
+    } finally {
+      await app.stop('SIGKILL');
+    }
+  });
+
+  test('without a tray, closing the window quits with success', async () => {
+    await tray.stop();
+    tray = null;
+    const app = await startApp({ env: display.env });
+    try {
+      app.browser.disconnect();
+      await waitMapped(app, true);
+      await display.closeWindow(pid(app));
+      assert.deepEqual(await app.ended(QUIT_DEADLINE_MS), { code: 0, signal: null });
+    } finally {
+      await app.stop('SIGKILL');
+    }
+  });
+});
