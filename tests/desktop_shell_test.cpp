@@ -218,10 +218,18 @@ TEST_F(ShellRequests, aNoticeThatCannotBeRememberedShowsAgain) {
     EXPECT_EQ(desktop.shown.size(), 2u);
 }
 
-TEST_F(ShellRequests, doNotDisturbChosenInTheMenuGoesToThePage) {
-    shell.dndChosen(true);
-    shell.dndChosen(false);
-    EXPECT_EQ(toPage, (std::vector<std::string>{R"({"action":"dnd","on":true})", R"({"action":"dnd","on":false})"}));
+TEST_F(ShellRequests, doNotDisturbInTheMenuAsksThePageWhichOwnsTheSwitch) {
+    shell.dndToggled();  // before the page said anything: off
+    ASSERT_TRUE(request("shell_status", R"({"registration":"ok","account":"1001@a","missed":0,"dnd":true})").isOk());
+    shell.dndToggled();
+    shell.dndToggled();  // the page has not answered: asked the same again
+    EXPECT_EQ(toPage, (std::vector<std::string>{R"({"action":"dnd","on":true})", R"({"action":"dnd","on":false})",
+                                                R"({"action":"dnd","on":false})"}));
+    // Each time the tray shows what the page last said, undoing the menu's own toggle.
+    ASSERT_EQ(tray.shownStatus.size(), 4u);
+    EXPECT_FALSE(tray.shownStatus[0].dnd);
+    EXPECT_TRUE(tray.shownStatus[2].dnd);
+    EXPECT_TRUE(tray.shownStatus[3].dnd);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ struct Shell {
         DesktopShell* rules = desktopShell.get();
         window->setCloseHides([rules] { return rules->closeHidesWindow(); });
         QObject::connect(window.get(), &MainWindow::closedIntoTray, [rules] { rules->closedIntoTray(); });
-        QObject::connect(tray.get(), &SystemTray::dndChosen, [rules](bool on) { rules->dndChosen(on); });
+        QObject::connect(tray.get(), &SystemTray::dndToggled, [rules] { rules->dndToggled(); });
     }
 
     // Started in the background, the window waits in the tray, or minimised

@@ -73,17 +73,12 @@ SystemTray::SystemTray(MainWindow& window) : window_(window) {
     menu_.addAction(tr("Show %1").arg(text(deployment::kProductName)), &window_, &MainWindow::bringForward);
     dnd_ = menu_.addAction(tr("Do not disturb"));
     dnd_->setCheckable(true);
-    // The page owns the switch: the mark stays as the page said until it
-    // answers with a new status.
-    connect(dnd_, &QAction::triggered, this, [this](bool on) {
-        dnd_->setChecked(status_.dnd);
-        emit dndChosen(on);
-    });
+    connect(dnd_, &QAction::triggered, this, &SystemTray::dndToggled);
     menu_.addSeparator();
     menu_.addAction(tr("Quit"), qApp, &QCoreApplication::quit);
     icon_.setContextMenu(&menu_);
     connect(&icon_, &QSystemTrayIcon::activated, this, &SystemTray::activated);
-    show(status_);
+    show(ShellStatus{});
     if (QSystemTrayIcon::isSystemTrayAvailable()) icon_.show();
 }
 
@@ -91,7 +86,6 @@ SystemTray::SystemTray(MainWindow& window) : window_(window) {
 bool SystemTray::shown() { return icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void SystemTray::show(const ShellStatus& status) {
-    status_ = status;
     const TrayLook look = trayLook(status);
     if (look != look_) icon_.setIcon(lookIcon(look));  // a new icon is sent whole to the tray
     look_ = look;

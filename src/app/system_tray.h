@@ -27,8 +27,8 @@ public:
     void show(const ShellStatus& status) override;
 
 signals:
-    // The user chose "Do not disturb" on or off in the menu.
-    void dndChosen(bool on);
+    // The user chose "Do not disturb" in the menu.
+    void dndToggled();
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
@@ -37,7 +37,6 @@ private:
     QMenu menu_;
     QSystemTrayIcon icon_;  // goes first: it holds the menu's exported copy
     QAction* dnd_ = nullptr;
-    ShellStatus status_;
     std::optional<TrayLook> look_;
 };
 

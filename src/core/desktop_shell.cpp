@@ -117,7 +117,8 @@ DesktopShell::DesktopShell(Tray& tray, Desktop& desktop, std::function<Result(bo
         status.account = accountArg(args);
         status.missed = missedArg(args);
         status.dnd = args.boolean("dnd");
-        tray_.show(status);
+        status_ = status;
+        tray_.show(status_);
         return Result::ok();
     });
     requests_.add("shell_settings", RunsOn::MainThread, [this](const Args& args) {
@@ -138,6 +139,9 @@ void DesktopShell::closedIntoTray() {
     desktop_.show("shell/kept-running", keptRunningNotice());
 }
 
-void DesktopShell::dndChosen(bool on) { toPage_(Json{{"action", "dnd"}, {"on", on}}); }
+void DesktopShell::dndToggled() {
+    toPage_(Json{{"action", "dnd"}, {"on", !status_.dnd}});
+    tray_.show(status_);
+}
 
 }  // namespace zx

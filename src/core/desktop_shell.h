@@ -76,8 +76,10 @@ public:
     bool closeHidesWindow() { return keepRunning_ && tray_.shown(); }
     // The window was closed into the tray: the notice, the first time only.
     void closedIntoTray();
-    // The user chose "Do not disturb" in the tray's menu; the page decides.
-    void dndChosen(bool on);
+    // The user chose "Do not disturb" in the tray's menu: the page is asked
+    // for the other state, and the tray shows what the page last said until
+    // the page answers (it owns the switch).
+    void dndToggled();
 
 private:
     Tray& tray_;
@@ -86,6 +88,7 @@ private:
     std::filesystem::path noticeMarker_;
     std::function<void(const Json&)> toPage_;
     CommandTable requests_;
+    ShellStatus status_;
     bool keepRunning_ = true;
 };
 
