@@ -1,20 +1,22 @@
 // The phone stays reachable with its window closed.  A tray on the private
 // session bus (tray_watcher.py) records the phone's item, reads its tooltip,
 // icon and menu, and clicks them as a user would; the phone runs on a private
-// X server; a notification service records the one-time notice.  Closing the
-// window hides it while a tray can bring it back and the page keeps the phone
-// running; without a tray it quits.  A later launch shows the window again;
-// --background starts with the window in the tray; the page's "start at
-// login" writes and removes the autostart entry.
+// X display; a notification service records what the desktop is asked to
+// show.  Closing the window hides it while a tray can bring it back and the
+// page keeps the phone running, and a signed-in phone still takes calls then;
+// without a tray, or with "keep running" off, closing quits.  A later launch
+// shows the window again; --background starts with the window in the tray;
+// the page's "start at login" writes and removes the autostart entry.
 'use strict';
 
-const { test, describe, before, after } = require('node:test');
+const { test, describe, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { APP, startApp, runToExit, makeHome } = require('./support/app');
 const { VirtualDisplay } = require('./support/display');
 const { startNotificationService } = require('./support/notifications');
+const { useRig } = require('./support/rig');
 const { startTrayWatcher, iconLook } = require('./support/tray');
 const { waitUntil } = require('./support/wait');
 
@@ -26,6 +28,8 @@ const shellRequest = (app, name, args) =>
   app.page.evaluate((n, a) => ZXHost.shell.request(n, a).then((value) => ({ value }), (error) => ({ error })), name, args);
 
 describe('the tray', () => {
+  // The tray and the notification service come first: the phone looks for a
+  // tray once, as it starts.
   let display;
   let tray;
   let notices;
@@ -40,24 +44,52 @@ describe('the tray', () => {
     if (display) await display.stop();
   });
 
-  // The phone on the X server, its item registered with the tray.
-  async function startInTray({ home, args = [], env = {} } = {}) {
-    const app = await startApp({ home, args, env: { ...display.env, ...env } });
-    try {
-      return { app, item: await tray.waitForItem(app.child.pid) };
-    } catch (e) {
-      await app.stop('SIGKILL');
-      throw e;
-    }
-  }
   const pid = (app) => app.child.pid;
-  // Whether the window is on screen.
   const isMapped = async (app) => (await display.window(pid(app))) !== null;
   const waitMapped = (app, mapped) =>
     waitUntil(async () => (await isMapped(app)) === mapped, { what: mapped ? 'the window on screen' : 'the window hidden' });
   // On screen and holding the keyboard focus (asked in that order: only a
   // window on screen can be asked for its focus).
   const waitActive = (app, what) => waitUntil(async () => (await isMapped(app)) && display.hasFocus(pid(app)), { what });
+  const toolTip = async (item) => (await tray.properties(item)).ToolTip.title;
+  const waitToolTip = (item, text) => waitUntil(async () => (await toolTip(item)) === text, { what: `the tooltip "${text}"` });
+
+  // A fresh phone on the display, its item registered with the tray, its
+  // page booted: the page has told the host its first status.
+  async function startInTray({ args = [], env = {} } = {}) {
+    const app = await startApp({ args, env: { ...display.env, ...env } });
+    try {
+      await app.page.waitForFunction(() => !document.getElementById('screen-login').classList.contains('hidden'));
+      return { app, item: await tray.waitForItem(pid(app)) };
+    } catch (e) {
+      await app.stop('SIGKILL');
+      throw e;
+    }
+  }
+
+  describe('a signed-in phone', () => {
+    const rig = useRig(() => ({ peers: ['1002'], env: display.env }));
+    afterEach(() => rig.settle());
+
+    test('the tray says it is registered; with the window closed it still takes a call, whose Accept shows the window', async () => {
+      const { app } = rig.phone;
+      const alice = rig.peers[1002];
+      const item = await tray.waitForItem(pid(app));
+      await waitToolTip(item, `Zirvex Phone — 1001@${rig.sip.domain} — Registered`);
+      assert.deepEqual(iconLook(await tray.properties(item)), { greyed: false, missedDot: false, dndMark: false });
+
+      await waitMapped(app, true);
+      await display.closeWindow(pid(app));
+      await waitMapped(app, false);
+      const count = notices.notices.length;
+      const callId = await alice.call('1001');
+      const ringing = await notices.waitForNotice((n, i) => i >= count && n.summary === 'Incoming call', 'the incoming call\'s notification');
+      notices.invoke(ringing.id, 'accept');
+      await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
+      await waitMapped(app, true);
+      assert.equal(await rig.phone.registration(), 'ok');
+    });
+  });
 
   test('its tooltip and icon follow the page\'s status; a bad status is refused and changes nothing', async () => {
     const { app, item } = await startInTray();
@@ -98,7 +130,7 @@ describe('the tray', () => {
         ['cmd_get_history', {}, 'Command cmd_get_history not found'],
       ];
       for (const [name, args, error] of refused) assert.deepEqual(await shellRequest(app, name, args), { error });
-      assert.equal((await tray.properties(item)).ToolTip.title, cases.at(-1)[1], 'the last good status still shows');
+      assert.equal(await toolTip(item), cases.at(-1)[1], 'the last good status still shows');
     } finally {
       await app.stop();
     }
@@ -121,7 +153,7 @@ describe('the tray', () => {
     }
   });
 
-  test('"Do not disturb" in the menu asks the page, whose answer sets its mark', async () => {
+  test('"Do not disturb" in the menu asks the page, and its mark follows the page\'s answer', async () => {
     const { app, item } = await startInTray();
     try {
       await app.page.evaluate(() => {
@@ -129,27 +161,29 @@ describe('the tray', () => {
         return ZXHost.event.listen('shell://action', (e) => window.__shellActions.push(e.payload));
       });
       const actions = () => app.page.evaluate(() => window.__shellActions);
-      const dndState = async () => (await tray.menu(item)).find((i) => i.label === 'Do not disturb').toggle_state;
+      const dndMark = async () => (await tray.menu(item)).find((i) => i.label === 'Do not disturb').toggle_state;
       const menu = await tray.menu(item);
       assert.deepEqual(menu.filter((i) => i.type !== 'separator').map((i) => [i.label, i.toggle_type]), [
         ['Show Zirvex Phone', ''],
         ['Do not disturb', 'checkmark'],
         ['Quit', ''],
       ]);
-      assert.equal(await dndState(), 0);
+      assert.equal(await dndMark(), 0);
 
-      await tray.click(item, 'Do not disturb');
-      await waitUntil(async () => (await actions()).length === 1, { what: 'the choice on shell://action' });
-      assert.deepEqual(await actions(), [{ action: 'dnd', on: true }]);
-      assert.equal(await dndState(), 0, 'unmarked until the page answers');
-
-      const status = { registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: true };
-      assert.deepEqual(await shellRequest(app, 'shell_status', status), { value: null });
-      assert.equal(await dndState(), 1);
-      await tray.click(item, 'Do not disturb');
-      await waitUntil(async () => (await actions()).length === 2, { what: 'the second choice on shell://action' });
-      assert.deepEqual((await actions())[1], { action: 'dnd', on: false });
-      assert.equal(await dndState(), 1);
+      // on, then off: what the page is asked, and the mark and tooltip once it has answered
+      const rounds = [
+        [{ action: 'dnd', on: true }, 1, 'Zirvex Phone — Signed out\nDo not disturb'],
+        [{ action: 'dnd', on: false }, 0, 'Zirvex Phone — Signed out'],
+      ];
+      for (const [asked, mark, tooltip] of rounds) {
+        const before = (await actions()).length;
+        await tray.click(item, 'Do not disturb');
+        await waitUntil(async () => (await actions()).length > before, { what: 'the choice on shell://action' });
+        assert.deepEqual((await actions()).slice(before), [asked]);
+        await waitToolTip(item, tooltip);
+        assert.equal(await dndMark(), mark);
+        assert.equal(await app.page.evaluate(() => ZXApp.availability.dnd()), asked.on);
+      }
     } finally {
       await app.stop();
     }
@@ -202,7 +236,7 @@ describe('the tray', () => {
   test('started with --background: no window while the page loads, until the tray shows it', async () => {
     const { app, item } = await startInTray({ args: ['--background'] });
     try {
-      assert.deepEqual(await shellRequest(app, 'shell_status', { registration: 'none', account: '', missed: 0, dnd: false }), { value: null });
+      assert.equal(await toolTip(item), 'Zirvex Phone — Signed out');
       assert.equal(await isMapped(app), false);
       await tray.activate(item);
       await waitActive(app, 'the window shown and active');
