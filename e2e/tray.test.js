@@ -5,8 +5,9 @@
 // show.  Closing the window hides it while a tray can bring it back and the
 // page keeps the phone running, and a signed-in phone still takes calls then;
 // without a tray, or with "keep running" off, closing quits.  A later launch
-// shows the window again; --background starts with the window in the tray;
-// the page's "start at login" writes and removes the autostart entry.
+// shows the window again; --background starts with the window in the tray
+// and the phone registers as ever; the page's "start at login" writes and
+// removes the autostart entry.
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -16,6 +17,7 @@ const path = require('node:path');
 const { APP, startApp, runToExit, makeHome } = require('./support/app');
 const { VirtualDisplay } = require('./support/display');
 const { startNotificationService } = require('./support/notifications');
+const { startPhone } = require('./support/phone');
 const { useRig } = require('./support/rig');
 const { startTrayWatcher, iconLook } = require('./support/tray');
 const { waitUntil } = require('./support/wait');
@@ -56,10 +58,11 @@ describe('the tray', () => {
 
   // A fresh phone on the display, its item registered with the tray, its
   // page booted: the page has told the host its first status.
-  async function startInTray({ args = [], env = {} } = {}) {
-    const app = await startApp({ args, env: { ...display.env, ...env } });
+  async function startInTray({ env = {} } = {}) {
+    const app = await startApp({ env: { ...display.env, ...env } });
     try {
-      await app.page.waitForFunction(() => !document.getElementById('screen-login').classList.contains('hidden'));
+      const booted = () => app.page.evaluate(() => !document.getElementById('screen-login').classList.contains('hidden'));
+      await waitUntil(booted, { what: 'the login screen' });
       return { app, item: await tray.waitForItem(pid(app)) };
     } catch (e) {
       await app.stop('SIGKILL');
@@ -88,6 +91,22 @@ describe('the tray', () => {
       await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
       await waitMapped(app, true);
       assert.equal(await rig.phone.registration(), 'ok');
+    });
+
+    test('started with --background, it signs in with the saved account and registers, the window in the tray until it is shown', async () => {
+      const { home } = rig.phone;
+      await rig.phone.stop();
+      rig.phone = await startPhone({ sipServer: rig.sip, home, env: display.env, args: ['--background'] });
+      const { app } = rig.phone;
+      // Polled here: a page never shown runs no animation frames.
+      await waitUntil(async () => (await rig.phone.registration()) === 'ok', { what: 'registered', timeoutMs: 15000 });
+      const item = await tray.waitForItem(pid(app));
+      // The first line: the call before may count as missed.
+      const registered = `Zirvex Phone — 1001@${rig.sip.domain} — Registered`;
+      await waitUntil(async () => (await toolTip(item)).split('\n')[0] === registered, { what: `the tooltip "${registered}"` });
+      assert.equal(await isMapped(app), false);
+      await tray.activate(item);
+      await waitActive(app, 'the window shown and active');
     });
   });
 
@@ -228,18 +247,6 @@ describe('the tray', () => {
       assert.equal(keptRunning().length - before, 1, 'one notice for three closes');
       assert.ok(fs.existsSync(path.join(app.home, '.local/share/zirvex-phone/tray-notice-shown')));
       assert.equal(app.child.exitCode, null);
-    } finally {
-      await app.stop();
-    }
-  });
-
-  test('started with --background: no window while the page loads, until the tray shows it', async () => {
-    const { app, item } = await startInTray({ args: ['--background'] });
-    try {
-      assert.equal(await toolTip(item), 'Zirvex Phone — Signed out');
-      assert.equal(await isMapped(app), false);
-      await tray.activate(item);
-      await waitActive(app, 'the window shown and active');
     } finally {
       await app.stop();
     }

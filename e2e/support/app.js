@@ -104,7 +104,9 @@ class App {
         throw new Error(`the phone shows no page: ${e.message}`);
       });
     this.page = await target.page();
-    await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000 });
+    // Polled on a timer: the page of a window started hidden (--background)
+    // runs no animation frames.
+    await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 100 });
     return this;
   }
 
