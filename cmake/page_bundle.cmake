@@ -24,11 +24,23 @@ add_custom_command(
   COMMENT "Bundling JsSIP for the page"
   VERBATIM)
 
+# The page's modules as one module, js/page.js, in place of its entry file
+# of the same name: one request instead of one per module.
+file(GLOB_RECURSE ZX_UI_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/js/*.js)
+set(ZX_PAGE_BUNDLE ${ZX_UI_GENERATED}/js/page.js)
+add_custom_command(
+  OUTPUT ${ZX_PAGE_BUNDLE}
+  COMMAND ${ZX_ESBUILD} ${CMAKE_SOURCE_DIR}/ui/js/page.js --bundle --format=esm --platform=browser
+          --target=chrome102 --minify --legal-comments=none --log-level=warning --outfile=${ZX_PAGE_BUNDLE}
+  DEPENDS ${ZX_UI_SCRIPTS} ${CMAKE_SOURCE_DIR}/package-lock.json
+  COMMENT "Bundling the page's modules"
+  VERBATIM)
+
 file(GLOB_RECURSE ZX_UI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*)
 set(ZX_BUNDLE_CPP ${CMAKE_BINARY_DIR}/generated/bundle_data.cpp)
 add_custom_command(
   OUTPUT ${ZX_BUNDLE_CPP}
   COMMAND bundle_gen ${ZX_BUNDLE_CPP} ${CMAKE_SOURCE_DIR}/ui ${ZX_UI_GENERATED}
-  DEPENDS bundle_gen ${ZX_UI_FILES} ${ZX_UI_GENERATED}/index.html ${ZX_JSSIP_BUNDLE}
+  DEPENDS bundle_gen ${ZX_UI_FILES} ${ZX_UI_GENERATED}/index.html ${ZX_JSSIP_BUNDLE} ${ZX_PAGE_BUNDLE}
   COMMENT "Compressing the page bundle"
   VERBATIM)

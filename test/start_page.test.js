@@ -1,7 +1,8 @@
-// The start page's loading plan: nothing but the page's modules before the
-// first screen (the engine loads the SIP library after it is painted), and
-// every module that a page module imports is preloaded, so that the whole
-// module graph is fetched at once.
+// The start page's loading plan: one module, the bundle of the page's
+// modules (built from js/page.js), and nothing else before the first screen
+// (the engine loads the SIP library after it is painted).  The entry runs the
+// engine, the facade and the shell before the screens, and reaches every
+// module of the page, so that none is left out of the bundle.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -19,24 +20,23 @@ function importsOf(file) {
   return [...source.matchAll(/^\s*import\b[^'"]*['"](\.{1,2}\/[^'"]+)['"]/gm)].map((m) => path.posix.join(path.posix.dirname(file), m[1]));
 }
 
-test('the start page holds only modules: the SIP library waits for the first screen', () => {
+test('the start page loads one module, the page bundle, and not the SIP library', () => {
   const scripts = tags('script').filter((s) => 'src' in s);
-  assert.ok(scripts.length > 0);
-  assert.ok(scripts.every((s) => s.type === 'module'), 'every script is a module');
-  assert.ok(!scripts.some((s) => s.src.includes('jssip')), 'the engine loads the library after the first paint');
+  assert.deepEqual(scripts, [{ type: 'module', src: 'js/page.js' }]);
+  assert.deepEqual(tags('link').filter((l) => l.rel === 'modulepreload'), [], 'nothing left to preload');
 });
 
-test('exactly the imported modules are preloaded', () => {
-  const entries = tags('script').filter((s) => s.type === 'module').map((s) => s.src);
-  const imported = new Set();
-  const pending = [...entries];
+test('the entry runs the engine, the facade and the shell first, and reaches every module of the page', () => {
+  assert.deepEqual(importsOf('js/page.js').slice(0, 3), ['js/engine.js', 'js/bridge.js', 'js/app.js']);
+  const reached = new Set();
+  const pending = ['js/page.js'];
   while (pending.length) {
-    for (const dependency of importsOf(pending.pop())) {
-      if (entries.includes(dependency) || imported.has(dependency)) continue;
-      imported.add(dependency);
-      pending.push(dependency);
-    }
+    const file = pending.pop();
+    if (reached.has(file)) continue;
+    reached.add(file);
+    pending.push(...importsOf(file));
   }
-  const preloaded = tags('link').filter((l) => l.rel === 'modulepreload').map((l) => l.href);
-  assert.deepEqual([...preloaded].sort(), [...imported].sort());
+  const modules = fs.readdirSync(path.join(ui, 'js'), { recursive: true })
+    .filter((f) => f.endsWith('.js')).map((f) => path.posix.join('js', f.split(path.sep).join('/')));
+  assert.deepEqual(modules.filter((m) => !reached.has(m)).sort(), []);
 });
