@@ -9,59 +9,45 @@
 //   await tray.click(item, 'Quit');
 //   await tray.stop();
 
-const { spawn } = require('node:child_process');
 const path = require('node:path');
-const readline = require('node:readline');
+const { startBusService } = require('./bus_service');
 const { waitUntil } = require('./wait');
 
 const SCRIPT = path.join(__dirname, 'tray_watcher.py');
 
 /** Starts the watcher; resolves once it owns its name on the bus. */
-function startTrayWatcher() {
-  return new Promise((resolve, reject) => {
-    const child = spawn('/usr/bin/python3', [SCRIPT], { stdio: ['pipe', 'pipe', 'pipe'] });
-    let stderr = '';
-    let nextId = 1;
-    const waiting = new Map(); // command id -> { resolve, reject }
-    child.stderr.on('data', (d) => (stderr += d));
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`the tray watcher ended (${code}) before it was ready:\n${stderr}`)));
+async function startTrayWatcher() {
+  let nextId = 1;
+  const waiting = new Map(); // command id -> { resolve, reject }
+  const ask = (item, what, extra = {}) =>
+    new Promise((done, fail) => {
+      const id = nextId++;
+      waiting.set(id, { resolve: done, reject: fail });
+      running.send({ id, do: what, service: item.service, path: item.path, ...extra });
+    });
 
-    const ask = (item, what, extra = {}) =>
-      new Promise((done, fail) => {
-        const id = nextId++;
-        waiting.set(id, { resolve: done, reject: fail });
-        child.stdin.write(JSON.stringify({ id, do: what, service: item.service, path: item.path, ...extra }) + '\n');
-      });
-
-    const tray = {
-      items: [], // every registration, in order: { service, path, pid, gone }
-      /** The item a phone's process registered, waited for. */
-      waitForItem(pid) {
-        const mine = (i) => i.pid === pid && !i.gone;
-        return waitUntil(() => tray.items.filter(mine).pop(), { what: `a tray item of process ${pid}` });
-      },
-      /** Its properties: ToolTip {icon, title, text}, Status, IconName, IconPixmap [{width, height, argb}], Menu… */
-      properties: (item) => ask(item, 'properties'),
-      /** A left click on the item. */
-      activate: (item) => ask(item, 'activate'),
-      /** Its menu's items: [{ id, label, type, toggle_type, toggle_state, enabled, visible }]. */
-      menu: (item) => ask(item, 'menu'),
-      /** The menu item labelled `label` chosen. */
-      click: (item, label) => ask(item, 'click', { label }),
-      stop() {
-        child.removeAllListeners('exit');
-        return new Promise((done) => {
-          if (child.exitCode !== null) return done();
-          child.once('exit', done);
-          child.stdin.end();
-        });
-      },
-    };
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      const record = JSON.parse(line);
-      if (record.ready) resolve(tray);
-      else if (record.registered) tray.items.push({ ...record.registered, gone: false });
+  const tray = {
+    items: [], // every registration, in order: { service, path, pid, gone }
+    /** The item a phone's process registered, waited for. */
+    waitForItem(pid) {
+      const mine = (i) => i.pid === pid && !i.gone;
+      return waitUntil(() => tray.items.filter(mine).pop(), { what: `a tray item of process ${pid}` });
+    },
+    /** Its properties: ToolTip {icon, title, text}, Status, IconName, IconPixmap [{width, height, argb}], Menu… */
+    properties: (item) => ask(item, 'properties'),
+    /** A left click on the item. */
+    activate: (item) => ask(item, 'activate'),
+    /** Its menu's items: [{ id, label, type, toggle_type, toggle_state, enabled, visible }]. */
+    menu: (item) => ask(item, 'menu'),
+    /** The menu item labelled `label` chosen. */
+    click: (item, label) => ask(item, 'click', { label }),
+    stop: () => running.stop(),
+  };
+  const running = await startBusService({
+    script: SCRIPT,
+    name: 'the tray watcher',
+    onRecord(record) {
+      if (record.registered) tray.items.push({ ...record.registered, gone: false });
       else if (record.unregistered) tray.items.filter((i) => i.service === record.unregistered).forEach((i) => (i.gone = true));
       else if ('reply' in record) {
         const pending = waiting.get(record.reply);
@@ -69,8 +55,9 @@ function startTrayWatcher() {
         if ('error' in record) pending.reject(new Error(record.error));
         else pending.resolve(record.value);
       }
-    });
+    },
   });
+  return tray;
 }
 
 // What the item's largest icon shows, from its pixels (ARGB, big-endian):
