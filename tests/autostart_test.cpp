@@ -1,4 +1,5 @@
 #include "autostart.h"
+#include "support/env_var.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or unsets an environment variable for one test.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvVar() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::EnvVar;
 
 std::string read(const fs::path& path) {
     std::ifstream in(path);

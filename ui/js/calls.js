@@ -119,6 +119,9 @@ export function createCalls({
   // The call the user placed from the dialpad, while it is not yet answered.
   const placing = () => all().find((r) => r.state === 'dialing' && !r.placedInCall) || null;
 
+  // The outcome of `record`: what kind, the words, the tone to play.
+  const outcomeOf = (record, kind, text, tone = null) => ({ kind, remote: record.remote, display: record.display, text, tone });
+
   function showOutcome(shown) {
     timers.clear(outcomeTimer);
     outcome = shown;
@@ -213,16 +216,16 @@ export function createCalls({
           changed();
         }, NOTICE_MS);
       } else {
-        showOutcome({ kind: 'failed', remote: record.remote, display: record.display, text, tone: text === 'Busy' ? 'busy' : null });
+        showOutcome(outcomeOf(record, 'failed', text, text === 'Busy' ? 'busy' : null));
       }
       return;
     }
     if (record.transfer && record.transfer.state === 'done') {
-      showOutcome({ kind: 'transferred', remote: record.remote, display: record.display, text: 'Transferred', tone: null });
+      showOutcome(outcomeOf(record, 'transferred', 'Transferred'));
       return;
     }
     const reason = dropText(payload);
-    if (reason) showOutcome({ kind: 'dropped', remote: record.remote, display: record.display, text: 'Call dropped: ' + reason, tone: null });
+    if (reason) showOutcome(outcomeOf(record, 'dropped', 'Call dropped: ' + reason));
   }
 
   function end(record, payload = {}) {
@@ -338,7 +341,7 @@ export function createCalls({
         const text = e === 'not registered'
           ? callFailureText({ cause: 'Connection Error' })
           : callFailureText({ mediaError: e && e.name });
-        showOutcome({ kind: 'failed', remote: record.remote, display: record.display, text, tone: null });
+        showOutcome(outcomeOf(record, 'failed', text));
         changed();
       }
       throw e;
@@ -498,13 +501,12 @@ export function createCalls({
   return {
     report,
     reportTransfer,
-    list: () => all().map(({ noticeTimer, ...r }) => ({ ...r })),
+    list: () => all().map(({ noticeTimer, ...r }) => r),
     front,
     others,
     waiting,
     ringing,
     ringback,
-    placing,
     consult,
     consultFailure: () => consultFailure,
     outcome: () => outcome,

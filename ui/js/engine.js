@@ -147,6 +147,9 @@ async function openMedia(video) {
   return { stream, video: withVideo };
 }
 
+// Ends a capture that no call took.
+const release = (stream) => stream.getTracks().forEach((track) => track.stop());
+
 // The call's own capture ends with it (the library stops only what it
 // opened itself).
 function stopCapture(s) {
@@ -518,7 +521,6 @@ function startRegistration(domain, extension, password) {
   // while one is under way is ignored by the library.
   if (ua.isConnected()) ua.register();
   else ua.once('connected', () => ua.register());
-  return Promise.resolve();
 }
 
 // Ends every established call whose connection to the server went away;
@@ -552,14 +554,14 @@ async function call(address) {
   const target = buildAor(address, state.domain);
   const { stream, video } = await openMedia(takeVideoWish());
   if (!state.ua) {
-    stream.getTracks().forEach((track) => track.stop());
+    release(stream);
     throw 'not registered';
   }
   let s;
   try {
     s = state.ua.call(target, { ...mediaOptions(video), mediaStream: stream });
   } catch (e) {
-    stream.getTracks().forEach((track) => track.stop());
+    release(stream);
     throw e;
   }
   own(s).capture = stream;
@@ -574,7 +576,7 @@ async function accept(id) {
   if (!s || s.direction !== 'incoming') return;
   const { stream, video } = await openMedia(takeVideoWish());
   if (s.isEnded() || !s.isInProgress()) {
-    stream.getTracks().forEach((track) => track.stop());
+    release(stream);
     return;
   }
   own(s).capture = stream;
@@ -664,7 +666,7 @@ async function startConsult(target, heldId) {
   if (!state.ua || !held) throw 'no active call';
   const { stream } = await openMedia(false);
   if (!state.ua || held.isEnded()) {
-    stream.getTracks().forEach((track) => track.stop());
+    release(stream);
     throw 'no active call';
   }
   setHold(held, true);
@@ -675,7 +677,6 @@ async function startConsult(target, heldId) {
   leg.on('confirmed', () => {
     if (own(leg).consultOf) sendCallState('consulting', leg, { remote: consultTarget, display: consultTarget });
   });
-  return Promise.resolve();
 }
 
 // The consult leg `legId`, or without an id the newest one.

@@ -33,7 +33,8 @@ if (root) {
   const form = root.querySelector('#thread-form');
   const input = root.querySelector('#thread-input');
 
-  let openPeer = '';
+  // The conversation shown is the one the store has open.
+  const openPeer = () => chatStore().openPeer();
 
   function bubble(message, now) {
     const status = message.mine && STATUS[message.status];
@@ -53,8 +54,9 @@ if (root) {
   }
 
   function render() {
-    title.textContent = openPeer || '\u2014';
-    const conversation = openPeer ? chatStore().conversation(openPeer) : null;
+    const peer = openPeer();
+    title.textContent = peer || '\u2014';
+    const conversation = peer ? chatStore().conversation(peer) : null;
     if (!conversation || !Array.isArray(conversation.messages)) {
       messages.replaceChildren();
       return;
@@ -67,7 +69,6 @@ if (root) {
   const renderSoon = coalesced(render, 100);
 
   function show(peer) {
-    openPeer = peer;
     chatStore().open(peer);
     // Its notification has nothing left to say.
     ZX.attention.messageRead(peer).catch((e) => console.warn('[chat-thread] attention failed:', e));
@@ -77,7 +78,7 @@ if (root) {
 
   async function send() {
     const text = input.value.trim();
-    const peer = openPeer;
+    const peer = openPeer();
     if (!text || !peer) return;
     input.value = '';
     const now = Date.now();
@@ -94,9 +95,10 @@ if (root) {
 
   // Placed like a call from the dialpad: the call screen shows it at once.
   async function callPeer() {
-    if (!openPeer) return;
+    const peer = openPeer();
+    if (!peer) return;
     try {
-      await calls.place(openPeer, openPeer);
+      await calls.place(peer, peer);
     } catch (e) {
       console.warn('[chat-thread] call failed:', e);
     }
@@ -108,7 +110,6 @@ if (root) {
   });
   root.querySelector('#thread-call').addEventListener('click', callPeer);
   root.querySelector('#thread-back').addEventListener('click', () => {
-    openPeer = '';
     chatStore().close();
     open('chats');
   });
@@ -120,7 +121,7 @@ if (root) {
   });
   // The open conversation follows the store (a message in, a send settled).
   chatStore().subscribe(() => {
-    if (openPeer) renderSoon();
+    if (openPeer()) renderSoon();
   });
 
   chatStore().conversations(); // read now: marks of sends an earlier run left pending are dropped

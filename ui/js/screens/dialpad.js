@@ -58,7 +58,8 @@ if (root) {
   const erase = () => { display.value = display.value.slice(0, -1); };
 
   // The call screen takes over at once; while a placed call is not yet
-  // answered, Call and Enter place nothing more.
+  // answered, Call and Enter place nothing more.  Calls go to the signed-in
+  // account's domain, whatever the login's fields say.
   async function placeCall() {
     const number = display.value.trim();
     if (!number) return;
@@ -102,7 +103,6 @@ if (root) {
     },
   });
 
-  // Calls go to the signed-in account's domain, whatever the login's fields say.
   showBadge(account.state());
   account.subscribe(showBadge);
   const dndBadge = root.querySelector('#dp-dnd');
