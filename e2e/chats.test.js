@@ -115,13 +115,14 @@ describe('chats', () => {
     const listTitle = await page.$eval('#screen-chats .screen-title', (el) => el.getBoundingClientRect().width);
     await page.click('#chats-list .chat-row');
     await phone.waitForScreen('chat-thread');
-    const thread = await widths(['thread-back', 'thread-call', 'thread-send', 'thread-peer', 'thread-input']);
+    const thread = await widths(['thread-back', 'thread-add-contact', 'thread-call', 'thread-send', 'thread-peer', 'thread-input']);
     for (const [id, width] of Object.entries({ ...list, ...thread })) {
       if (id === 'thread-peer' || id === 'thread-input') continue;
       assert.ok(width > 20 && width < 60, `${id} is ${width} px wide`);
     }
-    for (const [what, width] of [['chats title', listTitle], ['thread title', thread['thread-peer']], ['composer field', thread['thread-input']]])
-      assert.ok(width > 220, `${what} is ${width} px wide`);
+    // The thread's header also offers "Add to contacts" for a peer not in the book.
+    for (const [what, width, least] of [['chats title', listTitle, 220], ['thread title', thread['thread-peer'], 180], ['composer field', thread['thread-input'], 220]])
+      assert.ok(width > least, `${what} is ${width} px wide`);
     await phone.click('#thread-back');
   });
 

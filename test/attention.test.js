@@ -5,6 +5,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCalls } from '../ui/js/calls.js';
 import { watchAttention } from '../ui/js/attention.js';
+import { createContacts } from '../ui/js/contacts.js';
+
+// The host's answer to a lookup: 102 belongs to a contact.
+const book = createContacts({
+  request: async (name, { numbers }) => (numbers.includes('102') ? { 102: { id: 1, name: 'Ada Lovelace' } } : {}),
+  listen: () => {},
+});
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 function phone() {
   const told = [];
@@ -25,11 +33,12 @@ function phone() {
     },
     listen: (channel, handler) => { assert.equal(channel, 'attention://action'); act = (payload) => handler({ payload }); },
     open: () => {},
+    contacts: book,
   });
   return { calls, told, ops, report, act: (payload) => act(payload) };
 }
 
-test('ringing and its end: answered, declined, given up, each told once', async () => {
+test('ringing and its end: answered, declined, given up, each told once, a contact by name', async () => {
   const p = phone();
   p.report('1', 'incoming');
   p.report('1', 'incoming'); // the library repeats it
@@ -38,9 +47,10 @@ test('ringing and its end: answered, declined, given up, each told once', async 
   await p.calls.accept('1');
   await p.calls.decline('2');
   p.report('3', 'released'); // the caller gave up
+  await settled();
   assert.deepEqual(p.told, [
     ['ringing', '1', '<b>1</b>', '101'],
-    ['ringing', '2', '<b>2</b>', '102'],
+    ['ringing', '2', 'Ada Lovelace', '102'],
     ['ringing', '3', '<b>3</b>', '103'],
     ['stopped', '1', false],
     ['stopped', '2', false],

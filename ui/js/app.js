@@ -1,10 +1,11 @@
 // The app shell ZXApp: it wires the page's owners to the engine's events and
 // to each other, and moves between screens as they need.  The owners are
 // the account (js/account.js), the calls (js/calls.js), the conversations
-// (js/chat-store.js) and the tones (js/tones.js); screens import the owners
-// they read and open each other through the router (js/router.js).  The
-// shell also follows the links handed to the program: a number for the
-// dialpad, a portal sign-in (asked first while another account is signed in).
+// (js/chat-store.js), the contacts (js/contacts.js) and the tones
+// (js/tones.js); screens import the owners they read and open each other
+// through the router (js/router.js).  The shell also follows the links
+// handed to the program: a number for the dialpad, a portal sign-in (asked
+// first while another account is signed in).
 
 import { createCalls } from './calls.js';
 import { createAccount } from './account.js';
@@ -18,6 +19,7 @@ import { createAvailability } from './availability.js';
 import { watchAutoAnswer } from './auto-answer.js';
 import { loadPrefs, savePrefs } from './prefs.js';
 import { missedCalls } from './missed-calls.js';
+import { createContacts } from './contacts.js';
 
 function notify(name, detail) {
   document.dispatchEvent(new CustomEvent(name, { detail }));
@@ -34,6 +36,9 @@ export const calls = createCalls({
 // The signed-in account and its registration.
 export const account = createAccount({ facade: ZX, page: window, notify });
 
+// The address book: names for the numbers every screen shows.
+export const contacts = createContacts({ request: ZX.contacts, listen: ZX.listen });
+
 // Do not disturb and automatic answer.
 export const availability = createAvailability({ prefs: { load: loadPrefs, save: savePrefs } });
 export const autoAnswer = watchAutoAnswer({ calls, availability });
@@ -46,6 +51,7 @@ const ZXApp = {
   calls,
   account,
   availability,
+  contacts,
   show,
   open,
   startRingtone: ringtone.start,
@@ -255,7 +261,7 @@ ZX.listen('deep-link://new-url', (delivery) => {
   const links = delivery && Array.isArray(delivery.payload) ? delivery.payload : [];
   links.forEach((link) => followLink(readLink(link)));
 });
-watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open });
+watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open, contacts });
 
 // Deferred module scripts (the screens) have all run by then.
 const screensReady = new Promise((resolve) => {

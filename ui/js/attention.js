@@ -1,7 +1,8 @@
 // The page's side of the desktop's attention: tells the host when an
 // incoming call starts and stops ringing (and whether the caller gave up),
 // and carries out what the user chose in a notification, exactly as the
-// screens' own buttons would.  The host decides what the desktop shows.
+// screens' own buttons would.  The host decides what the desktop shows; a
+// caller in the address book is named as the contacts name them.
 
 import { dialableNumber } from './links.js';
 
@@ -9,27 +10,43 @@ const warn = (what) => (e) => console.warn(`[attention] ${what}:`, e);
 
 /**
  * calls: the page's call list; attention: ZX.attention; listen: ZX.listen;
- * open: the router's open(name, params).
+ * open: the router's open(name, params); contacts: the address book.
  */
-export function watchAttention({ calls, attention, listen, open }) {
+export function watchAttention({ calls, attention, listen, open, contacts }) {
   // Incoming calls the host has been told ring, with what was last known of
   // each: a call gone while still ringing and not declined was given up by
   // its caller.
   const ringing = new Map();
+  // Per call, the host's word that it rings: the caller's name is looked up
+  // first, and the word that it stopped always comes after.
+  const told = new Map();
+
+  async function tellRinging(record) {
+    let name = record.display;
+    try {
+      const contact = await contacts.find(record.remote);
+      if (contact && contact.name) name = contact.name;
+    } catch (e) {
+      warn('contact lookup')(e);
+    }
+    await attention.callRinging(record.id, name, record.remote).catch(warn('call ringing'));
+  }
 
   calls.subscribe(() => {
     const list = calls.list();
     for (const record of list) {
       if (record.state !== 'ringing' || record.declined || ringing.has(record.id)) continue;
       ringing.set(record.id, record);
-      attention.callRinging(record.id, record.display, record.remote).catch(warn('call ringing'));
+      told.set(record.id, tellRinging(record));
     }
     for (const [id, last] of ringing) {
       const now = list.find((r) => r.id === id);
       if (now && now.state === 'ringing' && !now.declined) continue;
       ringing.delete(id);
       const missed = !now && last.state === 'ringing' && !last.declined;
-      attention.callStoppedRinging(id, missed).catch(warn('call stopped ringing'));
+      const rang = told.get(id);
+      told.delete(id);
+      rang.then(() => attention.callStoppedRinging(id, missed)).catch(warn('call stopped ringing'));
     }
   });
 

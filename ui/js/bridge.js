@@ -14,6 +14,9 @@ const attend = (request, args) => (host.attention ? host.attention.request(reque
 // The shell around the window (the tray, the window's settings): a host
 // without one asks for nothing.
 const shell = (request, args) => (host.shell ? host.shell.request(request, args) : Promise.resolve(null));
+// The address book, kept by the host.
+const contacts = (request, args) =>
+  host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
 
 const engine = window.ZXEngine;
 const engineInUse = !!engine;
@@ -92,6 +95,10 @@ window.ZX = {
     status: (registration, account, missed, dnd) => shell('shell_status', { registration, account, missed, dnd }),
     settings: (keepRunning, startAtLogin) => shell('shell_settings', { keep_running: keepRunning, start_at_login: startAtLogin }),
   },
+
+  // The address book's requests (js/contacts.js); its changes arrive on
+  // "contacts://changed".
+  contacts,
 
   attention: {
     callRinging: (call, display, number) => attend('call_ringing', { call, display, number }),

@@ -24,9 +24,6 @@ const ENDED = ['released', 'error', 'end'];
 // Refused at once because the phone carries all the calls it can.
 const BUSY = 'busy';
 
-/** What a call is shown as: its display name, else its number, else `fallback`. */
-export const displayName = (record, fallback) => (record && (record.display || record.remote)) || fallback;
-
 // How long an outcome (why a call failed or dropped) stays on the call
 // screen, and a notice (a transfer's or a device's failure) on its call.
 export const OUTCOME_MS = 2000;

@@ -1,6 +1,6 @@
-// The bottom navigation of the dialpad and the chats list: Dialpad, History,
-// Chats, Settings, the screen it sits on marked, and the missed-call count on
-// History.
+// The bottom navigation of the dialpad, the contacts and the chats list:
+// Dialpad, History, Contacts, Chats, Settings, the screen it sits on marked,
+// and the missed-call count on History.
 
 import { el } from './helpers.js';
 import { open } from './router.js';
@@ -9,6 +9,7 @@ import { showMissedOn } from './missed-calls.js';
 const ITEMS = [
   ['dialpad', '\u2316', 'Dialpad'],
   ['history', '\u{1F4CB}', 'History'],
+  ['contacts', '\u{1F465}', 'Contacts'],
   ['chats', '\u{1F4AC}', 'Chats'],
   ['settings', '\u2699\uFE0F', 'Settings'],
 ];

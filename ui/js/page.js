@@ -10,6 +10,7 @@ import './screens/dialpad.js';
 import './screens/call.js';
 import './screens/incoming.js';
 import './screens/history.js';
+import './screens/contacts.js';
 import './screens/settings.js';
 import './screens/chats.js';
 import './screens/chat-thread.js';

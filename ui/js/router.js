@@ -2,7 +2,7 @@
 // with what they need to show (the thread's peer, the number to dial), which
 // the screen module takes in its `enter`.  Screens switch only through here.
 
-export const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'settings', 'chats', 'chat-thread'];
+export const SCREENS = ['login', 'dialpad', 'call', 'incoming', 'history', 'contacts', 'settings', 'chats', 'chat-thread'];
 
 const entries = new Map(); // name -> enter(params)
 

@@ -2,10 +2,12 @@
 // and sends the user's actions to it: it shows the call in front, with a
 // line per other call to swap to.  A placed call shows "Calling…", then
 // "Ringing…", with one Cancel button; why a call failed or dropped stays on
-// the screen until its time is up or the user touches the screen.
+// the screen until its time is up or the user touches the screen.  A caller
+// in the address book is shown by name, the number beneath; an unknown one
+// can be added.
 
-import { calls } from '../app.js';
-import { displayName as nameOf } from '../calls.js';
+import { calls, contacts } from '../app.js';
+import { editContact } from '../contact-form.js';
 import { el } from '../helpers.js';
 import { show } from '../router.js';
 
@@ -16,6 +18,9 @@ const UNMUTE_ICON = '\u{1F508}';
 const DASH = '\u2014';
 // The badge while an outcome is shown; the status line says why.
 const OUTCOME_BADGES = { failed: ['fail', 'Failed'], dropped: ['fail', 'Dropped'], transferred: ['ok', 'Transferred'] };
+
+// What a call is shown as: the contact's name, the caller's own, or the number.
+const nameOf = (record, fallback) => (record && contacts.who(record.remote, record.display).name) || fallback;
 
 function formatTimer(seconds) {
   const pad = (n) => String(n).padStart(2, '0');
@@ -33,6 +38,8 @@ if (callRoot) {
     <div class="call-peer" style="display:flex;flex-direction:column;align-items:center;gap:14px;padding:28px 20px 16px;flex:1">
       <div id="call-avatar" class="caller-avatar">\u{1F464}</div>
       <div id="call-name" class="caller-name">\u2014</div>
+      <div id="call-number" class="caller-label hidden"></div>
+      <button id="call-add-contact" class="zx-btn zx-btn-muted call-add-contact hidden">Add to contacts</button>
       <div id="call-timer" class="call-timer">00:00</div>
       <div id="call-status" class="call-status hidden" role="status"></div>
       <div id="call-notice" class="call-notice hidden" role="status"></div>
@@ -82,6 +89,8 @@ if (callRoot) {
 
   const $ = (id) => callRoot.querySelector('#' + id);
   const name = $('call-name');
+  const numberLine = $('call-number');
+  const addContact = $('call-add-contact');
   const timerDisplay = $('call-timer');
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
@@ -167,7 +176,13 @@ if (callRoot) {
       ui.timer = setInterval(showTimer, 500);
     }
     showTimer();
-    name.textContent = front ? nameOf(front, DASH) : nameOf(outcome, DASH);
+    const shown = front || outcome;
+    const who = shown ? contacts.who(shown.remote, shown.display) : { name: '', number: '', contact: null };
+    name.textContent = who.name || DASH;
+    numberLine.textContent = who.number;
+    numberLine.classList.toggle('hidden', !who.number);
+    // Known to be nobody in the book (not still being looked up).
+    addContact.classList.toggle('hidden', !front || !front.remote || contacts.known(front.remote) !== null);
     const [look, text, line] = describe(front, outcome);
     badge.className = 'status-badge ' + look;
     badgeText.textContent = text;
@@ -207,7 +222,13 @@ if (callRoot) {
     renderConsult();
   }
   calls.subscribe(render);
+  contacts.subscribe(render);
   render();
+
+  addContact.addEventListener('click', () => {
+    const front = calls.front();
+    if (front) editContact(contacts, { number: front.remote });
+  });
 
   // A button that asks the call list for something: a refusal is logged
   // with `warning` (the call list shows what the user must know), and

@@ -1,10 +1,12 @@
 // The chat thread: one conversation as bubbles, the composer, calling the
 // peer.  It renders the chat store, which takes in the messages received and
-// the outcome of those sent.
+// the outcome of those sent.  A peer in the address book is named in the
+// header, the number beneath; an unknown one can be added.
 
 import { el, threadTime, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
-import { calls } from '../app.js';
+import { calls, contacts } from '../app.js';
+import { editContact } from '../contact-form.js';
 import { defineScreen, open } from '../router.js';
 
 const root = document.getElementById('screen-chat-thread');
@@ -19,7 +21,11 @@ if (root) {
   root.innerHTML = `
     <div class="screen-header">
       <button id="thread-back" class="zx-btn zx-btn-muted" style="padding:8px 12px">\u2190</button>
-      <div id="thread-peer" class="screen-title" style="flex:1;text-align:center">\u2014</div>
+      <div class="thread-title">
+        <div id="thread-peer" class="screen-title">\u2014</div>
+        <div id="thread-number" class="thread-number hidden"></div>
+      </div>
+      <button id="thread-add-contact" class="zx-btn zx-btn-muted hidden" title="Add to contacts" style="padding:8px 10px">+\u{1F464}</button>
       <button id="thread-call" class="zx-btn zx-btn-muted" title="Call" style="padding:8px 12px">\u260F</button>
     </div>
     <div id="thread-messages" class="thread-messages"></div>
@@ -29,6 +35,8 @@ if (root) {
     </form>`;
 
   const title = root.querySelector('#thread-peer');
+  const numberLine = root.querySelector('#thread-number');
+  const addContact = root.querySelector('#thread-add-contact');
   const messages = root.querySelector('#thread-messages');
   const form = root.querySelector('#thread-form');
   const input = root.querySelector('#thread-input');
@@ -55,7 +63,11 @@ if (root) {
 
   function render() {
     const peer = openPeer();
-    title.textContent = peer || '\u2014';
+    const { name, number, contact } = contacts.who(peer);
+    title.textContent = name || '\u2014';
+    numberLine.textContent = number;
+    numberLine.classList.toggle('hidden', !number);
+    addContact.classList.toggle('hidden', !peer || contact !== null);
     const conversation = peer ? chatStore().conversation(peer) : null;
     if (!conversation || !Array.isArray(conversation.messages)) {
       messages.replaceChildren();
@@ -109,6 +121,10 @@ if (root) {
     send();
   });
   root.querySelector('#thread-call').addEventListener('click', callPeer);
+  addContact.addEventListener('click', () => {
+    const peer = openPeer();
+    if (peer) editContact(contacts, { number: peer });
+  });
   root.querySelector('#thread-back').addEventListener('click', () => {
     chatStore().close();
     open('chats');
@@ -121,6 +137,9 @@ if (root) {
   });
   // The open conversation follows the store (a message in, a send settled).
   chatStore().subscribe(() => {
+    if (openPeer()) renderSoon();
+  });
+  contacts.subscribe(() => {
     if (openPeer()) renderSoon();
   });
 

@@ -1,6 +1,8 @@
 // The chats list: one row per conversation with its last message, time and
-// unread count, the new-chat dialog, and the bottom navigation.
+// unread count, the new-chat dialog, and the bottom navigation.  A peer in
+// the address book is shown by name.
 
+import { contacts } from '../app.js';
 import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
 import { defineScreen, open, show } from '../router.js';
@@ -49,13 +51,14 @@ if (root) {
     const last = conversation.lastText ? String(conversation.lastText) : '\u2014';
     const time = listTime(conversation.timeMs, now);
     const badge = unread > 0 ? unreadLabel(unread) : '';
-    const key = JSON.stringify([last, time, badge]);
+    const { name } = contacts.who(conversation.peer);
+    const key = JSON.stringify([name, last, time, badge]);
     const kept = rows.get(conversation.peer);
     if (kept && kept.key === key) return kept.element;
     const element = el('div', { className: 'chat-row', dataset: { peer: conversation.peer } }, [
-      el('div', { className: 'chat-avatar', textContent: initials(conversation.peer) }),
+      el('div', { className: 'chat-avatar', textContent: initials(name) }),
       el('div', { className: 'chat-meta' }, [
-        el('div', { className: 'chat-peer', textContent: conversation.peer }),
+        el('div', { className: 'chat-peer', textContent: name }),
         el('div', { className: 'chat-last', textContent: last }),
       ]),
       el('div', { className: 'chat-right' }, [
@@ -129,6 +132,9 @@ if (root) {
   // are enough, and none while the list is hidden.  Opened, it renders at once.
   const renderSoon = coalesced(render, 200);
   chatStore().subscribe(() => {
+    if (!root.classList.contains('hidden')) renderSoon();
+  });
+  contacts.subscribe(() => {
     if (!root.classList.contains('hidden')) renderSoon();
   });
   defineScreen('chats', { enter: render });

@@ -1,10 +1,13 @@
 // The dialpad: registration badge, number composition by keys or keyboard,
-// the call button and the bottom navigation.  Other screens and links open
-// it with a number (and ask it to call, for a redial from the history).
+// contacts whose numbers hold the digits typed, the call button and the
+// bottom navigation.  Other screens and links open it with a number (and ask
+// it to call, for a redial from the history).
 
-import { calls, account, availability } from '../app.js';
+import { calls, account, availability, contacts } from '../app.js';
 import { defineScreen } from '../router.js';
 import { bottomNav } from '../nav.js';
+import { el } from '../helpers.js';
+import { telephoneNumber } from '../links.js';
 
 const root = document.getElementById('screen-dialpad');
 
@@ -34,6 +37,7 @@ if (root) {
       <input id="dp-number" class="dialpad-number" type="tel" placeholder="Enter number" autocomplete="off" spellcheck="false" readonly>
       <button id="dp-backspace" class="dialpad-backspace" title="Backspace">\u232B</button>
     </div>
+    <div id="dp-suggestions" class="dp-suggestions"></div>
     <div class="dialpad-grid">
       ${KEYS.map(([main, sub]) => `<button class="dial-key" data-digit="${main}"><span class="main">${main}</span>${sub ? `<span class="sub">${sub}</span>` : ''}</button>`).join('')}
     </div>
@@ -54,8 +58,39 @@ if (root) {
     badgeText.textContent = text;
   };
 
-  const append = (digit) => { display.value += digit; };
-  const erase = () => { display.value = display.value.slice(0, -1); };
+  // Up to three contacts whose numbers hold the digits typed; a click puts
+  // that number on the pad.  Only the latest search's answer is shown.
+  const suggestions = root.querySelector('#dp-suggestions');
+  const SUGGESTED = 3;
+  let asked = 0;
+  async function suggest() {
+    const ticket = ++asked;
+    const digits = telephoneNumber(display.value);
+    let found = [];
+    if (digits.length >= 2) {
+      try {
+        found = await contacts.search(digits, SUGGESTED);
+      } catch (e) {
+        found = []; // no address book: nothing to suggest
+      }
+    }
+    if (ticket !== asked) return;
+    suggestions.replaceChildren(...found.map((contact) => {
+      const entry = (contact.numbers || []).find((n) => n.dial.includes(digits));
+      return entry && el('button', {
+        className: 'dp-suggestion',
+        title: `${contact.name} \u2014 ${entry.number}`,
+        onclick: () => setNumber(entry.dial),
+      }, [el('span', { className: 'dp-suggestion-name', textContent: contact.name }), el('span', { className: 'dp-suggestion-number', textContent: entry.dial })]);
+    }).filter(Boolean));
+  }
+
+  const setNumber = (value) => {
+    display.value = value;
+    suggest();
+  };
+  const append = (digit) => setNumber(display.value + digit);
+  const erase = () => setNumber(display.value.slice(0, -1));
 
   // The call screen takes over at once; while a placed call is not yet
   // answered, Call and Enter place nothing more.  Calls go to the signed-in
@@ -74,7 +109,7 @@ if (root) {
   root.querySelectorAll('.dial-key').forEach((key) => key.addEventListener('click', () => append(key.dataset.digit)));
   const backspace = root.querySelector('#dp-backspace');
   backspace.addEventListener('click', erase);
-  backspace.addEventListener('dblclick', () => { display.value = ''; });
+  backspace.addEventListener('dblclick', () => setNumber(''));
   root.querySelector('#dp-call').addEventListener('click', placeCall);
   // A click with the pointer leaves the keyboard focus where it was, so the
   // keys typed next act as they did before the click (Space would click the
@@ -83,7 +118,8 @@ if (root) {
     button.addEventListener('mousedown', (e) => e.preventDefault()));
 
   document.addEventListener('keydown', (e) => {
-    if (root.classList.contains('hidden')) return;
+    // A form or question over the pad has the keys.
+    if (root.classList.contains('hidden') || (e.target instanceof Element && e.target.closest('.zx-modal'))) return;
     if (e.key.length === 1 && /[0-9*#]/.test(e.key)) append(e.key);
     else if (e.key === 'Backspace') erase();
     else if (e.key === 'Enter') {
@@ -98,7 +134,7 @@ if (root) {
   defineScreen('dialpad', {
     enter({ number, call } = {}) {
       if (!number) return;
-      display.value = String(number);
+      setNumber(String(number));
       if (call) placeCall();
     },
   });

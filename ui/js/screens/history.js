@@ -1,8 +1,11 @@
 // The history screen: the latest calls of the history store, newest first,
 // with direction, relative date and duration; incoming calls never answered
-// are marked.  A click on a row calls its number from the dialpad.  Showing
-// the list clears the missed-call count.  It only reads the history.
+// are marked.  A click on a row calls its number from the dialpad; a number
+// in the address book shows the contact's name, an unknown one can be added.
+// Showing the list clears the missed-call count.  It only reads the history.
 
+import { contacts } from '../app.js';
+import { editContact } from '../contact-form.js';
 import { el, formatDuration, relativeDate } from '../helpers.js';
 import { dialableNumber } from '../links.js';
 import { isMissed, missedCalls } from '../missed-calls.js';
@@ -32,6 +35,9 @@ if (root) {
     const direction = entry.direction === 'in' ? DIRECTIONS.in : DIRECTIONS.out;
     const missed = isMissed(entry);
     const number = dialableNumber(entry.remote);
+    const remote = entry.remote ? String(entry.remote) : '';
+    const { name, contact } = contacts.who(remote);
+    const when = relativeDate(entry.timestamp, now);
     return el('div', {
       className: 'history-item' + (missed ? ' history-missed' : '') + (number ? ' history-callable' : ''),
       title: number ? `Call ${number}` : '',
@@ -40,16 +46,24 @@ if (root) {
       el('div', { className: 'history-icon', title: direction.title, textContent: direction.icon }),
       el('div', { className: 'history-info' }, [
         el('div', { className: 'history-line' }, [
-          el('div', { className: 'history-number', textContent: entry.remote ? String(entry.remote) : '\u2014' }),
+          el('div', { className: 'history-number', textContent: name || '\u2014' }),
           missed && el('span', { className: 'history-status', textContent: 'Not answered' }),
         ]),
-        el('div', { className: 'history-meta', textContent: relativeDate(entry.timestamp, now) }),
+        el('div', { className: 'history-meta', textContent: contact ? `${remote} \u00B7 ${when}` : when }),
       ]),
+      number && contact === null && el('button', {
+        className: 'history-add',
+        title: 'Add to contacts',
+        textContent: '+\u{1F464}',
+        dataset: { add: number },
+      }),
       el('div', { className: 'history-duration', textContent: formatDuration(entry.duration) }),
     ]);
   }
 
+  let shownEntries = null;
   function render(entries) {
+    shownEntries = entries;
     if (!Array.isArray(entries) || entries.length === 0) {
       placeholder('No call history yet.');
       return;
@@ -79,12 +93,21 @@ if (root) {
 
   // Redial: the dialpad shows the number and calls it, as a press of Call.
   list.addEventListener('click', (e) => {
+    const adding = e.target.closest('.history-add');
+    if (adding) {
+      editContact(contacts, { number: adding.dataset.add });
+      return;
+    }
     const chosen = e.target.closest('.history-item');
     if (chosen && chosen.dataset.number) open('dialpad', { number: chosen.dataset.number, call: true });
   });
 
   root.querySelector('#history-back').addEventListener('click', () => show('dialpad'));
   defineScreen('history', { enter: load });
+  // Names as they become known, and after the book changed.
+  contacts.subscribe(() => {
+    if (shownEntries && !root.classList.contains('hidden')) render(shownEntries);
+  });
   document.addEventListener('zx:call', (e) => {
     if (e.detail && e.detail.state === 'released' && !root.classList.contains('hidden')) load();
   });

@@ -1,9 +1,9 @@
 // The incoming call screen: the waiting caller and the call in progress, if
 // any, with Accept and Decline.  It renders the page's call list
-// (js/calls.js) and sends the user's choice to it.
+// (js/calls.js) and sends the user's choice to it; a caller in the address
+// book is shown by name, the number beneath.
 
-import { calls, autoAnswer } from '../app.js';
-import { displayName as nameOf } from '../calls.js';
+import { calls, autoAnswer, contacts } from '../app.js';
 import { show } from '../router.js';
 
 const DASH = '\u2014';
@@ -14,6 +14,7 @@ if (incomingRoot) {
     <div style="display:flex;flex-direction:column;align-items:center;justify-content:center;flex:1;gap:20px;padding:40px 20px">
       <div id="incoming-avatar" class="caller-avatar large">\u{1F464}</div>
       <div id="incoming-name" class="caller-name">Unknown</div>
+      <div id="incoming-number" class="caller-label hidden"></div>
       <div class="caller-label" style="color:var(--zx-amber);font-weight:500;font-size:14px">\u{1F514} Incoming call</div>
       <div id="incoming-oncall" class="caller-label hidden"></div>
       <div id="incoming-notice" class="call-notice failed hidden" role="alert"></div>
@@ -31,6 +32,7 @@ if (incomingRoot) {
     </div>`;
 
   const incomingName = incomingRoot.querySelector('#incoming-name');
+  const incomingNumber = incomingRoot.querySelector('#incoming-number');
   const onCall = incomingRoot.querySelector('#incoming-oncall');
   const incomingNotice = incomingRoot.querySelector('#incoming-notice');
   const autoLine = incomingRoot.querySelector('#incoming-auto');
@@ -53,11 +55,16 @@ if (incomingRoot) {
 
   function render() {
     const waiting = calls.waiting();
-    if (waiting) incomingName.textContent = nameOf(waiting, 'Unknown');
+    if (waiting) {
+      const { name, number } = contacts.who(waiting.remote, waiting.display);
+      incomingName.textContent = name || 'Unknown';
+      incomingNumber.textContent = number;
+      incomingNumber.classList.toggle('hidden', !number);
+    }
     // The call in progress keeps going while the user decides.
     const front = calls.front();
     const inProgress = front && front.state === 'connected' ? front : null;
-    onCall.textContent = inProgress ? `On call with ${nameOf(inProgress, DASH)}` : '';
+    onCall.textContent = inProgress ? `On call with ${contacts.who(inProgress.remote, inProgress.display).name || DASH}` : '';
     onCall.classList.toggle('hidden', !inProgress);
     const notice = (waiting && waiting.notice) || '';
     incomingNotice.textContent = notice;
@@ -65,6 +72,7 @@ if (incomingRoot) {
     showCountdown();
   }
   calls.subscribe(render);
+  contacts.subscribe(render);
   render();
 
   // The call the user sees is the one answered or declined, even if another
