@@ -1,0 +1,59 @@
+// The memory of a program and every process it started: PSS read from
+// /proc, in all and by kind of process (the program, the web engine's zygotes,
+// renderers, helpers).
+'use strict';
+
+const fs = require('node:fs');
+
+// The process tree, parents before children: [pid, parent pid].
+function tree(pid) {
+  const all = [[pid, 0]];
+  for (let i = 0; i < all.length; i++) {
+    const [p] = all[i];
+    const children = `/proc/${p}/task/${p}/children`;
+    if (fs.existsSync(children))
+      for (const c of fs.readFileSync(children, 'utf8').split(/\s+/).filter(Boolean)) all.push([Number(c), p]);
+  }
+  return all;
+}
+
+const descendants = (pid) => tree(pid).map(([p]) => p);
+
+// What a process of the tree is: the program itself (with the engine's
+// in-process GPU and network service), a zygote, or a process forked by one:
+// the sandboxed zygote forks the renderers, which may keep its switches.
+function processKind(pid, root, parentKind) {
+  if (pid === root) return 'program';
+  if (parentKind === 'zygote') return 'renderer';
+  if (parentKind === 'zygote, unsandboxed') return 'helper of the unsandboxed zygote';
+  try {
+    // A process that set its title has its switches in one string.
+    const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0\s]+/);
+    const type = (args.find((a) => a.startsWith('--type=')) || '--type=other').slice(7);
+    return type === 'zygote' && args.includes('--no-zygote-sandbox') ? 'zygote, unsandboxed' : type;
+  } catch {
+    return 'ended';
+  }
+}
+
+// PSS of the process tree in KiB, in all and by kind of process.
+function pssKiB(pid) {
+  const byKind = {};
+  const kinds = new Map();
+  let total = 0;
+  for (const [p, parent] of tree(pid)) {
+    const kind = processKind(p, pid, kinds.get(parent));
+    kinds.set(p, kind);
+    try {
+      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+      if (!m) continue;
+      byKind[kind] = (byKind[kind] || 0) + Number(m[1]);
+      total += Number(m[1]);
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return { total, byKind };
+}
+
+module.exports = { descendants, pssKiB };

@@ -1,0 +1,226 @@
+// The address book in the real app: a vCard file imported through the real
+// file input, search by name and by number, names on the incoming screen,
+// its notification, the history and the chats, a call from a contact with
+// several numbers, a contact added from a history row, the dialpad's
+// suggestions, an export imported into a fresh profile, and a contacts file
+// that is not a database.
+'use strict';
+
+const { test, describe, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { useRig } = require('./support/rig');
+const { withPhone } = require('./support/phone');
+const { makeHome } = require('./support/app');
+const { VirtualDisplay } = require('./support/display');
+const { startNotificationService } = require('./support/notifications');
+const { waitUntil } = require('./support/wait');
+
+// Three readable cards (one folded, CRLF and LF lines, escapes, markup in a
+// name) and one that is not a card.
+const BOOK = [
+  'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alice Example\r\nN:Example;Alice;;;\r\nTEL;TYPE=CELL:1002\r\nEND:VCARD\r\n',
+  'BEGIN:VCARD\nVERSION:4.0\nFN:Bob Builder\\, Jr.\nTEL;TYPE=work;VALUE=uri:tel:+1-555-010-2000\nTEL;TYPE=home:10\n 03\nNOTE:semi\\;colon\nEND:VCARD\n',
+  'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë <img src=x onerror="window.__hit=1">\r\nTEL:555 0199\r\nEND:VCARD\r\n',
+  'BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n',
+].join('');
+
+const BOB = 'Bob Builder, Jr.';
+const ZOE = 'Zoë <img src=x onerror="window.__hit=1">';
+
+function writeFile(name, text) {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zx-vcf-')), name);
+  fs.writeFileSync(file, text);
+  return file;
+}
+
+// The contacts as the host keeps them, without their ids, sorted by name.
+const storedBook = (phone) =>
+  phone.page.evaluate(async () => {
+    const all = await ZXApp.contacts.search('', 10000);
+    return all.map(({ id, ...rest }) => rest).sort((a, b) => a.name.localeCompare(b.name));
+  });
+
+async function openContacts(phone) {
+  await phone.show('dialpad');
+  await phone.click('#nav-contacts');
+  await phone.waitForScreen('contacts');
+}
+
+async function importFile(phone, file) {
+  const input = await phone.page.$('#contacts-file');
+  await input.uploadFile(file);
+  await waitUntil(async () => /^(Imported|Could not)/.test(await phone.getText('#contacts-status')), { what: 'the import to finish' });
+  return phone.getText('#contacts-status');
+}
+
+// The rows' names as shown.
+const rowNames = (phone) => phone.page.$$eval('#contacts-list .contact-row .contact-name', (rows) => rows.map((r) => r.textContent));
+
+async function searchFor(phone, text) {
+  await phone.page.$eval('#contacts-search', (input, value) => {
+    input.value = value;
+    input.dispatchEvent(new Event('input'));
+  }, text);
+}
+
+describe('contacts', () => {
+  let display;
+  let service;
+  before(async () => {
+    display = await VirtualDisplay.start();
+    service = await startNotificationService();
+  });
+  const rig = useRig(() => ({ peers: ['1002', '1003'], env: display.env }));
+  after(async () => {
+    if (service) await service.stop();
+    if (display) await display.stop();
+  });
+  afterEach(() => rig.settle());
+
+  let phone;
+  before(() => {
+    ({ phone } = rig);
+  });
+
+  test('a vCard file through the file input: readable cards land, the rest are counted', async () => {
+    await openContacts(phone);
+    assert.match(await phone.getText('#contacts-list'), /No contacts yet/);
+    assert.equal(await importFile(phone, writeFile('book.vcf', BOOK)), 'Imported 3 contacts, skipped 1');
+    await waitUntil(async () => (await rowNames(phone)).length === 3, { what: 'three rows' });
+    assert.deepEqual(await rowNames(phone), ['Alice Example', BOB, ZOE]);
+    const bob = (await storedBook(phone)).find((c) => c.name === BOB);
+    assert.deepEqual(bob.numbers.map(({ label, dial }) => [label, dial]), [['work', '+15550102000'], ['home', '1003']]);
+    assert.equal(bob.note, 'semi;colon');
+    assert.equal(await phone.page.evaluate(() => window.__hit), undefined, 'markup in a name stays text');
+  });
+
+  test('search by name and by number as the user types', async () => {
+    await openContacts(phone);
+    const cases = [
+      ['ALI', ['Alice Example']],
+      ['zoë', [ZOE]],
+      ['010-20', [BOB]],
+      ['0199', [ZOE]],
+      ['nobody', []],
+      ['', ['Alice Example', BOB, ZOE]],
+    ];
+    for (const [typed, names] of cases) {
+      await searchFor(phone, typed);
+      await waitUntil(async () => JSON.stringify(await rowNames(phone)) === JSON.stringify(names), { what: `the rows for "${typed}"` });
+    }
+  });
+
+  test('a caller in the book: named on the incoming screen and its notification, then in the history and the chats', async () => {
+    const alice = rig.peers[1002];
+    await display.blur(phone.app.child.pid);
+    const count = service.notices.length;
+    const callId = await alice.call('1001', { displayName: 'A. Caller' });
+    await phone.waitForScreen('incoming');
+    await phone.waitForText('#incoming-name', 'Alice Example');
+    assert.equal(await phone.getText('#incoming-number'), '1002');
+    const shown = await service.waitForNotice((n, i) => i >= count && n.summary === 'Incoming call', 'the call notification');
+    assert.equal(shown.body, 'Alice Example\n1002');
+    await alice.hangup(callId);
+    await service.waitForNotice((n, i) => i >= count && n.summary === 'Missed call from Alice Example', 'the missed-call notification');
+    await display.focus(phone.app.child.pid);
+
+    await phone.waitForScreen('dialpad');
+    await phone.click('#nav-history');
+    await phone.waitForScreen('history');
+    await phone.waitForText('#history-list .history-item .history-number', 'Alice Example');
+    assert.match(await phone.getText('#history-list .history-item .history-meta'), /^1002 · /);
+
+    await alice.sendMessage('1001', 'hi');
+    await phone.show('dialpad');
+    await phone.click('#nav-chats');
+    await phone.waitForText('#chats-list .chat-row[data-peer="1002"] .chat-peer', 'Alice Example');
+    await phone.click('#chats-list .chat-row[data-peer="1002"]');
+    await phone.waitForText('#thread-peer', 'Alice Example');
+    assert.equal(await phone.getText('#thread-number'), '1002');
+    assert.equal(await phone.page.$eval('#thread-add-contact', (b) => b.classList.contains('hidden')), true);
+    await phone.show('dialpad');
+  });
+
+  test('a contact with two numbers: Call asks which, and calls that one', async () => {
+    const bobAtHome = rig.peers[1003];
+    await openContacts(phone);
+    await searchFor(phone, 'bob');
+    await waitUntil(async () => (await rowNames(phone)).length === 1, { what: 'one row' });
+    await phone.click('#contacts-list .contact-call');
+    await phone.waitForText('#contact-pick', 'home: 1003');
+    const choices = await phone.page.$$eval('#contact-pick .contact-pick-number', (b) => b.map((x) => x.textContent));
+    assert.deepEqual(choices, ['work: +1-555-010-2000', 'home: 1003']);
+    await phone.page.evaluate(() => [...document.querySelectorAll('#contact-pick .contact-pick-number')][1].click());
+    await bobAtHome.waitFor('newRTCSession', () => true, 15000);
+    await phone.waitForScreen('call');
+    await phone.waitForText('#call-name', BOB);
+    assert.equal(await phone.getText('#call-number'), '1003');
+  });
+
+  test('an unknown number in the history is added to the book, and named at once', async () => {
+    await phone.page.evaluate(() => ZX.logCall('1004', 3, 'out'));
+    await phone.show('dialpad');
+    await phone.click('#nav-history');
+    await phone.waitForScreen('history');
+    await phone.page.waitForSelector('#history-list .history-add[data-add="1004"]');
+    await phone.click('#history-list .history-add[data-add="1004"]');
+    await phone.page.waitForSelector('#contact-modal');
+    assert.equal(await phone.page.$eval('#contact-numbers .contact-number', (i) => i.value), '1004');
+    // The host's refusal is shown and the form stays.
+    await phone.click('#contact-save');
+    await phone.waitForText('#contact-error', 'A contact needs a name');
+    await phone.fill('#contact-name', 'Dora Fourth');
+    await phone.click('#contact-save');
+    await phone.page.waitForSelector('#contact-modal', { hidden: true });
+    await phone.waitForText('#history-list .history-item .history-number', 'Dora Fourth');
+  });
+
+  test('the dialpad suggests contacts whose numbers hold the digits; a click fills the number', async () => {
+    await phone.show('dialpad');
+    await phone.typeNumber('55501');
+    await waitUntil(async () => (await phone.page.$$('#dp-suggestions .dp-suggestion')).length === 2, { what: 'two suggestions' });
+    const names = await phone.page.$$eval('#dp-suggestions .dp-suggestion-name', (s) => s.map((x) => x.textContent));
+    assert.deepEqual(names, [BOB, ZOE]);
+    await phone.click('#dp-suggestions .dp-suggestion');
+    assert.equal(await phone.page.$eval('#dp-number', (i) => i.value), '+15550102000');
+    await phone.page.evaluate(() => ZXApp.open('dialpad', { number: '9' }));
+    await waitUntil(async () => (await phone.page.$$('#dp-suggestions .dp-suggestion')).length === 0, { what: 'no suggestion for one digit' });
+  });
+
+  test('an export imported into a fresh profile gives the same contacts', async () => {
+    await openContacts(phone);
+    await phone.click('#contacts-export');
+    await waitUntil(async () => /^(Exported|Could not)/.test(await phone.getText('#contacts-status')), { what: 'the export' });
+    const said = await phone.getText('#contacts-status');
+    const match = /^Exported 4 contacts to (.+\.vcf)$/.exec(said);
+    assert.ok(match, said);
+    assert.ok(match[1].startsWith(path.join(phone.home, 'Downloads')), match[1]);
+    const exported = match[1];
+    const before = await storedBook(phone);
+
+    await withPhone({ home: makeHome() }, async (fresh) => {
+      await openContacts(fresh);
+      assert.equal(await importFile(fresh, exported), 'Imported 4 contacts, skipped 0');
+      assert.deepEqual(await storedBook(fresh), before);
+    });
+  });
+});
+
+test('a contacts file that is not a database is reported and kept; the phone runs on', async () => {
+  const home = makeHome();
+  const folder = path.join(home, '.local', 'share', 'zirvex-phone');
+  fs.mkdirSync(folder, { recursive: true });
+  const junk = Buffer.from('these are not the contacts you are looking for\n'.repeat(40));
+  fs.writeFileSync(path.join(folder, 'contacts.db'), junk);
+  await withPhone({ home }, async (phone) => {
+    await phone.show('dialpad');
+    await phone.click('#nav-contacts');
+    await phone.waitForScreen('contacts');
+    await waitUntil(async () => /^Contacts are not available: /.test(await phone.getText('#contacts-status')), { what: 'the problem shown' });
+    assert.equal(await phone.page.$eval('#contacts-add', (b) => b.disabled), true);
+  });
+  assert.deepEqual(fs.readFileSync(path.join(folder, 'contacts.db')), junk);
+});
