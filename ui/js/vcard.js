@@ -22,26 +22,38 @@ const NOTE_CONTROLS = /(?![\n\t])\p{Cc}/gu;
 const ESCAPED = /\\([\\;,nN])/g;
 const TO_ESCAPE = /[\\;,\n]/g;
 
-// ical.js leaves "\;" escaped in unstructured text (FN, NOTE), where a "\\;"
-// also comes out as "\;", so the mistake cannot be mended afterwards: every
-// text value goes through this unescaping instead of the library's own.
+// ical.js reads the content lines and their parameters; the values are taken
+// as written and unescaped here.  Its own unescaping leaves "\;" escaped in
+// plain text (FN, NOTE), where "\\;" also comes out as "\;", and it splits N
+// and ORG at the ";" of "\\;", so neither can be mended afterwards.  With no
+// value types in the design set every value stays raw, and N and ORG stay one
+// text for fields() to split.
+function designSet(base) {
+  const whole = { defaultType: 'text' };
+  return { ...base, value: {}, property: { ...base.property, n: whole, org: whole } };
+}
+const VCARD3 = designSet(ICAL.design.vcard3);
+const VCARD4 = designSet(ICAL.design.vcard);
+
 function unescaped(value) {
-  return value.replace(ESCAPED, (_, c) => (c === 'n' || c === 'N' ? '\n' : c));
+  return String(value ?? '').replace(ESCAPED, (_, c) => (c === 'n' || c === 'N' ? '\n' : c));
 }
 
-// The library's vCard design sets with that text rule.  In 4.0 TEL is free
-// text unless VALUE=uri says otherwise; ical.js reads it as a URI by default
-// and would leave its escapes in place.
-function designSet(base, tel) {
-  const text = { ...base.value.text, fromICAL: unescaped };
-  return {
-    ...base,
-    value: { ...base.value, text, 'phone-number': text },
-    property: { ...base.property, tel },
-  };
+// "a\;b;c\\;d" split at ";" -> ["a\;b", "c\\", "d"]: a separator counts
+// unless a backslash escapes it.
+function split(value, separator) {
+  const parts = [''];
+  for (let i = 0; i < value.length; i++) {
+    const c = value[i];
+    if (c === '\\') parts[parts.length - 1] += c + (value[++i] ?? '');
+    else if (c === separator) parts.push('');
+    else parts[parts.length - 1] += c;
+  }
+  return parts;
 }
-const VCARD3 = designSet(ICAL.design.vcard3, ICAL.design.vcard3.property.tel);
-const VCARD4 = designSet(ICAL.design.vcard, { defaultType: 'text', allowedTypes: ['uri', 'text'] });
+
+// The texts of a structured value (N, ORG), split at its ";".
+const fields = (value) => split(String(value ?? ''), ';');
 
 // Clips to `max` UTF-16 units without leaving half a surrogate pair.
 function clipped(text, max) {
@@ -60,15 +72,16 @@ function noteText(value) {
   return String(value ?? '').replace(/\r\n?/g, '\n').replace(NOTE_CONTROLS, '');
 }
 
-// A structured value's parts, each possibly a list, as one list of texts.
-const partsOf = (value) => (Array.isArray(value) ? value.flat(Infinity) : [value]).map(lineText);
-
-// "N:Lovelace;Ada;King;Lady;" -> "Lady Ada King Lovelace"
+// "N:Lovelace;Ada;King;Lady;" -> "Lady Ada King Lovelace"; a field may hold
+// several names, split at ",".
 function nameFromN(value) {
-  const [family = '', given = '', additional = '', prefix = '', suffix = ''] =
-    (Array.isArray(value) ? value : [value]).map((part) => partsOf(part).filter(Boolean).join(' '));
+  const [family = '', given = '', additional = '', prefix = '', suffix = ''] = fields(value)
+    .map((field) => split(field, ',').map((text) => lineText(unescaped(text))).filter(Boolean).join(' '));
   return [prefix, given, additional, family, suffix].filter(Boolean).join(' ');
 }
+
+// "ORG:Acme\, Ltd;Research" -> "Acme, Ltd"
+const nameFromOrg = (value) => fields(value).map((field) => lineText(unescaped(field))).find(Boolean) ?? '';
 
 function labelOf(params) {
   const types = [params.type ?? []].flat(Infinity).flatMap((t) => String(t).toLowerCase().split(','));
@@ -145,15 +158,15 @@ function contactOf(properties) {
   const all = (name) => properties.filter((p) => p[0] === name);
   const numbers = [];
   for (const [, params, , value] of all('tel')) {
-    const number = numberOf(value);
+    const number = numberOf(unescaped(value));
     // A clipped number would dial someone else: a long one is left out.
     if (!number || number.length > MAX_NUMBER || numbers.length === MAX_NUMBERS) continue;
     numbers.push({ label: labelOf(params), number });
   }
   const names = [
-    ...all('fn').map((p) => lineText(p[3])),
+    ...all('fn').map((p) => lineText(unescaped(p[3]))),
     ...all('n').map((p) => nameFromN(p[3])),
-    ...all('org').map((p) => partsOf(p[3]).find(Boolean) ?? ''),
+    ...all('org').map((p) => nameFromOrg(p[3])),
   ];
   const name = clipped(names.find(Boolean) ?? numbers[0]?.number ?? '', MAX_NAME).trim();
   if (!name) return null;
@@ -161,7 +174,7 @@ function contactOf(properties) {
     name,
     numbers,
     favourite: all(FAVOURITE.toLowerCase()).some((p) => /^\s*(1|true|yes)\s*$/i.test(String(p[3]))),
-    note: clipped(all('note').map((p) => noteText(p[3])).join('\n'), MAX_NOTE),
+    note: clipped(all('note').map((p) => noteText(unescaped(p[3]))).join('\n'), MAX_NOTE),
   };
 }
 
