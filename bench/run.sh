@@ -19,3 +19,5 @@ echo "== registration and call set-up"
 bash scripts/with-keyring.sh node bench/sip_bench.js
 echo "== chat flood"
 bash scripts/with-keyring.sh node bench/chat_flood.js
+echo "== vCard import"
+node bench/vcard_cards.js

@@ -2,7 +2,8 @@
 // modules (built from js/page.js), and nothing else before the first screen
 // (the engine loads the SIP library after it is painted).  The entry runs the
 // engine, the facade and the shell before the screens, and reaches every
-// module of the page, so that none is left out of the bundle.
+// module of the page, so that none is left out of the bundle, except the
+// modules bundled on their own and loaded on demand, which it must not reach.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -26,17 +27,38 @@ test('the start page loads one module, the page bundle, and not the SIP library'
   assert.deepEqual(tags('link').filter((l) => l.rel === 'modulepreload'), [], 'nothing left to preload');
 });
 
-test('the entry runs the engine, the facade and the shell first, and reaches every module of the page', () => {
-  assert.deepEqual(importsOf('js/page.js').slice(0, 3), ['js/engine.js', 'js/bridge.js', 'js/app.js']);
+// Every module a module imports, itself included.
+function reachedFrom(entry) {
   const reached = new Set();
-  const pending = ['js/page.js'];
+  const pending = [entry];
   while (pending.length) {
     const file = pending.pop();
     if (reached.has(file)) continue;
     reached.add(file);
     pending.push(...importsOf(file));
   }
+  return reached;
+}
+
+// Entries of their own bundles (cmake/page_bundle.cmake), each with the module
+// that imports it by address when it is needed.
+const ON_DEMAND = { 'js/vcard.js': 'js/vcard-loader.js' };
+
+test('the entry runs the engine, the facade and the shell first, and reaches every module of the page', () => {
+  assert.deepEqual(importsOf('js/page.js').slice(0, 3), ['js/engine.js', 'js/bridge.js', 'js/app.js']);
+  const reached = reachedFrom('js/page.js');
+  const onDemand = new Set(Object.keys(ON_DEMAND).flatMap((entry) => [...reachedFrom(entry)]));
   const modules = fs.readdirSync(path.join(ui, 'js'), { recursive: true })
     .filter((f) => f.endsWith('.js')).map((f) => path.posix.join('js', f.split(path.sep).join('/')));
-  assert.deepEqual(modules.filter((m) => !reached.has(m)).sort(), []);
+  assert.deepEqual(modules.filter((m) => !reached.has(m) && !onDemand.has(m)).sort(), []);
+});
+
+test('a module loaded on demand stays out of the page bundle', () => {
+  const reached = reachedFrom('js/page.js');
+  for (const [entry, loader] of Object.entries(ON_DEMAND)) {
+    assert.ok(!reached.has(entry), `${entry} is imported by the page, so the page bundle would hold it`);
+    const source = fs.readFileSync(path.join(ui, loader), 'utf8');
+    assert.ok(source.includes(`import(new URL('./${path.posix.relative(path.posix.dirname(loader), entry)}', import.meta.url)`),
+      `${loader} loads ${entry} by address`);
+  }
 });
