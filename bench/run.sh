@@ -21,3 +21,5 @@ echo "== chat flood"
 bash scripts/with-keyring.sh node bench/chat_flood.js
 echo "== vCard import"
 node bench/vcard_cards.js
+echo "== contacts"
+bash scripts/with-keyring.sh node bench/contacts_bench.js

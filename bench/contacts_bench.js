@@ -1,0 +1,127 @@
+// The address book at 10,000 contacts, in the real app: a 10,000-card file
+// imported through the contacts screen's file input, the search's answer
+// through the bridge while a user types (median and p99), the incoming
+// screen's name lookup, and the idle memory of the signed-out phone with the
+// contacts stored against a fresh profile.  Figures only; never fails on them.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { startPhone } = require('../e2e/support/phone');
+const { makeHome, sleep } = require('../e2e/support/app');
+const { vcardCards } = require('./vcard_cards');
+const { pssKiB } = require('./process_memory');
+
+const COUNT = Number(process.env.ZX_CONTACTS || 10000);
+const MEMORY_RUNS = Number(process.env.ZX_BENCH_RUNS || 3);
+
+// What a user types, a key at a time: names and digits.
+const TYPED = ['María José', 'Lovelace', 'Jürgen', 'smith', 'Олег', '5550', '+4930', '0176', '2025', '07700'];
+
+const percentile = (values, p) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor((p / 100) * s.length))];
+};
+const ms = (value) => `${value.toFixed(2)} ms`;
+
+async function openContacts(phone) {
+  await phone.click('#nav-contacts');
+  await phone.waitForScreen('contacts');
+}
+
+// From the file chosen to "Imported N contacts, skipped M", by the page's clock.
+async function importFile(phone, file) {
+  await phone.page.evaluate(() => {
+    const input = document.querySelector('#contacts-file');
+    const status = document.querySelector('#contacts-status');
+    window.zxImport = new Promise((resolve) => {
+      let chosen = 0;
+      input.addEventListener('change', () => { chosen = performance.now(); }, { once: true, capture: true });
+      new MutationObserver((changes, observer) => {
+        if (!/^(Imported|Could not)/.test(status.textContent)) return;
+        observer.disconnect();
+        resolve({ ms: performance.now() - chosen, said: status.textContent });
+      }).observe(status, { childList: true, characterData: true, subtree: true });
+    });
+  });
+  await (await phone.page.$('#contacts-file')).uploadFile(file);
+  return phone.page.evaluate(() => window.zxImport);
+}
+
+// Every prefix of every typed text, each answer timed as the screen asks it.
+function searchTimes(phone) {
+  return phone.page.evaluate(async (typed) => {
+    const times = [];
+    for (const text of typed) {
+      for (let i = 1; i <= text.length; i++) {
+        const start = performance.now();
+        await ZX.contacts('contacts_list', { query: text.slice(0, i), limit: 200 });
+        times.push(performance.now() - start);
+      }
+    }
+    return times;
+  }, TYPED);
+}
+
+// The host's answer for one caller's number, known and unknown ones.
+function lookupTimes(phone) {
+  return phone.page.evaluate(async () => {
+    const some = await ZX.contacts('contacts_list', { query: '', limit: 200 });
+    const numbers = some.flatMap((c) => c.numbers.map((n) => n.number)).slice(0, 100);
+    for (let i = 0; i < 50; i++) numbers.push(`+99${1000000 + i}`);
+    const times = [];
+    for (const number of numbers) {
+      const start = performance.now();
+      await ZX.contacts('contacts_lookup', { numbers: [number] });
+      times.push(performance.now() - start);
+    }
+    return times;
+  });
+}
+
+// The signed-out phone's process tree once it is idle.
+async function idlePss(home) {
+  const phone = await startPhone({ home });
+  try {
+    await phone.page.waitForFunction(() => performance.getEntriesByName('zx:sip-library-ready').length > 0, { timeout: 15000 });
+    await sleep(3000);
+    return pssKiB(phone.app.child.pid).total / 1024;
+  } finally {
+    await phone.stop();
+  }
+}
+
+(async () => {
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zx-bench-vcf-')), 'book.vcf');
+  fs.writeFileSync(file, vcardCards(COUNT));
+  const stored = makeHome();
+  const phone = await startPhone({ home: stored });
+  let imported;
+  let search;
+  let lookup;
+  try {
+    await openContacts(phone);
+    imported = await importFile(phone, file);
+    search = await searchTimes(phone);
+    lookup = await lookupTimes(phone);
+  } finally {
+    await phone.stop();
+  }
+  console.log(`import of ${COUNT} cards (${(fs.statSync(file).size / 1e6).toFixed(1)} MB), file chosen to the screen's answer: ${ms(imported.ms)} ("${imported.said}"; target 2000 ms)`);
+  console.log(`search through the bridge while typing, ${search.length} answers of up to 200 rows: median ${ms(percentile(search, 50))}, p99 ${ms(percentile(search, 99))} (target median 10 ms)`);
+  console.log(`name lookup of a caller's number, ${lookup.length} numbers: median ${ms(percentile(lookup, 50))}, p99 ${ms(percentile(lookup, 99))} (target 5 ms)`);
+
+  const withBook = [];
+  const without = [];
+  for (let run = 0; run < MEMORY_RUNS; run++) {
+    withBook.push(await idlePss(stored));
+    without.push(await idlePss(makeHome()));
+  }
+  const a = percentile(withBook, 50);
+  const b = percentile(without, 50);
+  console.log(`idle memory, signed out, PSS of the process tree (median of ${MEMORY_RUNS}): ${a.toFixed(1)} MiB with ${COUNT} contacts, ${b.toFixed(1)} MiB without: ${(a - b).toFixed(1)} MiB more (target 2 MiB)`);
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
