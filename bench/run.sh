@@ -22,4 +22,4 @@ bash scripts/with-keyring.sh node bench/chat_flood.js
 echo "== vCard import"
 node bench/vcard_cards.js
 echo "== contacts"
-bash scripts/with-keyring.sh node bench/contacts_bench.js
+bash scripts/with-keyring.sh node bench/contacts_app_bench.js
