@@ -25,11 +25,12 @@ constexpr int kContacts = 10000;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-const char* const kFirst[] = {"Ada", "Émile", "Zoë", "Grace", "Linus", "Ana", "Björn", "Chloé", "Dmitri", "Eve",
-                              "Farah", "Günter", "Hana", "Ivan", "Jürgen", "Kai", "Lena", "Marta", "Noah", "Olga"};
-const char* const kLast[] = {"Lovelace", "Hopper", "Torvalds", "Łukasiewicz", "Smith", "Müller", "Dubois", "Rossi",
-                             "Nakamura", "García", "Nowak", "Öztürk", "Silva", "Kowalski", "Jensen", "Novák",
-                             "Ivanova", "Brown", "Popescu", "Horvat", "Kim", "Nguyen", "Haddad", "Sato", "Costa"};
+const char* const kFirst[] = {"Ada",   "Émile",  "Zoë",  "Grace", "Linus",  "Ana", "Björn", "Chloé", "Dmitri", "Eve",
+                              "Farah", "Günter", "Hana", "Ivan",  "Jürgen", "Kai", "Lena",  "Marta", "Noah",   "Olga"};
+const char* const kLast[] = {"Lovelace", "Hopper",   "Torvalds", "Łukasiewicz", "Smith",   "Müller", "Dubois",
+                             "Rossi",    "Nakamura", "García",   "Nowak",       "Öztürk",  "Silva",  "Kowalski",
+                             "Jensen",   "Novák",    "Ivanova",  "Brown",       "Popescu", "Horvat", "Kim",
+                             "Nguyen",   "Haddad",   "Sato",     "Costa"};
 
 // A phone number written the way people do, unique per contact and slot.
 std::string number(int i, int slot) {
@@ -68,7 +69,8 @@ Figures typing(const zx::ContactRequests& requests, const std::vector<std::strin
     Figures figures;
     for (const auto& query : queries)
         for (std::size_t length = 1; length <= query.size(); ++length) {
-            if (length < query.size() && (static_cast<unsigned char>(query[length]) & 0xC0) == 0x80) continue;  // mid-character
+            if (length < query.size() && (static_cast<unsigned char>(query[length]) & 0xC0) == 0x80)
+                continue;  // mid-character
             const auto start = Clock::now();
             auto result = ask(requests, "contacts_list", {{"query", query.substr(0, length)}, {"limit", limit}});
             figures.add(Clock::now() - start);
@@ -117,9 +119,10 @@ int main() {
     for (int limit : {100, 10000}) {
         Figures byName = typing(requests, names, limit);
         Figures byDigits = typing(requests, digits, limit);
-        std::printf("contacts_list while typing, limit %d: by name median %.2f ms, p99 %.2f ms; "
-                    "by digits median %.2f ms, p99 %.2f ms\n",
-                    limit, byName.at(0.5), byName.at(0.99), byDigits.at(0.5), byDigits.at(0.99));
+        std::printf(
+            "contacts_list while typing, limit %d: by name median %.2f ms, p99 %.2f ms; "
+            "by digits median %.2f ms, p99 %.2f ms\n",
+            limit, byName.at(0.5), byName.at(0.99), byDigits.at(0.5), byDigits.at(0.99));
     }
 
     Figures one;

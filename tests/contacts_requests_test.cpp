@@ -38,7 +38,10 @@ TEST_F(ContactRequestsTest, aSavedContactComesBackAsStoredAndEachChangeIsPublish
     EXPECT_EQ(answer("contacts_get", {{"id", 1}}), saved);
 
     // An edit replaces everything; a `dial` sent back is worked out afresh.
-    Json edited = {{"id", 1}, {"name", "Ada King"}, {"favourite", true}, {"note", "line one\nline\ttwo"},
+    Json edited = {{"id", 1},
+                   {"name", "Ada King"},
+                   {"favourite", true},
+                   {"note", "line one\nline\ttwo"},
                    {"numbers", Json::array({{{"label", "work"}, {"number", "1001"}, {"dial", "999"}},
                                             {{"label", "home"}, {"number", "ada.king"}}})}};
     const Json updated = answer("contacts_save", {{"contact", edited}});
@@ -112,35 +115,48 @@ TEST_F(ContactRequestsTest, refusalsNameTheFaultAndChangeNothing) {
         {"contacts_save", with("id", 1.5), invalid + "field `id`: invalid type: floating point `1.5`, expected i64"},
         {"contacts_save", with("favourite", "yes"),
          invalid + "field `favourite`: invalid type: string \"yes\", expected a boolean"},
-        {"contacts_save", with("numbers", nullptr), invalid + "field `numbers`: invalid type: null, expected a sequence"},
+        {"contacts_save", with("numbers", nullptr),
+         invalid + "field `numbers`: invalid type: null, expected a sequence"},
         {"contacts_save", with("numbers", Json::array({{{"label", "work"}, {"number", "1"}}, {{"label", "work"}}})),
          invalid + "missing field `numbers[1].number`"},
         {"contacts_save", with("numbers", Json::array({"1001"})),
          invalid + "field `numbers[0]`: invalid type: string \"1001\", expected a map"},
-        {"contacts_save", {{"contact", {{"name", "Ada"}, {"favourite", false}, {"numbers", Json::array()}}}},
+        {"contacts_save",
+         {{"contact", {{"name", "Ada"}, {"favourite", false}, {"numbers", Json::array()}}}},
          invalid + "missing field `note`"},
         // the other requests
-        {"contacts_list", {{"query", repeat("é", 201)}, {"limit", 10}},
+        {"contacts_list",
+         {{"query", repeat("é", 201)}, {"limit", 10}},
          "invalid args `query` for command `contacts_list`: invalid length 201, expected at most 200 characters"},
-        {"contacts_list", {{"query", ""}, {"limit", 0}},
+        {"contacts_list",
+         {{"query", ""}, {"limit", 0}},
          "invalid args `limit` for command `contacts_list`: invalid value: integer `0`, expected 1 to 10000"},
-        {"contacts_list", {{"query", ""}, {"limit", 10001}},
+        {"contacts_list",
+         {{"query", ""}, {"limit", 10001}},
          "invalid args `limit` for command `contacts_list`: invalid value: integer `10001`, expected 1 to 10000"},
-        {"contacts_list", {{"query", ""}},
+        {"contacts_list",
+         {{"query", ""}},
          "invalid args `limit` for command `contacts_list`: command contacts_list missing required key limit"},
         {"contacts_get", {{"id", 7}}, "no contact with id 7"},
         {"contacts_delete", {{"id", 7}}, "no contact with id 7"},
-        {"contacts_delete", {{"id", "1"}},
+        {"contacts_delete",
+         {{"id", "1"}},
          "invalid args `id` for command `contacts_delete`: invalid type: string \"1\", expected i64"},
-        {"contacts_import", {{"contacts", Json(std::vector<Json>(50001))}},
-         "invalid args `contacts` for command `contacts_import`: invalid length 50001, expected at most 50000 contacts"},
-        {"contacts_import", {{"contacts", Json::array({person("Grace"), {{"name", "Alan"}}})}},
+        {"contacts_import",
+         {{"contacts", Json(std::vector<Json>(50001))}},
+         "invalid args `contacts` for command `contacts_import`: invalid length 50001, expected at most 50000 "
+         "contacts"},
+        {"contacts_import",
+         {{"contacts", Json::array({person("Grace"), {{"name", "Alan"}}})}},
          "invalid args `contacts` for command `contacts_import`: [1]: missing field `favourite`"},
-        {"contacts_import", {{"contacts", Json::object()}},
+        {"contacts_import",
+         {{"contacts", Json::object()}},
          "invalid args `contacts` for command `contacts_import`: invalid type: map, expected a sequence"},
-        {"contacts_lookup", {{"numbers", Json(std::vector<Json>(501, "1"))}},
+        {"contacts_lookup",
+         {{"numbers", Json(std::vector<Json>(501, "1"))}},
          "invalid args `numbers` for command `contacts_lookup`: invalid length 501, expected at most 500 numbers"},
-        {"contacts_lookup", {{"numbers", Json::array({"1001", 5})}},
+        {"contacts_lookup",
+         {{"numbers", Json::array({"1001", 5})}},
          "invalid args `numbers` for command `contacts_lookup`: [1]: invalid type: integer `5`, expected a string"},
     };
     for (const auto& [name, args, error] : cases) {
@@ -156,8 +172,8 @@ TEST_F(ContactRequestsTest, favouritesComeFirstThenNamesFoldedAndWithoutAccentsT
     for (const char* name : {"bob", "Zoë", "Émile", "emile", "ÅSA", "Alice", "émile"}) add(person(name));
     add(person("zed", {}, true));
     add(person("Yann", {}, true));
-    EXPECT_EQ(names(""), (std::vector<std::string>{"Yann", "zed", "Alice", "ÅSA", "bob", "emile", "Émile", "émile",
-                                                   "Zoë"}));
+    EXPECT_EQ(names(""),
+              (std::vector<std::string>{"Yann", "zed", "Alice", "ÅSA", "bob", "emile", "Émile", "émile", "Zoë"}));
     EXPECT_EQ(names("", 3), (std::vector<std::string>{"Yann", "zed", "Alice"}));
 }
 
@@ -192,8 +208,9 @@ TEST_F(ContactRequestsTest, lookupMatchesWholeKeysAndPrefersTheFavouriteThenTheN
     add(person("Kim", {"john.doe"}));
     add(person("Ann", {"2002"}));
     add(person("Tom", {"2002"}, true));
-    const Json found = answer("contacts_lookup", {{"numbers", {"+1-555-1234", "2002", "john.doe", "John.Doe", "555",
-                                                               "johndoe", "not a number", "3003"}}});
+    const Json found = answer(
+        "contacts_lookup",
+        {{"numbers", {"+1-555-1234", "2002", "john.doe", "John.Doe", "555", "johndoe", "not a number", "3003"}}});
     EXPECT_EQ(found.dump(), R"({"+1-555-1234":{"id":2,"name":"Bea","label":"mobile","number":"+1 (555) 1234"},)"
                             R"("2002":{"id":6,"name":"Tom","label":"mobile","number":"2002"},)"
                             R"("john.doe":{"id":4,"name":"Kim","label":"mobile","number":"john.doe"}})");
@@ -202,11 +219,13 @@ TEST_F(ContactRequestsTest, lookupMatchesWholeKeysAndPrefersTheFavouriteThenTheN
 TEST_F(ContactRequestsTest, anImportLandsWhatPassesAndListsWhatIsRefused) {
     add(person("Ada", {"1001"}));
     changes.clear();
-    const Json result = answer("contacts_import", {{"contacts", Json::array({person("Grace", {"+44 20 7946 0018"}),
-                                                                            person(""), person("Alan", {"a b"}),
-                                                                            person("Linus", {}, true)})}});
-    EXPECT_EQ(result.dump(), R"({"imported":2,"refused":[{"index":1,"reason":"A contact needs a name"},)"
-                             R"({"index":2,"reason":"Number 1 is not dialable: use digits, *, # and a leading +, or a SIP user name"}]})");
+    const Json result =
+        answer("contacts_import", {{"contacts", Json::array({person("Grace", {"+44 20 7946 0018"}), person(""),
+                                                             person("Alan", {"a b"}), person("Linus", {}, true)})}});
+    EXPECT_EQ(
+        result.dump(),
+        R"({"imported":2,"refused":[{"index":1,"reason":"A contact needs a name"},)"
+        R"({"index":2,"reason":"Number 1 is not dialable: use digits, *, # and a leading +, or a SIP user name"}]})");
     EXPECT_EQ(names(""), (std::vector<std::string>{"Linus", "Ada", "Grace"}));
     EXPECT_EQ(answer("contacts_lookup", {{"numbers", {"+442079460018"}}})["+442079460018"]["name"], "Grace");
     EXPECT_EQ(changes, (std::vector<std::string>{R"({"change":"imported"})"}));
@@ -225,8 +244,9 @@ TEST_F(ContactRequestsTest, anImportThatSqliteRefusesHalfWayLeavesTheStoreAsItWa
               SQLITE_OK);
     sqlite3_close(db);
 
-    Result result = request("contacts_import", {{"contacts", Json::array({person("Grace", {"2002"}), person("Alan"),
-                                                                         person("Boom"), person("Linus")})}});
+    Result result = request(
+        "contacts_import",
+        {{"contacts", Json::array({person("Grace", {"2002"}), person("Alan"), person("Boom"), person("Linus")})}});
     EXPECT_EQ(result.error(), "refused by the test");
     EXPECT_EQ(names(""), (std::vector<std::string>{"Ada"}));
     EXPECT_EQ(answer("contacts_lookup", {{"numbers", {"2002"}}}), Json::object());

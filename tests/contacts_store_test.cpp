@@ -64,12 +64,9 @@ TEST_F(ContactsStoreTest, aFileThatIsNotOursIsReportedKeptAsItIsAndRefusesEveryR
         EXPECT_EQ(ask("contacts_status", Json::object()).value(),
                   (Json{{"available", false}, {"problem", problem}, {"count", 0}}));
         const std::vector<std::pair<std::string, Json>> others = {
-            {"contacts_list", {{"query", ""}, {"limit", 10}}},
-            {"contacts_get", {{"id", 1}}},
-            {"contacts_save", {{"contact", person("Ada", {"1001"})}}},
-            {"contacts_delete", {{"id", 1}}},
-            {"contacts_import", {{"contacts", {person("Ada")}}}},
-            {"contacts_lookup", {{"numbers", {"1001"}}}},
+            {"contacts_list", {{"query", ""}, {"limit", 10}}},         {"contacts_get", {{"id", 1}}},
+            {"contacts_save", {{"contact", person("Ada", {"1001"})}}}, {"contacts_delete", {{"id", 1}}},
+            {"contacts_import", {{"contacts", {person("Ada")}}}},      {"contacts_lookup", {{"numbers", {"1001"}}}},
         };
         for (const auto& [name, args] : others) EXPECT_EQ(ask(name, args).error(), problem) << name;
         EXPECT_EQ(readBytes(file), bytes) << why;

@@ -51,8 +51,10 @@ public:
 
     const Json* list(const char* key, std::string& fault) const {
         const Json* v = find(key);
-        if (!v) fault = missing(key);
-        else if (!v->is_array()) fault = mismatch(key, *v, "a sequence");
+        if (!v)
+            fault = missing(key);
+        else if (!v->is_array())
+            fault = mismatch(key, *v, "a sequence");
         return fault.empty() ? v : nullptr;
     }
 

@@ -48,7 +48,8 @@ ContactRequests::ContactRequests(ContactsStore& store, std::function<void(const 
         auto limit = limitArg(args);
         return store_.list(query, limit);
     });
-    requests_.add("contacts_get", RunsOn::MainThread, [this](const Args& args) { return store_.get(args.integer("id")); });
+    requests_.add("contacts_get", RunsOn::MainThread,
+                  [this](const Args& args) { return store_.get(args.integer("id")); });
     requests_.add("contacts_save", RunsOn::MainThread, [this](const Args& args) { return save(args); });
     requests_.add("contacts_delete", RunsOn::MainThread, [this](const Args& args) {
         const std::int64_t id = args.integer("id");

@@ -88,7 +88,9 @@ private:
 // Rolls back unless committed.
 class Transaction {
 public:
-    explicit Transaction(sqlite3* db) : db_(db) { begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; }
+    explicit Transaction(sqlite3* db) : db_(db) {
+        begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
     ~Transaction() {
         if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -120,7 +122,11 @@ bool insertNumbers(Statement& insert, std::int64_t id, const std::vector<Contact
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const auto& entry = numbers[i];
         insert.reset();
-        insert.bind(1, id).bind(2, static_cast<std::int64_t>(i)).bind(3, entry.label).bind(4, entry.number).bind(5, entry.dial);
+        insert.bind(1, id)
+            .bind(2, static_cast<std::int64_t>(i))
+            .bind(3, entry.label)
+            .bind(4, entry.number)
+            .bind(5, entry.dial);
         if (insert.step() != SQLITE_DONE) return false;
     }
     return true;
@@ -146,7 +152,8 @@ Result contactInRow(Statement& row, Statement& numbers, sqlite3* db) {
     numbers.reset();
     numbers.bind(1, contact.id);
     int rc;
-    while ((rc = numbers.step()) == SQLITE_ROW) contact.numbers.push_back({numbers.text(0), numbers.text(1), numbers.text(2)});
+    while ((rc = numbers.step()) == SQLITE_ROW)
+        contact.numbers.push_back({numbers.text(0), numbers.text(1), numbers.text(2)});
     if (rc != SQLITE_DONE) return failure(db);
     return Result::ok(contactJson(contact));
 }
@@ -167,11 +174,12 @@ void ContactsStore::open(const std::filesystem::path& folder) {
     }
     sqlite3* raw = nullptr;
     const auto file = (folder / kFileName).string();
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
-        problem_ = std::string(kFileName) + " cannot be opened (" + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ")";
+        problem_ =
+            std::string(kFileName) + " cannot be opened (" + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ")";
         return;
     }
     sqlite3_extended_result_codes(raw, 1);
@@ -184,7 +192,8 @@ void ContactsStore::open(const std::filesystem::path& folder) {
 // Nothing is written to a file that is not ours.
 std::string ContactsStore::checkLayout(sqlite3* db) {
     // Pages cached at most: 512 KiB, whatever the size of the book.
-    if (sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr) != SQLITE_OK) return notContacts(sqlite3_errmsg(db));
+    if (sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return notContacts(sqlite3_errmsg(db));
     Statement version(db, "PRAGMA user_version");
     if (!version.prepared() || version.step() != SQLITE_ROW) return notContacts(sqlite3_errmsg(db));
     const std::int64_t layout = version.integer(0);
@@ -220,7 +229,7 @@ Result ContactsStore::list(const std::string& query, std::int64_t limit) {
     Statement search(db, kSearch);
     Statement numbers(db, kSelectNumbers);
     if (!search.prepared() || !numbers.prepared()) return failure(db);
-    search.bind(1, foldCase(query)).bind(2, query.empty() ? std::string() : numberKey(query).value_or("")).bind(3, limit);
+    search.bind(1, foldCase(query)).bind(2, numberKey(query).value_or("")).bind(3, limit);
     Json list = Json::array();
     int rc;
     while ((rc = search.step()) == SQLITE_ROW) {
@@ -325,7 +334,8 @@ Result ContactsStore::lookup(const std::vector<std::string>& numbers) {
         const int rc = find.step();
         if (rc == SQLITE_DONE) continue;
         if (rc != SQLITE_ROW) return failure(db);
-        found[given] = Json{{"id", find.integer(0)}, {"name", find.text(1)}, {"label", find.text(2)}, {"number", find.text(3)}};
+        found[given] =
+            Json{{"id", find.integer(0)}, {"name", find.text(1)}, {"label", find.text(2)}, {"number", find.text(3)}};
     }
     return Result::ok(std::move(found));
 }

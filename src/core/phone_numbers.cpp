@@ -6,12 +6,7 @@ namespace zx {
 
 namespace {
 
-bool isSeparator(char c) {
-    switch (c) {
-        case ' ': case '\t': case '-': case '.': case '(': case ')': case '[': case ']': return true;
-        default: return false;
-    }
-}
+bool isSeparator(char c) { return std::string_view(" \t-.()[]").find(c) != std::string_view::npos; }
 
 bool isDialDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
 
