@@ -7,10 +7,12 @@ bash scripts/install-deps.sh
 npm ci --no-audit --no-fund --loglevel=error
 build=build-bench
 cmake -S . -B "$build" -DZX_DEPLOYMENT=test -DZX_AUTOMATION=ON -DZX_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zirvex-phone bare_webview history_bench
+cmake --build "$build" -j"$(nproc)" --target zirvex-phone bare_webview history_bench contacts_bench
 export ZX_APP="$PWD/$build/zirvex-phone" QTWEBENGINE_DISABLE_SANDBOX=1
 echo "== history store"
 "$build/bench/history_bench"
+echo "== contacts store"
+"$build/bench/contacts_bench"
 echo "== host"
 node bench/host_bench.js
 echo "== quitting"

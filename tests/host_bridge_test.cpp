@@ -121,5 +121,30 @@ TEST_F(Bridge, shellRequestsReachOnlyTheirOwnTable) {
                        }));
 }
 
+TEST_F(Bridge, contactsRequestsReachOnlyTheirOwnTable) {
+    bridge.contacts(1, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":1})"));  // none set: refused
+    CommandTable contactsRequests;
+    contactsRequests.add("contacts_get", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.integer("id")); });
+    CommandTable shellRequests;
+    shellRequests.add("shell_settings", RunsOn::MainThread, [](const Args&) { return Result::ok(); });
+    Dispatcher contacts(contactsRequests, [](Dispatcher::Task) {});
+    Dispatcher shell(shellRequests, [](Dispatcher::Task) {});
+    bridge.setContacts(&contacts);
+    bridge.setShell(&shell);
+    bridge.contacts(2, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
+    bridge.contacts(3, QStringLiteral("shell_settings"), QStringLiteral("{}"));
+    bridge.shell(4, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
+    bridge.invoke(5, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(replies, (std::vector<Reply>{
+                           {1, false, QStringLiteral("\"contacts are not available\"")},
+                           {2, true, QStringLiteral("7")},
+                           {3, false, QStringLiteral("\"Command shell_settings not found\"")},
+                           {4, false, QStringLiteral("\"Command contacts_get not found\"")},
+                           {5, false, QStringLiteral("\"Command contacts_get not found\"")},
+                       }));
+}
+
 }  // namespace
 }  // namespace zx

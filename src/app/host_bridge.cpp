@@ -58,6 +58,10 @@ void HostBridge::shell(int callId, const QString& request, const QString& argsJs
     dispatchNarrow(shell_, "the desktop shell is not available", callId, request, argsJson);
 }
 
+void HostBridge::contacts(int callId, const QString& request, const QString& argsJson) {
+    dispatchNarrow(contacts_, "contacts are not available", callId, request, argsJson);
+}
+
 void HostBridge::dispatchNarrow(const Dispatcher* requests, const char* unavailable, int callId,
                                 const QString& request, const QString& argsJson) {
     if (!requests) {

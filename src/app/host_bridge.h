@@ -1,7 +1,7 @@
 #pragma once
 // The object the page reaches over QWebChannel: command calls, the event
 // relay, and the shell facilities the page may use (opening links, the
-// message box, reading deep links, the attention and tray requests).
+// message box, reading deep links, the attention, tray and contacts requests).
 // Nothing else of the shell is offered.
 
 #include "command_table.h"
@@ -36,6 +36,9 @@ public:
     // The tray, closing into it and starting at login: the page's two
     // requests (DesktopShell::requests()); without it they are refused.
     void setShell(const Dispatcher* requests) { shell_ = requests; }
+    // The address book: the page's contacts requests (ContactRequests::requests());
+    // without it they are refused.
+    void setContacts(const Dispatcher* requests) { contacts_ = requests; }
 
     static bool isValidChannelName(const QString& channel);
 
@@ -51,6 +54,7 @@ public slots:
     void currentDeepLinks(int callId);
     void attention(int callId, const QString& request, const QString& argsJson);
     void shell(int callId, const QString& request, const QString& argsJson);
+    void contacts(int callId, const QString& request, const QString& argsJson);
     // Replies once every delivery queued before it has gone out: a barrier.
     void settle(int callId);
     // The page has handled "quitting" (see below).
@@ -83,6 +87,7 @@ private:
     QWidget* dialogParent_ = nullptr;
     const Dispatcher* attention_ = nullptr;
     const Dispatcher* shell_ = nullptr;
+    const Dispatcher* contacts_ = nullptr;
 };
 
 }  // namespace zx

@@ -1,6 +1,6 @@
 // Start-up of the phone: logger, application, page bundle, host services and
-// command table, window, then the setup step (the history store) before the
-// page's first request is answered.  At the end, whatever is in flight is
+// command table, window, then the setup step (the history and contacts
+// stores) before the page's first request is answered.  At the end, whatever is in flight is
 // cut short: the process ends within a second of the user's quit.
 
 #include "attention.h"
@@ -8,12 +8,15 @@
 #include "bundle.h"
 #include "bundle_data.h"
 #include "commands.h"
+#include "contacts_requests.h"
+#include "contacts_store.h"
 #include "credential_store.h"
 #include "deep_links.h"
 #include "desktop_notifications.h"
 #include "deployment.h"
 #include "desktop_shell.h"
 #include "developer_tools.h"
+#include "downloads.h"
 #include "history_store.h"
 #include "host_bridge.h"
 #include "logger.h"
@@ -137,15 +140,16 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
     return profile;
 }
 
-// The window and what it shows, the desktop's attention for it, and the tray
-// that keeps the phone reachable with the window closed.  Nothing here
-// reaches the notification service before the page first asks for attention
-// or the window is first closed into the tray.
+// The window and what it shows, the desktop's attention for it, the tray
+// that keeps the phone reachable with the window closed, and the page's
+// downloads.  Nothing here reaches the notification service before the page
+// first asks for attention or the window is first closed into the tray.
 //
-// Members go in reverse order: the tray and attention rules before the window
-// and the bridge they use; the view before its page; the page and its channel
-// before the bridge (replies still on their way are dropped); the profile
-// last, which then flushes the page's local storage.  None of the four Qt
+// Members go in reverse order: the downloads before the profile they watch;
+// the tray and attention rules before the window and the bridge they use; the
+// view before its page; the page and its channel before the bridge (replies
+// still on their way are dropped); the profile last, which then flushes the
+// page's local storage.  None of the four Qt
 // objects has a Qt parent: the view and the channel do not take ownership.
 struct Shell {
     std::unique_ptr<QWebEngineProfile> profile;
@@ -159,6 +163,7 @@ struct Shell {
     std::unique_ptr<SystemTray> tray;
     std::unique_ptr<DesktopShell> desktopShell;
     std::unique_ptr<Dispatcher> shellRequests;
+    std::unique_ptr<Downloads> downloads;
 
     Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
           const QStringList& launchLinks, const std::filesystem::path& dataDir)
@@ -175,6 +180,7 @@ struct Shell {
         bridge->setDeepLinks(launchLinks);
         attend();
         keepReachable(dataDir);
+        downloads = std::make_unique<Downloads>(*profile, *page, origin, toPage(QStringLiteral("host://download")));
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
     }
     Shell(const Shell&) = delete;
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
     // The host's services and commands.  The worker pool comes after them, so
     // that it is joined before any of them goes.
     HistoryStore history;
+    ContactsStore contacts;
     KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
     CredentialStore savedAccount(secrets);
     std::atomic<bool> quitting = false;
@@ -294,6 +301,9 @@ int main(int argc, char** argv) {
     auto profile = makeProfile(dataDir, *bundle, injectedScript);
     logMilestone("web-engine");
     auto shell = std::make_unique<Shell>(std::move(profile), dispatcher, workers, arguments.links(), dataDir);
+    ContactRequests contactRequests(contacts, shell->toPage(QStringLiteral("contacts://changed")));
+    const Dispatcher contactsDispatcher(contactRequests.requests(), [](Dispatcher::Task) {});
+    shell->bridge->setContacts(&contactsDispatcher);
     DeepLinks deepLinks;
     QObject::connect(&deepLinks, &DeepLinks::received, shell->window.get(),
                      [window = shell->window.get(), bridge = shell->bridge.get()](const QStringList& links) {
@@ -313,6 +323,9 @@ int main(int argc, char** argv) {
 
     // The setup step: before the loop answers the page's first request.
     if (Result opened = history.open(dataDir); !opened.isOk()) failStartUp(opened.error());
+    // Without contacts the phone still calls: the page shows the problem.
+    contacts.open(dataDir);
+    if (const std::string problem = contacts.problem(); !problem.empty()) logger("contacts")->warn("{}", problem);
     logMilestone("setup-done");
 
     const int status = app.exec();

@@ -1,7 +1,7 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
-// deepLink.getCurrent, attention.request, shell.request), the link rule and
-// the alert rule.
+// deepLink.getCurrent, attention.request, shell.request, contacts.request),
+// the link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -91,6 +91,7 @@
       deepLink: Object.freeze({ getCurrent: () => call((h, id) => h.currentDeepLinks(id)) }),
       attention: narrowTable((h, id, name, args) => h.attention(id, name, args)),
       shell: narrowTable((h, id, name, args) => h.shell(id, name, args)),
+      contacts: narrowTable((h, id, name, args) => h.contacts(id, name, args)),
     }),
     enumerable: true,
   });

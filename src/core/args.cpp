@@ -40,6 +40,18 @@ bool Args::boolean(const std::string& key) const {
     return v.get<bool>();
 }
 
+const Json& Args::array(const std::string& key) const {
+    const Json& v = require(key);
+    if (!v.is_array()) mismatch(key, v, "a sequence");
+    return v;
+}
+
+const Json& Args::object(const std::string& key) const {
+    const Json& v = require(key);
+    if (!v.is_object()) mismatch(key, v, "a map");
+    return v;
+}
+
 bool Args::optionalBoolean(const std::string& key, bool fallback) const {
     if (!object_.is_object() || !object_.contains(key)) return fallback;
     return boolean(key);

@@ -26,6 +26,9 @@ public:
     std::string string(const std::string& key) const;
     std::int64_t integer(const std::string& key) const;
     bool boolean(const std::string& key) const;
+    // A JSON array or object, for the command to read further.
+    const Json& array(const std::string& key) const;
+    const Json& object(const std::string& key) const;
     // A key the page may leave out: `fallback` when it is absent.
     bool optionalBoolean(const std::string& key, bool fallback) const;
     // For a value of the right type that still cannot be used: the same

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "logger.h"
 #include "paths.h"
+#include "utf8.h"
 
 #include <array>
 #include <sys/stat.h>
@@ -43,17 +44,11 @@ Registration registrationArg(const Args& args) {
     args.refuse("registration", "unknown variant `" + word + "`, expected one of " + expected);
 }
 
-std::size_t characterCount(const std::string& text) {
-    std::size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
-
 // "extension@domain" (one @, something either side, on one line) or "".
 std::string accountArg(const Args& args) {
     std::string account = args.string("account");
     if (account.empty()) return account;
-    const std::size_t length = characterCount(account);
+    const std::size_t length = codePointCount(account);
     if (length > DesktopShell::kMaxAccountLength)
         args.refuse("account", "invalid length " + std::to_string(length) + ", expected at most " +
                                    std::to_string(DesktopShell::kMaxAccountLength) + " characters");

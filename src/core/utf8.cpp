@@ -26,4 +26,10 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t codePointCount(std::string_view bytes) {
+    std::size_t count = 0;
+    for (unsigned char c : bytes) count += (c & 0xC0) != 0x80;  // continuation bytes do not count
+    return count;
+}
+
 }  // namespace zx

@@ -1,0 +1,343 @@
+#include "contacts_store.h"
+
+#include "paths.h"
+#include "phone_numbers.h"
+
+#include <sqlite3.h>
+
+namespace zx {
+
+namespace {
+
+constexpr const char* kFileName = "contacts.db";
+constexpr std::int64_t kLayout = 1;  // PRAGMA user_version of the tables below
+
+constexpr const char* kCreateTables =
+    "CREATE TABLE contacts ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // ids of deleted contacts never come back
+    " name TEXT NOT NULL,"
+    " folded TEXT NOT NULL,"    // searched
+    " sort_key TEXT NOT NULL,"  // ordered by, then by folded
+    " favourite INTEGER NOT NULL,"
+    " note TEXT NOT NULL);"
+    "CREATE INDEX contacts_in_order ON contacts (favourite DESC, sort_key, folded);"
+    "CREATE TABLE numbers ("
+    " contact INTEGER NOT NULL,"
+    " position INTEGER NOT NULL,"
+    " label TEXT NOT NULL,"
+    " number TEXT NOT NULL,"
+    " dial TEXT NOT NULL,"
+    " PRIMARY KEY (contact, position)) WITHOUT ROWID;"
+    "CREATE INDEX numbers_by_dial ON numbers (dial);"
+    "PRAGMA user_version = 1;";
+
+constexpr const char* kSelectContact = "SELECT id, name, favourite, note FROM contacts WHERE id = ?1";
+constexpr const char* kSelectNumbers = "SELECT label, number, dial FROM numbers WHERE contact = ?1 ORDER BY position";
+// instr, not LIKE: a query is matched as it is, without wildcards or ASCII-only case rules.
+constexpr const char* kSearch =
+    "SELECT id, name, favourite, note FROM contacts"
+    " WHERE ?1 = '' OR instr(folded, ?1) > 0"
+    "  OR (?2 <> '' AND id IN (SELECT contact FROM numbers WHERE instr(dial, ?2) > 0))"
+    " ORDER BY favourite DESC, sort_key, folded, id LIMIT ?3";
+constexpr const char* kInsertContact =
+    "INSERT INTO contacts (name, folded, sort_key, favourite, note) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kUpdateContact =
+    "UPDATE contacts SET name = ?2, folded = ?3, sort_key = ?4, favourite = ?5, note = ?6 WHERE id = ?1";
+constexpr const char* kInsertNumber =
+    "INSERT INTO numbers (contact, position, label, number, dial) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kDeleteNumbers = "DELETE FROM numbers WHERE contact = ?1";
+constexpr const char* kDeleteContact = "DELETE FROM contacts WHERE id = ?1";
+constexpr const char* kCount = "SELECT count(*) FROM contacts";
+constexpr const char* kLookup =
+    "SELECT c.id, c.name, n.label, n.number FROM numbers n JOIN contacts c ON c.id = n.contact"
+    " WHERE n.dial = ?1 ORDER BY c.favourite DESC, c.sort_key, c.folded, c.id, n.position LIMIT 1";
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool prepared() const { return rc_ == SQLITE_OK; }
+    Statement& bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // SQLITE_ROW or SQLITE_DONE on success.
+    int step() { return sqlite3_step(stmt_); }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string text(int column) {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_;
+};
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) {
+        begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Transaction() {
+        if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begun() const { return begun_; }
+    bool commit() {
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+        begun_ = false;
+        return true;
+    }
+
+private:
+    sqlite3* db_;
+    bool begun_;
+};
+
+Result failure(sqlite3* db) { return Result::fail(sqlite3_errmsg(db)); }
+
+Result noContact(std::int64_t id) { return Result::fail("no contact with id " + std::to_string(id)); }
+
+std::string notContacts(const std::string& why) {
+    return std::string(kFileName) + " is not a contacts database (" + why + "): it was kept as it is";
+}
+
+// Adds the contact's numbers; false when SQLite refuses one.
+bool insertNumbers(Statement& insert, std::int64_t id, const std::vector<ContactNumber>& numbers) {
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto& entry = numbers[i];
+        insert.reset();
+        insert.bind(1, id)
+            .bind(2, static_cast<std::int64_t>(i))
+            .bind(3, entry.label)
+            .bind(4, entry.number)
+            .bind(5, entry.dial);
+        if (insert.step() != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+// The new contact's id, or 0 when SQLite refuses it.
+std::int64_t insertContact(sqlite3* db, Statement& contacts, Statement& numbers, const Contact& contact) {
+    contacts.reset();
+    contacts.bind(1, contact.name).bind(2, foldCase(contact.name)).bind(3, nameOrderKey(contact.name));
+    contacts.bind(4, std::int64_t{contact.favourite}).bind(5, contact.note);
+    if (contacts.step() != SQLITE_DONE) return 0;
+    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    return insertNumbers(numbers, id, contact.numbers) ? id : 0;
+}
+
+// The contact in the current row of `row` (id, name, favourite, note), with its numbers.
+Result contactInRow(Statement& row, Statement& numbers, sqlite3* db) {
+    Contact contact;
+    contact.id = row.integer(0);
+    contact.name = row.text(1);
+    contact.favourite = row.integer(2) != 0;
+    contact.note = row.text(3);
+    numbers.reset();
+    numbers.bind(1, contact.id);
+    int rc;
+    while ((rc = numbers.step()) == SQLITE_ROW)
+        contact.numbers.push_back({numbers.text(0), numbers.text(1), numbers.text(2)});
+    if (rc != SQLITE_DONE) return failure(db);
+    return Result::ok(contactJson(contact));
+}
+
+}  // namespace
+
+void ContactsStore::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+ContactsStore::ContactsStore() = default;
+ContactsStore::~ContactsStore() = default;
+
+void ContactsStore::open(const std::filesystem::path& folder) {
+    std::lock_guard guard(lock_);
+    if (db_) return;
+    if (int err = createDataFolder(folder)) {
+        problem_ = std::string(kFileName) + " cannot be opened (" + osErrorText(err) + ")";
+        return;
+    }
+    sqlite3* raw = nullptr;
+    const auto file = (folder / kFileName).string();
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, Closer> db(raw);
+    if (rc != SQLITE_OK) {
+        problem_ =
+            std::string(kFileName) + " cannot be opened (" + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ")";
+        return;
+    }
+    sqlite3_extended_result_codes(raw, 1);
+    sqlite3_busy_timeout(raw, 5000);
+    problem_ = checkLayout(raw);
+    if (problem_.empty()) db_ = std::move(db);
+}
+
+// The tables of a new file, or a check that an existing one holds ours.
+// Nothing is written to a file that is not ours.
+std::string ContactsStore::checkLayout(sqlite3* db) {
+    // Pages cached at most: 512 KiB, whatever the size of the book.
+    if (sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return notContacts(sqlite3_errmsg(db));
+    Statement version(db, "PRAGMA user_version");
+    if (!version.prepared() || version.step() != SQLITE_ROW) return notContacts(sqlite3_errmsg(db));
+    const std::int64_t layout = version.integer(0);
+    if (layout == kLayout) return "";
+    if (layout != 0) return notContacts("its layout " + std::to_string(layout) + " is not known");
+    Statement tables(db, "SELECT count(*) FROM sqlite_schema");
+    if (!tables.prepared() || tables.step() != SQLITE_ROW) return notContacts(sqlite3_errmsg(db));
+    if (tables.integer(0) != 0) return notContacts("it holds other tables");
+    Transaction transaction(db);
+    if (!transaction.begun() || sqlite3_exec(db, kCreateTables, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !transaction.commit())
+        return std::string(kFileName) + " cannot be set up (" + sqlite3_errmsg(db) + ")";
+    return "";
+}
+
+std::string ContactsStore::problem() {
+    std::lock_guard guard(lock_);
+    return db_ ? std::string() : problem_;
+}
+
+Result ContactsStore::count() {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    Statement count(db_.get(), kCount);
+    if (!count.prepared() || count.step() != SQLITE_ROW) return failure(db_.get());
+    return Result::ok(count.integer(0));
+}
+
+Result ContactsStore::list(const std::string& query, std::int64_t limit) {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    sqlite3* db = db_.get();
+    Statement search(db, kSearch);
+    Statement numbers(db, kSelectNumbers);
+    if (!search.prepared() || !numbers.prepared()) return failure(db);
+    search.bind(1, foldCase(query)).bind(2, numberKey(query).value_or("")).bind(3, limit);
+    Json list = Json::array();
+    int rc;
+    while ((rc = search.step()) == SQLITE_ROW) {
+        Result contact = contactInRow(search, numbers, db);
+        if (!contact.isOk()) return contact;
+        list.push_back(contact.value());
+    }
+    if (rc != SQLITE_DONE) return failure(db);
+    return Result::ok(std::move(list));
+}
+
+Result ContactsStore::fetch(sqlite3* db, std::int64_t id) {
+    Statement row(db, kSelectContact);
+    Statement numbers(db, kSelectNumbers);
+    if (!row.prepared() || !numbers.prepared()) return failure(db);
+    row.bind(1, id);
+    const int rc = row.step();
+    if (rc == SQLITE_DONE) return noContact(id);
+    if (rc != SQLITE_ROW) return failure(db);
+    return contactInRow(row, numbers, db);
+}
+
+Result ContactsStore::get(std::int64_t id) {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    return fetch(db_.get(), id);
+}
+
+Result ContactsStore::save(const Contact& contact) {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    sqlite3* db = db_.get();
+    Transaction transaction(db);
+    if (!transaction.begun()) return failure(db);
+    Statement insertNumber(db, kInsertNumber);
+    if (!insertNumber.prepared()) return failure(db);
+    std::int64_t id = contact.id;
+    if (id == 0) {
+        Statement insert(db, kInsertContact);
+        if (!insert.prepared()) return failure(db);
+        id = insertContact(db, insert, insertNumber, contact);
+        if (id == 0) return failure(db);
+    } else {
+        Statement update(db, kUpdateContact);
+        Statement clear(db, kDeleteNumbers);
+        if (!update.prepared() || !clear.prepared()) return failure(db);
+        update.bind(1, id).bind(2, contact.name).bind(3, foldCase(contact.name)).bind(4, nameOrderKey(contact.name));
+        update.bind(5, std::int64_t{contact.favourite}).bind(6, contact.note);
+        if (update.step() != SQLITE_DONE) return failure(db);
+        if (sqlite3_changes(db) == 0) return noContact(id);
+        clear.bind(1, id);
+        if (clear.step() != SQLITE_DONE || !insertNumbers(insertNumber, id, contact.numbers)) return failure(db);
+    }
+    if (!transaction.commit()) return failure(db);
+    return fetch(db, id);
+}
+
+Result ContactsStore::remove(std::int64_t id) {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    sqlite3* db = db_.get();
+    Transaction transaction(db);
+    if (!transaction.begun()) return failure(db);
+    Statement numbers(db, kDeleteNumbers);
+    Statement contact(db, kDeleteContact);
+    if (!numbers.prepared() || !contact.prepared()) return failure(db);
+    numbers.bind(1, id);
+    contact.bind(1, id);
+    if (numbers.step() != SQLITE_DONE || contact.step() != SQLITE_DONE) return failure(db);
+    if (sqlite3_changes(db) == 0) return noContact(id);
+    if (!transaction.commit()) return failure(db);
+    return Result::ok();
+}
+
+Result ContactsStore::import(const std::vector<Contact>& contacts) {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    sqlite3* db = db_.get();
+    Transaction transaction(db);
+    if (!transaction.begun()) return failure(db);
+    Statement insert(db, kInsertContact);
+    Statement insertNumber(db, kInsertNumber);
+    if (!insert.prepared() || !insertNumber.prepared()) return failure(db);
+    for (const auto& contact : contacts)
+        if (insertContact(db, insert, insertNumber, contact) == 0) return failure(db);
+    if (!transaction.commit()) return failure(db);
+    return Result::ok(static_cast<std::int64_t>(contacts.size()));
+}
+
+Result ContactsStore::lookup(const std::vector<std::string>& numbers) {
+    std::lock_guard guard(lock_);
+    if (!db_) return Result::fail(problem_);
+    sqlite3* db = db_.get();
+    Statement find(db, kLookup);
+    if (!find.prepared()) return failure(db);
+    Json found = Json::object();
+    for (const auto& given : numbers) {
+        const auto key = numberKey(given);
+        if (!key) continue;
+        find.reset();
+        find.bind(1, *key);
+        const int rc = find.step();
+        if (rc == SQLITE_DONE) continue;
+        if (rc != SQLITE_ROW) return failure(db);
+        found[given] =
+            Json{{"id", find.integer(0)}, {"name", find.text(1)}, {"label", find.text(2)}, {"number", find.text(3)}};
+    }
+    return Result::ok(std::move(found));
+}
+
+}  // namespace zx
