@@ -20,24 +20,18 @@ bool isDialString(std::string_view text) {
 }
 
 bool isAsciiAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// RFC 3261 user: unreserved, user-unreserved and %XX escapes.  A user part
-// of punctuation alone names nobody, so it needs a letter or a digit.
+// A user part the phone can dial as the dialpad does: it goes into
+// "sip:<user>@<domain>" unchanged, so nothing that ends or escapes a user
+// part there (";", "?", "%", ...).  Punctuation alone names nobody.
 bool isSipUser(std::string_view text) {
-    static constexpr std::string_view kMarks = "-_.!~*'()&=+$,;?/";
+    static constexpr std::string_view kMarks = "+*#._~-";
     bool named = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (isAsciiAlnum(c)) {
+    for (char c : text) {
+        if (isAsciiAlnum(c))
             named = true;
-        } else if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
-            named = true;
-            i += 2;
-        } else if (kMarks.find(c) == std::string_view::npos) {
+        else if (kMarks.find(c) == std::string_view::npos)
             return false;
-        }
     }
     return named;
 }
