@@ -78,7 +78,11 @@ describe('contacts', () => {
     if (service) await service.stop();
     if (display) await display.stop();
   });
-  afterEach(() => rig.settle());
+  // Each case starts from the dialpad with no call.
+  afterEach(async () => {
+    await phone.show('dialpad');
+    await rig.settle();
+  });
 
   let phone;
   before(() => {
@@ -150,7 +154,7 @@ describe('contacts', () => {
     await searchFor(phone, 'bob');
     await waitUntil(async () => (await rowNames(phone)).length === 1, { what: 'one row' });
     await phone.click('#contacts-list .contact-call');
-    await phone.waitForText('#contact-pick', 'home: 1003');
+    await phone.page.waitForSelector('#contact-pick .contact-pick-number');
     const choices = await phone.page.$$eval('#contact-pick .contact-pick-number', (b) => b.map((x) => x.textContent));
     assert.deepEqual(choices, ['work: +1-555-010-2000', 'home: 1003']);
     await phone.page.evaluate(() => [...document.querySelectorAll('#contact-pick .contact-pick-number')][1].click());

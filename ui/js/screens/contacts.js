@@ -25,7 +25,7 @@ if (root) {
       <button id="contacts-add" class="zx-btn zx-btn-primary" title="Add a contact" style="padding:8px 14px">+</button>
     </div>
     <div class="contacts-tools">
-      <input id="contacts-search" type="search" placeholder="Search by name or number" autocomplete="off" spellcheck="false">
+      <input id="contacts-search" type="search" placeholder="Name or number" autocomplete="off" spellcheck="false">
       <button id="contacts-import" class="zx-btn zx-btn-muted" title="Import a vCard file">Import</button>
       <button id="contacts-export" class="zx-btn zx-btn-muted" title="Export to a vCard file">Export</button>
       <input id="contacts-file" type="file" accept=".vcf,text/vcard,text/x-vcard" hidden>
