@@ -1,7 +1,8 @@
 // Start-up of the phone: logger, application, page bundle, host services and
 // command table, window, then the setup step (the history and contacts
-// stores) before the page's first request is answered.  At the end, whatever is in flight is
-// cut short: the process ends within a second of the user's quit.
+// stores) before the page's first request is answered.  At the end, whatever
+// is in flight is cut short: the process ends within a second of the user's
+// quit.
 
 #include "attention.h"
 #include "autostart.h"
@@ -149,8 +150,8 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
 // the tray and attention rules before the window and the bridge they use; the
 // view before its page; the page and its channel before the bridge (replies
 // still on their way are dropped); the profile last, which then flushes the
-// page's local storage.  None of the four Qt
-// objects has a Qt parent: the view and the channel do not take ownership.
+// page's local storage.  None of the four Qt objects has a Qt parent: the
+// view and the channel do not take ownership.
 struct Shell {
     std::unique_ptr<QWebEngineProfile> profile;
     std::unique_ptr<HostBridge> bridge;

@@ -117,6 +117,8 @@ if (callRoot) {
 
   function setKeypad(open) {
     ui.keypadOpen = open;
+    // The avatar makes room for the keys (and for the caller's number beneath the name).
+    callRoot.classList.toggle('keypad-open', open);
     dtmf.classList.toggle('open', open);
     keypadButton.classList.toggle('active', open);
   }
