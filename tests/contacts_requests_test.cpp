@@ -49,6 +49,7 @@ TEST_F(ContactRequestsTest, aSavedContactComesBackAsStoredAndEachChangeIsPublish
                               R"({"label":"work","number":"1001","dial":"1001"},)"
                               R"({"label":"home","number":"ada.king","dial":"ada.king"}]})");
     EXPECT_EQ(answer("contacts_list", {{"query", ""}, {"limit", 10}}), Json::array({updated}));
+    EXPECT_EQ(answer("contacts_list", {{"query", ""}, {"limit", 10}, {"offset", 1}}), Json::array());
     EXPECT_EQ(answer("contacts_lookup", {{"numbers", {"+442079460018"}}}), Json::object());
 
     EXPECT_EQ(answer("contacts_delete", {{"id", 1}}), nullptr);
@@ -137,6 +138,9 @@ TEST_F(ContactRequestsTest, refusalsNameTheFaultAndChangeNothing) {
         {"contacts_list",
          {{"query", ""}},
          "invalid args `limit` for command `contacts_list`: command contacts_list missing required key limit"},
+        {"contacts_list",
+         {{"query", ""}, {"limit", 10}, {"offset", -1}},
+         "invalid args `offset` for command `contacts_list`: invalid value: integer `-1`, expected 0 or more"},
         {"contacts_get", {{"id", 7}}, "no contact with id 7"},
         {"contacts_delete", {{"id", 7}}, "no contact with id 7"},
         {"contacts_delete",
@@ -175,6 +179,11 @@ TEST_F(ContactRequestsTest, favouritesComeFirstThenNamesFoldedAndWithoutAccentsT
     EXPECT_EQ(names(""),
               (std::vector<std::string>{"Yann", "zed", "Alice", "ÅSA", "bob", "emile", "Émile", "émile", "Zoë"}));
     EXPECT_EQ(names("", 3), (std::vector<std::string>{"Yann", "zed", "Alice"}));
+    // A page after the first three, in the same order.
+    std::vector<std::string> page;
+    for (const Json& contact : answer("contacts_list", {{"query", ""}, {"limit", 3}, {"offset", 3}}))
+        page.push_back(contact["name"]);
+    EXPECT_EQ(page, (std::vector<std::string>{"ÅSA", "bob", "emile"}));
 }
 
 TEST_F(ContactRequestsTest, searchFindsNameFragmentsInAnyCaseAndNumberFragmentsInAnySpelling) {

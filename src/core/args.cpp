@@ -57,6 +57,11 @@ bool Args::optionalBoolean(const std::string& key, bool fallback) const {
     return boolean(key);
 }
 
+std::int64_t Args::optionalInteger(const std::string& key, std::int64_t fallback) const {
+    if (!object_.is_object() || !object_.contains(key)) return fallback;
+    return integer(key);
+}
+
 void Args::mismatch(const std::string& key, const Json& value, const char* expected) const {
     fail(key, "invalid type: " + describeJsonValue(value) + ", expected " + expected);
 }

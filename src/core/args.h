@@ -31,6 +31,7 @@ public:
     const Json& object(const std::string& key) const;
     // A key the page may leave out: `fallback` when it is absent.
     bool optionalBoolean(const std::string& key, bool fallback) const;
+    std::int64_t optionalInteger(const std::string& key, std::int64_t fallback) const;
     // For a value of the right type that still cannot be used: the same
     // failure text, with `reason`.
     [[noreturn]] void refuse(const std::string& key, const std::string& reason) const { fail(key, reason); }

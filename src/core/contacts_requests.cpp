@@ -46,7 +46,9 @@ ContactRequests::ContactRequests(ContactsStore& store, std::function<void(const 
     requests_.add("contacts_list", RunsOn::MainThread, [this](const Args& args) {
         auto query = queryArg(args);
         auto limit = limitArg(args);
-        return store_.list(query, limit);
+        const std::int64_t offset = args.optionalInteger("offset", 0);
+        if (offset < 0) args.refuse("offset", "invalid value: integer `" + std::to_string(offset) + "`, expected 0 or more");
+        return store_.list(query, limit, offset);
     });
     requests_.add("contacts_get", RunsOn::MainThread,
                   [this](const Args& args) { return store_.get(args.integer("id")); });

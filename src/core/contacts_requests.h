@@ -26,7 +26,7 @@ public:
 
     // All on the main thread:
     //   contacts_status {}               -> {available, problem, count}
-    //   contacts_list {query, limit}     -> [contact]
+    //   contacts_list {query, limit, offset?} -> [contact]
     //   contacts_get {id}                -> contact
     //   contacts_save {contact}          -> contact
     //   contacts_delete {id}             -> null

@@ -38,7 +38,7 @@ constexpr const char* kSearch =
     "SELECT id, name, favourite, note FROM contacts"
     " WHERE ?1 = '' OR instr(folded, ?1) > 0"
     "  OR (?2 <> '' AND id IN (SELECT contact FROM numbers WHERE instr(dial, ?2) > 0))"
-    " ORDER BY favourite DESC, sort_key, folded, id LIMIT ?3";
+    " ORDER BY favourite DESC, sort_key, folded, id LIMIT ?3 OFFSET ?4";
 constexpr const char* kInsertContact =
     "INSERT INTO contacts (name, folded, sort_key, favourite, note) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char* kUpdateContact =
@@ -222,14 +222,14 @@ Result ContactsStore::count() {
     return Result::ok(count.integer(0));
 }
 
-Result ContactsStore::list(const std::string& query, std::int64_t limit) {
+Result ContactsStore::list(const std::string& query, std::int64_t limit, std::int64_t offset) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
     sqlite3* db = db_.get();
     Statement search(db, kSearch);
     Statement numbers(db, kSelectNumbers);
     if (!search.prepared() || !numbers.prepared()) return failure(db);
-    search.bind(1, foldCase(query)).bind(2, numberKey(query).value_or("")).bind(3, limit);
+    search.bind(1, foldCase(query)).bind(2, numberKey(query).value_or("")).bind(3, limit).bind(4, offset);
     Json list = Json::array();
     int rc;
     while ((rc = search.step()) == SQLITE_ROW) {

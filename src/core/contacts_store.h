@@ -36,8 +36,9 @@ public:
     Result count();
     // Contacts whose folded name holds the folded query or one of whose
     // number keys holds the query's key; all for an empty query.  Favourites
-    // first, then by folded name, then by id; at most `limit`.
-    Result list(const std::string& query, std::int64_t limit);
+    // first, then by folded name, then by id; at most `limit`, after the
+    // first `offset` (a whole book is read a page at a time).
+    Result list(const std::string& query, std::int64_t limit, std::int64_t offset = 0);
     Result get(std::int64_t id);
     // `contact` has passed checkContact.  Answers the contact as stored.
     Result save(const Contact& contact);

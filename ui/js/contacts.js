@@ -99,6 +99,16 @@ export function createContacts({ request, listen }) {
 
     status: () => request('contacts_status', {}),
     search: (query, limit) => request('contacts_list', { query: String(query || ''), limit }),
+    /** Every contact, read a page at a time (the host answers at most 10,000 at once). */
+    async all() {
+      const PAGE = 10000;
+      const book = [];
+      for (;;) {
+        const page = await request('contacts_list', { query: '', limit: PAGE, offset: book.length });
+        book.push(...page);
+        if (page.length < PAGE) return book;
+      }
+    },
     get: (id) => request('contacts_get', { id }),
     save: (contact) => request('contacts_save', { contact }),
     remove: (id) => request('contacts_delete', { id }),

@@ -14,8 +14,6 @@ const root = document.getElementById('screen-contacts');
 
 // Rows shown at once: typing narrows a longer list.
 const SHOWN = 200;
-// The most contacts an export asks the host for in one answer.
-const EXPORT_LIMIT = 10000;
 
 if (root) {
   root.innerHTML = `
@@ -175,7 +173,7 @@ if (root) {
   async function exportAll() {
     say('Exporting\u2026');
     try {
-      const [{ writeCards }, all] = await Promise.all([loadVcard(), contacts.search('', EXPORT_LIMIT)]);
+      const [{ writeCards }, all] = await Promise.all([loadVcard(), contacts.all()]);
       const path = await download(writeCards(all));
       say(`Exported ${all.length} contacts to ${path}`);
     } catch (e) {
