@@ -25,8 +25,10 @@ const percentile = (values, p) => {
 };
 const ms = (value) => `${value.toFixed(2)} ms`;
 
+// Signed out, the screen is opened as its navigation button does.
 async function openContacts(phone) {
-  await phone.click('#nav-contacts');
+  await phone.page.waitForFunction(() => window.ZXApp);
+  await phone.page.evaluate(() => ZXApp.open('contacts'));
   await phone.waitForScreen('contacts');
 }
 
@@ -56,8 +58,8 @@ function searchTimes(phone) {
     for (const text of typed) {
       for (let i = 1; i <= text.length; i++) {
         const start = performance.now();
-        await ZX.contacts('contacts_list', { query: text.slice(0, i), limit: 200 });
-        times.push(performance.now() - start);
+        await ZX.contacts('contacts_list', { query: text.slice(0, i), limit: 100 });
+        times.push({ query: text.slice(0, i), ms: performance.now() - start });
       }
     }
     return times;
@@ -109,7 +111,9 @@ async function idlePss(home) {
     await phone.stop();
   }
   console.log(`import of ${COUNT} cards (${(fs.statSync(file).size / 1e6).toFixed(1)} MB), file chosen to the screen's answer: ${ms(imported.ms)} ("${imported.said}"; target 2000 ms)`);
-  console.log(`search through the bridge while typing, ${search.length} answers of up to 200 rows: median ${ms(percentile(search, 50))}, p99 ${ms(percentile(search, 99))} (target median 10 ms)`);
+  const searchMs = search.map((s) => s.ms);
+  const slowest = [...search].sort((x, y) => y.ms - x.ms).slice(0, 3).map((s) => `"${s.query}" ${ms(s.ms)}`).join(', ');
+  console.log(`search through the bridge while typing, ${search.length} answers of up to 100 rows (what the screen asks): median ${ms(percentile(searchMs, 50))}, p99 ${ms(percentile(searchMs, 99))} (target median 10 ms); slowest ${slowest}`);
   console.log(`name lookup of a caller's number, ${lookup.length} numbers: median ${ms(percentile(lookup, 50))}, p99 ${ms(percentile(lookup, 99))} (target 5 ms)`);
 
   const withBook = [];

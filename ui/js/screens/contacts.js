@@ -13,7 +13,7 @@ import { loadVcard } from '../vcard-loader.js';
 const root = document.getElementById('screen-contacts');
 
 // Rows shown at once: typing narrows a longer list.
-const SHOWN = 200;
+const SHOWN = 100;
 
 if (root) {
   root.innerHTML = `
