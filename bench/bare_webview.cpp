@@ -3,7 +3,9 @@
 // milestone lines as the phone's start-up records ("milestone <what> at
 // <ms>") on standard error, so that the benchmark lines the two up.  With
 // ZX_BARE_STORAGE set to a folder it uses a persistent profile there, as the
-// phone does, to show what the disk-backed storage costs on its own.
+// phone does, to show what the disk-backed storage costs on its own; with
+// ZX_BARE_URL it loads that address instead (a line of text, to show what the
+// first text painted costs on its own).
 
 #include <QApplication>
 #include <QWebEnginePage>
@@ -39,7 +41,8 @@ int main(int argc, char** argv) {
     }
     view.setFixedSize(380, 680);
     milestone("web-view");
-    view.load(QUrl(QStringLiteral("about:blank")));
+    view.load(QUrl(qEnvironmentVariableIsSet("ZX_BARE_URL") ? qEnvironmentVariable("ZX_BARE_URL")
+                                                             : QStringLiteral("about:blank")));
     view.show();
     milestone("window-shown");
     return app.exec();

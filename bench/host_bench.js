@@ -16,6 +16,10 @@ const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 // ZX_BENCH_STORED_BARE=1 adds the bare web view with a persistent profile, as
 // the phone's, to tell the storage's share of start-up from the page's.
 const STORED_BARE = Boolean(process.env.ZX_BENCH_STORED_BARE);
+// ZX_BENCH_TEXT_BARE=1 adds the bare web view painting one line of text, to
+// tell what a first text paint costs on its own from what the page costs.
+const TEXT_BARE = Boolean(process.env.ZX_BENCH_TEXT_BARE);
+const TEXT_PAGE = 'data:text/html,<!doctype html><title>text</title><p style="font:15px sans-serif">Zirvex Phone</p>';
 
 // Starts a program with the DevTools endpoint and its start-up records on
 // standard error, and connects to its page.
@@ -107,15 +111,17 @@ const MILESTONES = [
 ];
 
 // Start-up milestones (ms after the process was started), the page files
-// served, and the idle memory after the load.
-async function measure(program, pageFilter, firstScreen, extraEnv) {
+// served, and the idle memory after the load.  `waitFor` is 'phone' (the
+// first screen and the SIP library), 'paint' (a first contentful paint) or
+// nothing.
+async function measure(program, pageFilter, waitFor, extraEnv) {
   const run = await launch(program, pageFilter, extraEnv);
   await run.page.waitForFunction(() => performance.timing.loadEventEnd > 0);
   // The phone's idle state includes the SIP library, which loads after the first screen.
-  if (firstScreen)
+  if (waitFor)
     await run.page
-      .waitForFunction(() => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint')
-        && performance.getEntriesByName('zx:sip-library-ready').length > 0, { timeout: 10000 })
+      .waitForFunction((library) => performance.getEntriesByType('paint').some((e) => e.name === 'first-contentful-paint')
+        && (!library || performance.getEntriesByName('zx:sip-library-ready').length > 0), { timeout: 10000 }, waitFor === 'phone')
       .catch(() => {});
   const inPage = await pageMilestones(run.page);
   await sleep(3000);
@@ -208,10 +214,12 @@ function printMemorySplit(phone, bare) {
   const phone = [];
   const bare = [];
   const stored = [];
+  const text = [];
   for (let i = 0; i < RUNS; i++) {
-    bare.push(await measure(BARE, (url) => url === 'about:blank', false));
-    if (STORED_BARE) stored.push(await measure(BARE, (url) => url === 'about:blank', false, { ZX_BARE_STORAGE: makeHome() }));
-    phone.push(await measure(APP, (url) => url.startsWith('zxapp://'), true));
+    bare.push(await measure(BARE, (url) => url === 'about:blank', null));
+    if (STORED_BARE) stored.push(await measure(BARE, (url) => url === 'about:blank', null, { ZX_BARE_STORAGE: makeHome() }));
+    if (TEXT_BARE) text.push(await measure(BARE, (url) => url.startsWith('data:'), 'paint', { ZX_BARE_URL: TEXT_PAGE }));
+    phone.push(await measure(APP, (url) => url.startsWith('zxapp://'), 'phone'));
   }
   printBreakdown(phone, bare, stored);
   const p = { start: median(phone.map((r) => r.startMs)), pss: median(phone.map((r) => r.pssMiB)) };
@@ -219,6 +227,11 @@ function printMemorySplit(phone, bare) {
   const screen = median(phone.map((r) => r.firstScreenMs));
   console.log(`start-up to the first screen painted (median of ${RUNS}): phone ${screen.toFixed(0)} ms, bare web view's load ${b.start.toFixed(0)} ms, ratio ${(screen / b.start).toFixed(2)} (target <= 1.15)`);
   console.log(`start-up to load event (median of ${RUNS}): phone ${p.start.toFixed(0)} ms, bare web view ${b.start.toFixed(0)} ms, ratio ${(p.start / b.start).toFixed(2)}`);
+  if (TEXT_BARE) {
+    const painted = median(text.map((r) => r.firstScreenMs));
+    const loaded = median(text.map((r) => r.startMs));
+    console.log(`bare web view painting one line of text (median of ${RUNS}): load ${loaded.toFixed(0)} ms, first contentful paint ${painted.toFixed(0)} ms, ratio to the blank load ${(painted / b.start).toFixed(2)}`);
+  }
   printMemorySplit(phone, bare);
   console.log(`idle memory, PSS of the process tree: phone ${p.pss.toFixed(1)} MiB, bare web view ${b.pss.toFixed(1)} MiB, ratio ${(p.pss / b.pss).toFixed(2)} (target <= 1.10)`);
   // ZX_BENCH_STARTUP_ONLY=1 stops here, for quick start-up comparisons.
