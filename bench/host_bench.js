@@ -210,7 +210,15 @@ function printMemorySplit(phone, bare) {
   for (const kind of kinds) console.log(`  ${kind.padEnd(28)} ${cell(mib(phone, kind), 1).padStart(7)} ${cell(mib(bare, kind), 1).padStart(7)}`);
 }
 
-(async () => {
+module.exports = { measure, median };
+
+if (require.main === module)
+  main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+  });
+
+async function main() {
   const phone = [];
   const bare = [];
   const stored = [];
@@ -239,7 +247,4 @@ function printMemorySplit(phone, bare) {
   const bridge = await bridgeFigures();
   console.log(`bridge round trip: median ${bridge.median.toFixed(3)} ms, p99 ${bridge.p99.toFixed(3)} ms (target median <= 0.3 ms)`);
   console.log(`bridge throughput: ${Math.round(bridge.perSecond)} calls/s (target >= 5000)`);
-})().catch((e) => {
-  console.error(e);
-  process.exit(1);
-});
+}
