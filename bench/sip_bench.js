@@ -25,16 +25,28 @@ async function phoneRegistration(sip) {
     await phone.fill('#login-domain', '127.0.0.1');
     await phone.fill('#login-ext', '1001');
     await phone.fill('#login-pass', ACCOUNTS[1001]);
+    // The total, and the page's marks on the way (ms after the click).
     const took = phone.page.evaluate(
       () =>
         new Promise((resolve) => {
           let clicked;
           document.getElementById('login-connect').addEventListener('click', () => (clicked = performance.now()), { capture: true, once: true });
           const status = document.getElementById('dp-status-text');
+          const at = (name) => {
+            const mark = performance.getEntriesByName(name).find((entry) => entry.startTime >= clicked);
+            return mark ? mark.startTime - clicked : NaN;
+          };
           new MutationObserver((_, observer) => {
             if (status.textContent !== 'Registered') return;
             observer.disconnect();
-            resolve(performance.now() - clicked);
+            resolve({
+              total: performance.now() - clicked,
+              signIn: at('zx:sign-in'),
+              connecting: at('zx:sip-connecting'),
+              saved: at('zx:account-saved'),
+              connected: at('zx:sip-connected'),
+              registered: at('zx:sip-registered'),
+            });
           }).observe(status, { childList: true, characterData: true, subtree: true });
         }),
     );
@@ -54,6 +66,7 @@ async function plainRegistration(sip) {
       (password) =>
         new Promise((resolve, reject) => {
           const start = performance.now();
+          let connected = NaN;
           const ua = new JsSIP.UA({
             sockets: [new JsSIP.WebSocketInterface(window.ZX_WSS)],
             uri: 'sip:1003@127.0.0.1',
@@ -61,8 +74,10 @@ async function plainRegistration(sip) {
             register: true,
             session_timers: false,
           });
+          const made = performance.now() - start;
+          ua.on('connected', () => { connected = performance.now() - start; });
           ua.on('registered', () => {
-            resolve(performance.now() - start);
+            resolve({ total: performance.now() - start, made, connected });
             ua.stop();
           });
           ua.on('registrationFailed', (e) => reject(new Error(`plain JsSIP: ${e.cause}`)));
@@ -213,11 +228,17 @@ async function progressPaint(sip, callee) {
       phone.push(await phoneRegistration(sip));
       chromium.push(await chromiumRegistration(sip));
     }
-    const p = median(phone);
-    const b = median(plain);
+    const p = median(phone.map((r) => r.total));
+    const b = median(plain.map((r) => r.total));
     console.log(
       `login click to "Registered" (median of ${LOGIN_RUNS}, in the page): phone ${p.toFixed(1)} ms, ` +
         `plain JsSIP in the same web engine ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)} (target <= 1.10)`,
+    );
+    const step = (runs, name) => { const v = median(runs.map((r) => r[name])); return typeof v === "number" ? v.toFixed(1) : "-"; };
+    console.log(
+      `  where the phone's milliseconds go (median ms after the click): sign-in begun ${step(phone, 'signIn')}, agent made and started ${step(phone, 'connecting')}, account saved ${step(phone, 'saved')}, ` +
+        `connection open ${step(phone, 'connected')}, the library's "registered" ${step(phone, 'registered')}, ` +
+        `"Registered" shown ${p.toFixed(1)}; plain JsSIP: agent made ${step(plain, 'made')}, connection open ${step(plain, 'connected')}, "registered" ${b.toFixed(1)}`,
     );
     console.log(`plain JsSIP registering in Debian's Chromium, timed from the benchmark: ${median(chromium)} ms`);
     for (const delay of [0, 1000]) {

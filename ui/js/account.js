@@ -63,10 +63,12 @@ export function createAccount({ facade, page, notify }) {
    * A failure to save or register rejects, and closes what was opened.
    */
   async function signIn(domain, extension, password) {
+    performance.mark('zx:sign-in');
     const saving = facade.saveCredentials(domain, extension, password);
     facade.connectAhead(domain, extension, password);
     try {
       const saved = await saving;
+      performance.mark('zx:account-saved');
       await register(domain, extension, password);
       return saved;
     } catch (e) {

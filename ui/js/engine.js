@@ -393,9 +393,18 @@ function connectAhead(domain, extension, password) {
   }
   const ahead = { key: accountKey(domain, extension, password), ua, failed: false };
   ua.on('disconnected', () => { ahead.failed = true; });
+  // For the sign-in's timing (bench/sip_bench.js).
+  markConnection(ua);
   ua.start();
   state.ahead = ahead;
   return Promise.resolve();
+}
+
+// Marks when the connection of a sign-in is open, for the sign-in's timing
+// (bench/sip_bench.js).
+function markConnection(ua) {
+  performance.mark('zx:sip-connecting');
+  ua.on('connected', () => performance.mark('zx:sip-connected'));
 }
 
 function dropAhead() {
@@ -448,6 +457,7 @@ function startRegistration(domain, extension, password) {
   const early = takeAhead(domain, extension, password);
   const ua = early || newAgent(domain, extension, password);
   state.ua = ua;
+  if (!ua.isConnected()) markConnection(ua);
   let registeredOnce = false;
   let failureReported = false;
 
@@ -456,6 +466,7 @@ function startRegistration(domain, extension, password) {
   let retry = null;
 
   ua.on('registered', () => {
+    performance.mark('zx:sip-registered');
     registeredOnce = true;
     clearTimeout(retry);
     report('ok');
