@@ -98,6 +98,8 @@ async function pageMilestones(page) {
       load: t.loadEventEnd,
       'first-paint': paint['first-paint'],
       'first-screen': paint['first-contentful-paint'],
+      'page-modules-start': mark('zx:page-modules-start'),
+      'page-modules-ran': mark('zx:page-modules-ran'),
       'sip-library-asked': mark('zx:sip-library-requested'),
       'sip-library-ready': mark('zx:sip-library-ready'),
       screen: shown ? shown.id : null,
@@ -107,7 +109,8 @@ async function pageMilestones(page) {
 
 const MILESTONES = [
   'main', 'application', 'web-engine', 'web-view', 'window-shown', 'setup-done', 'first-request', 'last-file-served',
-  'dom-content-loaded', 'load', 'first-paint', 'first-screen', 'sip-library-asked', 'sip-library-ready',
+  'page-modules-start', 'page-modules-ran', 'dom-content-loaded', 'load', 'first-paint', 'first-screen',
+  'sip-library-asked', 'sip-library-ready',
 ];
 
 // Start-up milestones (ms after the process was started), the page files
@@ -129,7 +132,7 @@ async function measure(program, pageFilter, waitFor, extraEnv) {
   await run.stop();
   const host = hostRecords(run.stderr(), run.started);
   const at = { ...host.at };
-  for (const name of ['dom-content-loaded', 'load', 'first-paint', 'first-screen', 'sip-library-asked', 'sip-library-ready'])
+  for (const name of ['page-modules-start', 'page-modules-ran', 'dom-content-loaded', 'load', 'first-paint', 'first-screen', 'sip-library-asked', 'sip-library-ready'])
     if (inPage[name]) at[name] = inPage[name] - run.started;
   return {
     at,

@@ -2,6 +2,7 @@
 // shell, then one module per screen.  The build bundles this file and all it
 // imports into one module (js/page.js in the page bundle), so the start page
 // fetches one script instead of one per module.
+import './start-mark.js';
 import './engine.js';
 import './bridge.js';
 import './app.js';
@@ -14,3 +15,5 @@ import './screens/contacts.js';
 import './screens/settings.js';
 import './screens/chats.js';
 import './screens/chat-thread.js';
+
+performance.mark('zx:page-modules-ran');
