@@ -9,6 +9,9 @@
 import { buildAor, mapSessionState, incomingVerdict, intercomAnswerAfter } from './engine.helpers.js';
 import { credentialsRefused } from './failure-texts.js';
 
+// The page's modules start with this one's (for the start-up figures).
+performance.mark('zx:page-modules-start');
+
 // The start page always sets ZX_STUN from the deployment; without it the
 // engine uses no STUN server rather than one the deployment did not name.
 const DEFAULT_STUN = [];

@@ -2,7 +2,6 @@
 // shell, then one module per screen.  The build bundles this file and all it
 // imports into one module (js/page.js in the page bundle), so the start page
 // fetches one script instead of one per module.
-import './start-mark.js';
 import './engine.js';
 import './bridge.js';
 import './app.js';
