@@ -67,12 +67,12 @@ test('a saved account whose registration cannot start is reported failed, for th
   });
 });
 
-test('sign-in: saved first while the connection opens, registered once saved; a failed save registers nothing', async () => {
+test('sign-in: the connection asked first, then the save; registered once saved; a failed save registers nothing', async () => {
   let saved;
   const r = rig({ saveCredentials: () => new Promise((resolve) => { saved = resolve; }) });
   const signingIn = r.account.signIn('pbx.example', '1001', 'pw');
   await Promise.resolve();
-  assert.deepEqual(r.calls(), ['saveCredentials', 'connectAhead'], 'nothing registered before the save answers');
+  assert.deepEqual(r.calls(), ['connectAhead', 'saveCredentials'], 'nothing registered before the save answers');
   saved({ remembered: false });
   assert.deepEqual(await signingIn, { remembered: false });
   assert.deepEqual(r.log.at(-1), ['register', 'pbx.example', '1001', 'pw']);
@@ -80,7 +80,7 @@ test('sign-in: saved first while the connection opens, registered once saved; a 
 
   const failing = rig({ saveCredentials: () => Promise.reject('disk full') });
   await assert.rejects(failing.account.signIn('pbx.example', '1001', 'pw'), (e) => e === 'disk full');
-  assert.deepEqual(failing.calls(), ['saveCredentials', 'connectAhead', 'dropAhead']);
+  assert.deepEqual(failing.calls(), ['connectAhead', 'saveCredentials', 'dropAhead']);
   assert.equal(failing.account.domain(), '', 'nothing signed in');
 });
 

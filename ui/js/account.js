@@ -64,8 +64,9 @@ export function createAccount({ facade, page, notify }) {
    */
   async function signIn(domain, extension, password) {
     performance.mark('zx:sign-in');
-    const saving = facade.saveCredentials(domain, extension, password);
+    // The connection takes longest: it is asked for first.
     facade.connectAhead(domain, extension, password);
+    const saving = facade.saveCredentials(domain, extension, password);
     try {
       const saved = await saving;
       performance.mark('zx:account-saved');
