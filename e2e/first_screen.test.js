@@ -6,6 +6,12 @@
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { useRig, ACCOUNTS } = require('./support/rig');
+const { withPhone } = require('./support/phone');
+
+// The test build serves the SIP library this long after it is asked for.
+const HELD = { ZX_TEST_HOLD_LIBRARY_MS: '2500' };
+const libraryThere = (phone) => phone.page.evaluate(() => typeof window.JsSIP !== 'undefined');
+const mark = (phone, name) => phone.page.evaluate((n) => (performance.getEntriesByName(n)[0] || {}).startTime, name);
 
 // When the page painted its first content, and when it asked for the library
 // (the engine marks it on the page's timeline).
@@ -18,7 +24,36 @@ async function firstPaintAndLibrary(phone) {
 }
 
 describe('the first screen', () => {
-  const rig = useRig({ user: null });
+  const rig = useRig({ user: null, peers: ['1002'] });
+
+  test('before the library is there: the login takes typing, and a sign-in waits for it and succeeds', async () => {
+    const home = await withPhone({ sipServer: rig.sip, env: HELD }, async (phone) => {
+      await phone.waitForScreen('login');
+      await phone.fill('#login-domain', rig.sip.domain);
+      await phone.fill('#login-ext', '1001');
+      await phone.fill('#login-pass', ACCOUNTS[1001]);
+      assert.equal(await phone.getText('#login-ext'), '1001');
+      assert.equal(await libraryThere(phone), false, 'typed before the library has run');
+      await phone.click('#login-connect');
+      const clicked = await phone.page.evaluate(() => performance.now());
+      assert.equal(await libraryThere(phone), false, 'signed in before the library has run');
+      await phone.waitRegistered();
+      assert.ok((await mark(phone, 'zx:sip-library-ready')) > clicked, 'the library arrived after the click');
+      return phone.home;
+    });
+
+    // The saved account at the next start: a link fills the dialpad before
+    // the library is there, and its number is called as soon as registered.
+    await withPhone({ sipServer: rig.sip, home, env: HELD }, async (phone) => {
+      await phone.waitForScreen('dialpad');
+      await phone.openLink('tel:1002');
+      await phone.page.waitForFunction(() => document.getElementById('dp-number').value === '1002');
+      assert.equal(await libraryThere(phone), false, 'the link was followed before the library has run');
+      await phone.waitRegistered();
+      await phone.click('#dp-call');
+      await rig.peers[1002].waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
+    });
+  });
 
   test('the login is painted before the library is fetched; a saved account registers by itself at the next start', async () => {
     const signedOut = await firstPaintAndLibrary(rig.phone);

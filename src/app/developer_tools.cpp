@@ -15,4 +15,12 @@ void configureDeveloperTools() {
 #endif
 }
 
+int libraryHoldMs() {
+#ifdef ZX_AUTOMATION
+    return qEnvironmentVariableIntValue("ZX_TEST_HOLD_LIBRARY_MS");
+#else
+    return 0;
+#endif
+}
+
 }  // namespace zx

@@ -11,4 +11,9 @@ namespace zx {
 // build sets the endpoint's address (port from ZX_DEVTOOLS_PORT, else 9222).
 void configureDeveloperTools();
 
+// How long the page's SIP library is held back before it is served: in an
+// automation build ZX_TEST_HOLD_LIBRARY_MS (the tests of a page used before
+// the library is there), in a release build never.
+int libraryHoldMs();
+
 }  // namespace zx

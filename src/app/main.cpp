@@ -124,7 +124,9 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
     profile->setPersistentStoragePath(QString::fromStdString((dataDir / "webview").string()));
     profile->setCachePath(QString::fromStdString((dataDir / "webview-cache").string()));
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(bundle, profile.get()));
+    auto* pages = new PageSchemeHandler(bundle, profile.get());
+    pages->hold("/lib/jssip.js", libraryHoldMs());
+    profile->installUrlSchemeHandler(kPageScheme, pages);
     QWebEngineScript script;
     script.setName(QStringLiteral("zx-host"));
     script.setSourceCode(injectedScript);

@@ -3,6 +3,7 @@
 #include "logger.h"
 
 #include <QBuffer>
+#include <QTimer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -48,7 +49,10 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* body = new QBuffer(job);
     body->setData(response->body);
     body->open(QIODevice::ReadOnly);
-    job->reply(response->mimeType, body);
+    if (heldMs_ > 0 && file.path == heldPath_)
+        QTimer::singleShot(heldMs_, job, [job, body, type = response->mimeType] { job->reply(type, body); });
+    else
+        job->reply(response->mimeType, body);
     // What each page file costs the main thread, for the start-up figures.
     auto log = logger("startup");
     if (log->should_log(spdlog::level::debug))

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <string>
 #include <unordered_map>
 
 namespace zx {
@@ -23,6 +24,12 @@ class PageSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     explicit PageSchemeHandler(const Bundle& bundle, QObject* parent = nullptr);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
+    // Answers requests for `path` only after `ms` (tests of what the page
+    // does before a late file, such as the SIP library, is there).
+    void hold(std::string path, int ms) {
+        heldPath_ = std::move(path);
+        heldMs_ = ms;
+    }
 
 private:
     struct Served {
@@ -33,6 +40,8 @@ private:
 
     const Bundle& bundle_;
     std::unordered_map<const BundleFile*, Served> served_;  // main thread only
+    std::string heldPath_;
+    int heldMs_ = 0;
 };
 
 }  // namespace zx
