@@ -14,39 +14,28 @@ const warn = (what) => (e) => console.warn(`[attention] ${what}:`, e);
  */
 export function watchAttention({ calls, attention, listen, open, contacts }) {
   // Incoming calls the host has been told ring, with what was last known of
-  // each: a call gone while still ringing and not declined was given up by
-  // its caller.
-  const ringing = new Map();
-  // Per call, the host's word that it rings: the caller's name is looked up
-  // first, and the word that it stopped always comes after.
-  const told = new Map();
+  // each (a call gone while still ringing and not declined was given up by
+  // its caller) and the telling: the caller's name is looked up first, and
+  // the word that it stopped always comes after.
+  const ringing = new Map(); // id -> { last, told }
 
   async function tellRinging(record) {
-    let name = record.display;
-    try {
-      const contact = await contacts.find(record.remote);
-      if (contact && contact.name) name = contact.name;
-    } catch (e) {
-      warn('contact lookup')(e);
-    }
-    await attention.callRinging(record.id, name, record.remote).catch(warn('call ringing'));
+    const contact = await contacts.find(record.remote);
+    await attention.callRinging(record.id, (contact && contact.name) || record.display, record.remote).catch(warn('call ringing'));
   }
 
   calls.subscribe(() => {
     const list = calls.list();
     for (const record of list) {
       if (record.state !== 'ringing' || record.declined || ringing.has(record.id)) continue;
-      ringing.set(record.id, record);
-      told.set(record.id, tellRinging(record));
+      ringing.set(record.id, { last: record, told: tellRinging(record) });
     }
-    for (const [id, last] of ringing) {
+    for (const [id, { last, told }] of ringing) {
       const now = list.find((r) => r.id === id);
       if (now && now.state === 'ringing' && !now.declined) continue;
       ringing.delete(id);
       const missed = !now && last.state === 'ringing' && !last.declined;
-      const rang = told.get(id);
-      told.delete(id);
-      rang.then(() => attention.callStoppedRinging(id, missed)).catch(warn('call stopped ringing'));
+      told.then(() => attention.callStoppedRinging(id, missed)).catch(warn('call stopped ringing'));
     }
   });
 

@@ -5,7 +5,7 @@
 import { el } from './helpers.js';
 import { ask } from './dialog.js';
 
-export const LABELS = ['mobile', 'work', 'home', 'other'];
+const LABELS = ['mobile', 'work', 'home', 'other'];
 const MAX_NUMBERS = 8;
 
 let openForm = null; // the form's close(), while one is shown

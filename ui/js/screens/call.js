@@ -184,7 +184,7 @@ if (callRoot) {
     numberLine.textContent = who.number;
     numberLine.classList.toggle('hidden', !who.number);
     // Known to be nobody in the book (not still being looked up).
-    addContact.classList.toggle('hidden', !front || !front.remote || contacts.known(front.remote) !== null);
+    addContact.classList.toggle('hidden', !front || !front.remote || who.contact !== null);
     const [look, text, line] = describe(front, outcome);
     badge.className = 'status-badge ' + look;
     badgeText.textContent = text;
