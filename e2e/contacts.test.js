@@ -92,6 +92,7 @@ describe('contacts', () => {
   test('a vCard file through the file input: readable cards land, the rest are counted', async () => {
     await openContacts(phone);
     assert.match(await phone.getText('#contacts-list'), /No contacts yet/);
+    assert.equal(await importFile(phone, writeFile('notes.vcf', 'just some notes\n')), 'Could not import notes.vcf: it holds no vCard');
     assert.equal(await importFile(phone, writeFile('book.vcf', BOOK)), 'Imported 3 contacts, skipped 1');
     await waitUntil(async () => (await rowNames(phone)).length === 3, { what: 'three rows' });
     assert.deepEqual(await rowNames(phone), ['Alice Example', BOB, ZOE]);

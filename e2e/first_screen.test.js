@@ -8,8 +8,9 @@ const assert = require('node:assert/strict');
 const { useRig, ACCOUNTS } = require('./support/rig');
 const { withPhone } = require('./support/phone');
 
-// The test build serves the SIP library this long after it is asked for.
-const HELD = { ZX_TEST_HOLD_LIBRARY_MS: '2500' };
+// The test build serves the SIP library this long after it is asked for:
+// long enough for typing and a second launch on a loaded machine.
+const HELD = { ZX_TEST_HOLD_LIBRARY_MS: '6000' };
 const libraryThere = (phone) => phone.page.evaluate(() => typeof window.JsSIP !== 'undefined');
 const mark = (phone, name) => phone.page.evaluate((n) => (performance.getEntriesByName(n)[0] || {}).startTime, name);
 

@@ -144,6 +144,8 @@ if (root) {
     try {
       const [{ readCards }, text] = await Promise.all([loadVcard(), file.text()]);
       const { contacts: cards, skipped } = readCards(text);
+      // A file without a single card is not an address book: said so, not "Imported 0".
+      if (!cards.length && !skipped) throw new Error('it holds no vCard');
       const { imported, refused } = await contacts.importAll(cards);
       say(`Imported ${imported} contacts, skipped ${skipped + refused.length}`);
     } catch (e) {
