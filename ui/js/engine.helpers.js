@@ -1,12 +1,6 @@
 // The engine's pure rules: the one copy, imported by the engine and by the
 // tests.  Nothing here touches the page, so the rules run under node as well.
-
-export function buildAor(input, domain) {
-  const text = String(input).trim();
-  if (text.startsWith('sip:')) return text;
-  if (text.includes('@')) return 'sip:' + text;
-  return 'sip:' + text + '@' + domain;
-}
+// (How an address is made is the page's own rule, in js/sip-address.js.)
 
 export function mapSessionState(eventName, direction) {
   const incoming = direction === 'incoming';

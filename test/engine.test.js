@@ -1,0 +1,430 @@
+// The engine as the page assembles it (js/sip/engine.js), driven through the
+// ZXEngine operations with a fake SIP library and fake media: how the
+// registration is reported, the facts of placed and arriving calls, hold
+// with retry, transfers and consultation, and messages.
+import { test, describe, beforeEach, afterEach, mock } from 'node:test';
+import assert from 'node:assert/strict';
+import { EventEmitter } from 'node:events';
+import { readFileSync } from 'node:fs';
+import { createEngine } from '../ui/js/sip/engine.js';
+import { REREGISTER_MS } from '../ui/js/sip/agent.js';
+import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
+import { MAX_CALLS } from '../ui/js/engine.helpers.js';
+
+const USABLE_OFFER = JSON.parse(readFileSync(new URL('./fixtures/offers.json', import.meta.url), 'utf8'))
+  .find((o) => o.usable).sdp;
+
+// A library call: an event emitter with the methods the engine uses, which
+// records what it was asked.  Its events are emitted by the test.
+let calls = 0;
+class FakeCall extends EventEmitter {
+  constructor({ direction = 'outgoing', user = '1002' } = {}) {
+    super();
+    this.id = `call-${++calls}`;
+    this.direction = direction;
+    this.remote_identity = { uri: { user, toString: () => `sip:${user}@example.org` }, display_name: '' };
+    this.connection = null;
+    this.ended = false;
+    this.established = false;
+    this.held = false;
+    this.refusals = 0; // hold and unhold requests still to be refused (an offer under way)
+    this.did = [];
+  }
+
+  isEnded() { return this.ended; }
+  isInProgress() { return !this.ended && !this.established; }
+  isEstablished() { return this.established; }
+  isOnHold() { return { local: this.held, remote: false }; }
+  isMuted() { return { audio: false }; }
+  hold() { return this.change('hold', true); }
+  unhold() { return this.change('unhold', false); }
+  change(name, held) {
+    this.did.push(name);
+    if (this.refusals > 0) {
+      this.refusals--;
+      return false;
+    }
+    this.held = held;
+    return true;
+  }
+  terminate(options) {
+    this.did.push(['terminate', options]);
+    this.ended = true;
+  }
+  answer(options) { this.did.push(['answer', options]); }
+  refer(target, options) {
+    this.did.push(['refer', target]);
+    this.referOptions = options;
+  }
+}
+
+// The library: agents that record what they were asked, announce the calls
+// they place, and keep the messages they were handed.
+function fakeLibrary() {
+  const agents = [];
+  class UA extends EventEmitter {
+    constructor(config) {
+      super();
+      this.config = config;
+      this.connected = false;
+      this.did = [];
+      this.messages = [];
+      this.placed = [];
+      agents.push(this);
+    }
+    start() { this.did.push('start'); }
+    stop() { this.did.push('stop'); }
+    register() { this.did.push('register'); }
+    isConnected() { return this.connected; }
+    call(target, options) {
+      const s = new FakeCall({ user: target.slice('sip:'.length).split('@')[0] });
+      this.placed.push(s);
+      s.target = target;
+      s.options = options;
+      this.emit('newRTCSession', { originator: 'local', session: s, request: {} });
+      return s;
+    }
+    sendMessage(target, body, options) {
+      if (target.includes(' ')) throw new Error('Invalid target');
+      this.messages.push({ target, body, ...options.eventHandlers });
+    }
+  }
+  class WebSocketInterface {
+    constructor(url) { this.url = url; }
+  }
+  return { UA, WebSocketInterface, C: { causes: { CONNECTION_ERROR: 'Connection Error' } }, agents };
+}
+
+// The media of calls: a capture per call, or the web view's refusal.
+function fakeMedia() {
+  const media = {
+    refusal: null,
+    released: [],
+    stopped: [],
+    audioConstraint: () => true,
+    async open(video) {
+      if (media.refusal) throw media.refusal;
+      return { stream: { id: `capture-${calls}` }, video: !!video };
+    },
+    release: (stream) => media.released.push(stream),
+    stopCapture: (capture) => media.stopped.push(capture),
+    attachRemote() {},
+    show() {},
+    forget() {},
+  };
+  return media;
+}
+
+// An engine with the fake library (there at once unless `held`), and what it reported.
+function phone({ held = false } = {}) {
+  const JsSIP = fakeLibrary();
+  let there = !held;
+  let arrive;
+  const ready = new Promise((resolve) => { arrive = resolve; });
+  const library = { current: () => (there ? JsSIP : null), ready };
+  const media = fakeMedia();
+  const engine = createEngine({ library, media, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }) });
+  const events = [];
+  engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
+  return {
+    engine, media, events, agents: JsSIP.agents,
+    ua: () => JsSIP.agents.at(-1),
+    of: (kind) => events.filter((e) => e.kind === kind),
+    arrive() {
+      there = true;
+      arrive();
+    },
+  };
+}
+
+// A phone registered as 1001 at example.org.
+async function registered() {
+  const p = phone();
+  await p.engine.register('example.org', '1001', 'secret');
+  p.ua().connected = true;
+  p.ua().emit('connected');
+  p.ua().emit('registered');
+  return p;
+}
+
+// A call arriving at the phone with the INVITE `request`.
+function arrive(p, request = { body: USABLE_OFFER }) {
+  const s = new FakeCall({ direction: 'incoming', user: '1003' });
+  p.ua().emit('newRTCSession', { originator: 'remote', session: s, request: { getHeaders: () => [], ...request } });
+  return s;
+}
+
+const refusedWith = (status, reason) => ['registrationFailed', { cause: 'Rejected', response: { status_code: status, reason_phrase: reason } }];
+const lost = ['disconnected', { reason: 'closed' }];
+
+describe('agent: registration', () => {
+  test('what is reported of each course of the agent', async () => {
+    const cases = [
+      ['registered', [['registered']], ['progress', 'ok']],
+      ['credentials refused', [refusedWith(403, 'Forbidden')], ['progress', 'failed']],
+      ['refused by the server before registering', [refusedWith(503, 'Unavailable')], ['progress', 'failed']],
+      ['connection lost before registering: failed, once', [lost, ['connected'], lost], ['progress', 'failed']],
+      ['connection lost after registering: offline, then back', [['registered'], lost, ['connected'], ['registered']],
+        ['progress', 'ok', 'disconnected', 'progress', 'ok']],
+      ['credentials refused after registering end the sign-in', [['registered'], refusedWith(401, 'Unauthorized')],
+        ['progress', 'ok', 'failed']],
+      ['another refusal after registering: offline', [['registered'], refusedWith(503, 'Unavailable')],
+        ['progress', 'ok', 'disconnected']],
+      ['signed out', [['registered'], ['unregistered']], ['progress', 'ok', 'cleared']],
+    ];
+    for (const [name, course, expected] of cases) {
+      const p = phone();
+      await p.engine.register('example.org', '1001', 'secret');
+      for (const [event, payload] of course) p.ua().emit(event, payload);
+      assert.deepEqual(p.of('RegistrationState').map((e) => e.state), expected, name);
+    }
+  });
+
+  test('the agent of the account: its address and server, registering once connected, facts of a refusal', async () => {
+    const p = phone();
+    await p.engine.register('example.org', '1001', 'secret');
+    const ua = p.ua();
+    assert.equal(ua.config.uri, 'sip:1001@example.org');
+    assert.equal(ua.config.sockets[0].url, 'wss://sip.example.org/ws');
+    assert.deepEqual(ua.did, ['start']);
+    ua.emit('connected');
+    assert.deepEqual(ua.did, ['start', 'register']);
+    ua.emit(...refusedWith(403, 'Forbidden'));
+    assert.deepEqual(p.of('RegistrationState').at(-1), {
+      kind: 'RegistrationState', state: 'failed', message: 'Rejected', cause: 'Rejected', status: 403, reason: 'Forbidden',
+      domain: 'example.org', extension: '1001',
+    });
+  });
+
+  test('a refusal after registering is tried again later, unless registered or signed out meanwhile', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      for (const [name, meanwhile, registers] of [['again', [], 1], ['registered', [['registered']], 0],
+        ['signed out', 'unregister', 0]]) {
+        const p = await registered();
+        const ua = p.ua();
+        ua.emit(...refusedWith(500, 'Server Error'));
+        const before = ua.did.filter((d) => d === 'register').length;
+        if (meanwhile === 'unregister') await p.engine.unregister();
+        else for (const [event] of meanwhile) ua.emit(event);
+        mock.timers.tick(REREGISTER_MS - 1);
+        assert.equal(ua.did.filter((d) => d === 'register').length, before, `${name}: not yet`);
+        mock.timers.tick(1);
+        assert.equal(ua.did.filter((d) => d === 'register').length, before + registers, name);
+      }
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test('a lost connection ends the established calls; nothing is reported once signed out', async () => {
+    const p = await registered();
+    const up = await p.engine.call('1002');
+    const settingUp = await p.engine.call('1003');
+    const [upCall, setUpCall] = [up, settingUp].map((id) => findCall(p, id));
+    upCall.established = true;
+    p.ua().emit(...lost);
+    assert.deepEqual(upCall.did, [['terminate', { cause: 'Connection Error' }]]);
+    assert.deepEqual(setUpCall.did, []);
+    assert.equal(p.of('RegistrationState').at(-1).state, 'disconnected');
+
+    await p.engine.unregister();
+    assert.ok(p.ua().did.includes('stop'));
+    const reports = p.events.length;
+    p.ua().emit(...lost);
+    assert.equal(p.events.length, reports);
+  });
+
+  test('before the library is there, only the latest request is acted on when it arrives', async () => {
+    for (const [name, requests, uris] of [
+      ['the latest sign-in', [['register', 'a.example'], ['register', 'b.example']], ['sip:1001@b.example']],
+      ['signed out meanwhile', [['register', 'a.example'], ['unregister']], []],
+    ]) {
+      const p = phone({ held: true });
+      await p.engine.connectAhead('a.example', '1001', 'secret');
+      const waiting = requests.map(([op, domain]) => p.engine[op](domain, '1001', 'secret'));
+      p.arrive();
+      await Promise.all(waiting);
+      assert.deepEqual(p.agents.map((ua) => ua.config.uri), uris, name);
+    }
+  });
+
+  test('a connection opened ahead serves the same account unless it failed', async () => {
+    for (const [name, account, fails, agents] of [
+      ['same account', '1001', false, 1], ['another account', '1002', false, 2], ['connection failed', '1001', true, 2],
+    ]) {
+      const p = phone();
+      await p.engine.connectAhead('example.org', '1001', 'secret');
+      if (fails) p.ua().emit(...lost);
+      await p.engine.register('example.org', account, 'secret');
+      assert.equal(p.agents.length, agents, name);
+      assert.deepEqual(p.agents[0].did, agents === 1 ? ['start'] : ['start', 'stop'], name);
+      assert.equal(p.of('RegistrationState').at(-1).state, 'progress', name);
+    }
+  });
+});
+
+// The library's call the engine knows by `id`.
+const findCall = (p, id) => p.ua().placed.find((s) => s.id === id);
+
+describe('sessions', () => {
+  test('a placed call answers its id and reports its facts by that id; its capture ends with it', async () => {
+    const p = await registered();
+    const id = await p.engine.call(' 1002 ');
+    const s = findCall(p, id);
+    assert.equal(s.target, 'sip:1002@example.org');
+    s.emit('progress', { originator: 'remote', response: { status_code: 180, body: '' } });
+    s.emit('failed', { originator: 'remote', cause: 'Busy', message: { status_code: 486 } });
+    assert.deepEqual(p.of('CallState').map(({ state, call_id, direction, status, cause }) =>
+      ({ state, call_id, direction, status, cause })), [
+      { state: 'outgoing_ringing', call_id: id, direction: 'out', status: 180, cause: undefined },
+      { state: 'error', call_id: id, direction: 'out', status: 486, cause: 'Busy' },
+    ]);
+    assert.deepEqual(p.media.stopped, [s.options.mediaStream]);
+  });
+
+  test('a call is refused before anything is sent: not registered, or no microphone', async () => {
+    await assert.rejects(phone().engine.call('1002'), (e) => e === 'not registered');
+    const p = await registered();
+    p.media.refusal = { name: 'NotFoundError' };
+    await assert.rejects(p.engine.call('1002'), { name: 'NotFoundError' });
+    assert.deepEqual(p.ua().placed, []);
+  });
+
+  test('hold is asked again while the library refuses it; the latest wish wins', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const cases = [
+        // refusals, wishes in order with the retries between them, what the call was asked, held at the end
+        ['taken at once', 0, ['hold'], ['hold'], true],
+        ['taken on the third try', 2, ['hold'], ['hold', 'hold', 'hold'], true],
+        ['given up after the last try', HOLD_ATTEMPTS + 5, ['hold'], Array(HOLD_ATTEMPTS).fill('hold'), false],
+        ['resumed before it was taken', 3, ['hold', 'resume'], ['hold'], false],
+      ];
+      for (const [name, refusals, wishes, asked, held] of cases) {
+        const p = await registered();
+        const id = await p.engine.call('1002');
+        const s = findCall(p, id);
+        s.refusals = refusals;
+        for (const wish of wishes) await p.engine[wish](id);
+        // Each retry is timed from the one before it.
+        for (let i = 0; i < HOLD_ATTEMPTS + 10; i++) mock.timers.tick(HOLD_RETRY_MS);
+        assert.deepEqual(s.did, asked, name);
+        assert.equal(s.held, held, name);
+      }
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test('an arriving call rings, or is refused at once: busy when the phone is full or not to be disturbed', async () => {
+    const cases = [
+      ['rings, with the intercom it asks for', 0, false, { body: USABLE_OFFER, getHeaders: (h) => (h === 'Call-Info'
+        ? ['<sip:pbx>;answer-after=3'] : []) }, null, [['incoming', 3]]],
+      ['phone full', MAX_CALLS, false, { body: USABLE_OFFER }, 486, [['busy', null]]],
+      ['not to be disturbed', 0, true, { body: USABLE_OFFER }, 486, [['busy', null]]],
+      ['an offer the web view cannot use', 0, false, { body: 'v=0\r\nnonsense' }, 488, []],
+    ];
+    for (const [name, up, dnd, request, status, reported] of cases) {
+      const p = await registered();
+      for (let i = 0; i < up; i++) await p.engine.call(`10${i}`);
+      await p.engine.setDoNotDisturb(dnd);
+      const s = arrive(p, request);
+      assert.deepEqual(s.did, status ? [['terminate', { status_code: status, reason_phrase: status === 486
+        ? 'Busy Here' : 'Not Acceptable Here' }]] : [], name);
+      assert.deepEqual(p.of('CallState').filter((e) => e.call_id === s.id).map((e) => [e.state, e.intercom_after]),
+        reported, name);
+    }
+  });
+});
+
+describe('transfers', () => {
+  // A registered phone in an established call with 1002.
+  async function inCall() {
+    const p = await registered();
+    const id = await p.engine.call('1002');
+    const s = findCall(p, id);
+    s.established = true;
+    return { p, id, s };
+  }
+
+  test('a blind transfer reports its outcome; the call ends once the far end has the new call', async () => {
+    const cases = [
+      ['accepted', undefined, { state: 'done' }, true],
+      ['requestFailed', { cause: 'Rejected', response: { status_code: 403 } }, { state: 'failed', status: 403,
+        cause: 'Rejected' }, false],
+      ['failed', { status_line: { status_code: 486 } }, { state: 'failed', status: 486 }, false],
+    ];
+    for (const [outcome, event, reported, ends] of cases) {
+      const { p, id, s } = await inCall();
+      await p.engine.transfer('1003', id);
+      assert.deepEqual(s.did, [['refer', 'sip:1003@example.org']]);
+      s.referOptions.eventHandlers[outcome](event);
+      assert.deepEqual(p.of('TransferState'), [{ kind: 'TransferState', call_id: id, target: '1003', ...reported }], outcome);
+      assert.equal(s.ended, ends, outcome);
+    }
+  });
+
+  test('a consult leg that fails gives the held call back; one that is up reports the held call', async () => {
+    const { p, id, s } = await inCall();
+    await p.engine.startConsult('1003', id);
+    const leg = p.ua().placed.at(-1);
+    assert.equal(leg.target, 'sip:1003@example.org');
+    assert.deepEqual(s.did, ['hold']);
+    leg.emit('confirmed');
+    assert.deepEqual(p.of('CallState').filter((e) => e.call_id === leg.id).map((e) => [e.state, e.consult_of, e.remote]),
+      [['running', id, '1003'], ['consulting', id, '1003']]);
+    leg.emit('failed', { originator: 'remote', cause: 'Busy' });
+    assert.deepEqual(s.did, ['hold', 'unhold']);
+    await assert.rejects(p.engine.completeAttendedTransfer(leg.id), (e) => e === 'no consult in progress');
+  });
+
+  test('a consultation is completed by referring the held call to the leg, or given up', async () => {
+    for (const [name, op, held] of [['completed', 'completeAttendedTransfer', ['hold', ['refer', 'sip:1003@example.org']]],
+      ['given up', 'cancelConsult', ['hold', 'unhold']]]) {
+      const { p, id, s } = await inCall();
+      await p.engine.startConsult('1003', id);
+      const leg = p.ua().placed.at(-1);
+      await p.engine[op]();
+      assert.deepEqual(s.did, held, name);
+      if (op === 'completeAttendedTransfer') assert.equal(s.referOptions.replaces, leg, name);
+      else assert.deepEqual(leg.did, [['terminate', undefined]], name);
+    }
+    await assert.rejects(phone().engine.startConsult('1003', 'call-x'), (e) => e === 'no active call');
+  });
+});
+
+describe('messages', () => {
+  test('a message sent reports its outcome; one refused outright rejects and reports MessageFailed', async () => {
+    const cases = [
+      ['delivered', '1002', 'succeeded', true, { kind: 'MessageSent', peer: '1002', text: 'hi' }],
+      ['failed', '1002', 'failed', false, { kind: 'MessageFailed', peer: '1002', text: 'hi', cause: 'Busy' }],
+      ['refused outright', 'bad peer', null, 'Invalid target',
+        { kind: 'MessageFailed', peer: 'bad peer', text: 'hi', cause: 'Invalid target' }],
+    ];
+    for (const [name, peer, outcome, answer, reported] of cases) {
+      const p = await registered();
+      const sending = p.engine.sendMessage(peer, '  hi ');
+      if (outcome) {
+        const [message] = p.ua().messages;
+        assert.equal(message.target, `sip:${peer}@example.org`, name);
+        message[outcome]({ cause: 'Busy' });
+        assert.equal(await sending, answer, name);
+      } else {
+        await assert.rejects(sending, (e) => e === answer, name);
+      }
+      const { time, ...facts } = p.of(reported.kind)[0];
+      assert.deepEqual(facts, reported, name);
+    }
+    await assert.rejects(phone().engine.sendMessage('1002', 'hi'), (e) => e === 'not registered');
+  });
+
+  test('a message arriving is reported; our own sent ones are not', async () => {
+    const p = await registered();
+    const from = (user) => ({ from: { uri: { user } }, body: 'hello' });
+    p.ua().emit('newMessage', { originator: 'local', request: from('1001') });
+    p.ua().emit('newMessage', { originator: 'remote', request: from('1002') });
+    assert.deepEqual(p.of('MessageReceived').map(({ time, ...e }) => e),
+      [{ kind: 'MessageReceived', peer: '1002', display: '1002', text: 'hello' }]);
+  });
+});

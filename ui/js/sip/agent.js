@@ -1,0 +1,234 @@
+// The SIP agent: the one user agent of the signed-in account, its connection
+// to the server (opened ahead of the registration while the login saves the
+// account), its registration and how that is reported (RegistrationState),
+// and the calls and messages it announces, handed on to their owners.
+import { credentialsRefused } from '../failure-texts.js';
+import { sipAddress } from '../sip-address.js';
+
+// A registration lost for another reason than refused credentials is tried
+// again this often (a lost connection retries by itself on reconnection).
+export const REREGISTER_MS = 15000;
+
+const accountKey = (domain, extension, password) =>
+  JSON.stringify([String(domain), String(extension), String(password)]);
+
+function stopAgent(ua) {
+  ua.removeAllListeners();
+  try { ua.stop(); } catch (e) { /* already stopped */ }
+}
+
+// Marks when the connection of a sign-in is open, for the sign-in's timing
+// (bench/sip_bench.js).
+function markConnection(ua) {
+  performance.mark('zx:sip-connecting');
+  ua.on('connected', () => performance.mark('zx:sip-connected'));
+}
+
+/**
+ * library: the SIP library as js/sip/library.js answers it (`current()`,
+ * `ready`); server(): the deployment's `{ socket, stun }` (the WebSocket
+ * address and the STUN server addresses), read at each sign-in; send(kind,
+ * payload): the engine's events; onSession(event), onMessage(event): the
+ * agent's newRTCSession and newMessage events; onConnectionLost(cause): the
+ * connection went away, calls cannot outlive it.
+ */
+export function createAgent({ library, server, send, onSession, onMessage, onConnectionLost }) {
+  let current = null; // the agent of the account signed in (or signing in, or signed out last)
+  let ahead = null; // an agent connecting before its registration: { key, ua, failed }
+  let domain = '';
+  let pcConfig = { iceServers: [] };
+  let registrations = 0; // register and unregister calls so far: the latest wins
+  const stopped = new WeakSet(); // agents stopped by sign-out
+
+  function newAgent(domainName, extension, password) {
+    const JsSIP = library.current();
+    return new JsSIP.UA({
+      sockets: [new JsSIP.WebSocketInterface(server().socket)],
+      uri: sipAddress(extension, domainName),
+      password: password,
+      register: false,
+      register_expires: 300,
+      session_timers: false,
+    });
+  }
+
+  // Opens the connection for an account while the page does something else
+  // first (the login saves the account); nothing is sent until register().
+  function connectAhead(domainName, extension, password) {
+    dropAhead();
+    // Before the library is there, registering opens the connection itself.
+    if (!library.current()) return Promise.resolve();
+    let ua;
+    try {
+      ua = newAgent(domainName, extension, password);
+    } catch (e) {
+      // An account the library refuses: register() reports it.
+      return Promise.resolve();
+    }
+    const opened = { key: accountKey(domainName, extension, password), ua, failed: false };
+    ua.on('disconnected', () => { opened.failed = true; });
+    markConnection(ua);
+    ua.start();
+    ahead = opened;
+    return Promise.resolve();
+  }
+
+  function dropAhead() {
+    if (ahead) stopAgent(ahead.ua);
+    ahead = null;
+    return Promise.resolve();
+  }
+
+  // The agent opened ahead for this account, unless its connection has failed
+  // (a fresh agent then tries again and reports the failure as usual).
+  function takeAhead(domainName, extension, password) {
+    const taken = ahead;
+    ahead = null;
+    if (!taken) return null;
+    if (taken.failed || taken.key !== accountKey(domainName, extension, password)) {
+      stopAgent(taken.ua);
+      return null;
+    }
+    taken.ua.removeAllListeners();
+    return taken.ua;
+  }
+
+  // Registers once the SIP library is there: at once when it is (the library's
+  // refusal of an account is thrown as it always was), else as soon as it has
+  // loaded, when the promise settles.  A later register or unregister
+  // meanwhile takes its place.
+  function register(domainName, extension, password) {
+    const attempt = ++registrations;
+    if (library.current()) {
+      startRegistration(domainName, extension, password);
+      return Promise.resolve();
+    }
+    domain = String(domainName);
+    return library.ready.then(() => {
+      if (attempt === registrations) startRegistration(domainName, extension, password);
+    });
+  }
+
+  function unregister() {
+    registrations++;
+    if (current) {
+      stopped.add(current);
+      current.stop();
+    }
+    return Promise.resolve();
+  }
+
+  function startRegistration(domainName, extension, password) {
+    retireCurrent();
+    domain = String(domainName);
+    const { stun } = server();
+    // Without STUN servers from the deployment, none rather than one it did not name.
+    pcConfig = { iceServers: (Array.isArray(stun) ? stun : []).map((urls) => ({ urls })) };
+    const early = takeAhead(domainName, extension, password);
+    const ua = early || newAgent(domainName, extension, password);
+    current = ua;
+    if (!ua.isConnected()) markConnection(ua);
+    const report = registrationReporter({ domain, extension: String(extension) });
+    watchRegistration(ua, report);
+    watchConnection(ua, report);
+    routeAnnouncements(ua);
+    report.progress();
+    connectAndRegister(ua, !early);
+  }
+
+  // Only one agent answers for the account.
+  function retireCurrent() {
+    if (!current) return;
+    const old = current;
+    current = null;
+    stopAgent(old);
+  }
+
+  // The RegistrationState reports of one agent, with what decides them: has
+  // it registered once, has its failure been reported.
+  function registrationReporter(account) {
+    const report = (stateText, facts = {}) =>
+      send('RegistrationState', { state: stateText, message: '', ...account, ...facts });
+    return {
+      registeredOnce: false,
+      failureReported: false,
+      retry: null,
+      report,
+      progress: () => report('progress'),
+    };
+  }
+
+  // The agent's registration: once signed in, only refused credentials end the
+  // sign-in; any other failure leaves the phone offline, trying again.
+  function watchRegistration(ua, r) {
+    ua.on('registered', () => {
+      performance.mark('zx:sip-registered');
+      r.registeredOnce = true;
+      clearTimeout(r.retry);
+      r.report('ok');
+    });
+    ua.on('unregistered', () => r.report('cleared'));
+    ua.on('registrationFailed', (e) => {
+      const response = e && e.response;
+      const facts = {
+        message: (e && e.cause) || '',
+        cause: (e && e.cause) || '',
+        status: response && typeof response.status_code === 'number' ? response.status_code : 0,
+        reason: (response && response.reason_phrase) || '',
+      };
+      if (!r.registeredOnce || credentialsRefused(facts)) {
+        r.report('failed', facts);
+        return;
+      }
+      r.report('disconnected', facts);
+      clearTimeout(r.retry);
+      r.retry = setTimeout(() => {
+        if (current === ua && !stopped.has(ua) && ua.isConnected()) ua.register();
+      }, REREGISTER_MS);
+    });
+  }
+
+  // A lost or refused transport: before the first registration that is a
+  // failure the user must see; afterwards the agent reconnects and registers
+  // again by itself, and the page shows it offline meanwhile.  Calls cannot
+  // outlive their signalling connection: they end, dropped.
+  function watchConnection(ua, r) {
+    ua.on('disconnected', (e) => {
+      if (current !== ua || stopped.has(ua)) return;
+      onConnectionLost(library.current().C.causes.CONNECTION_ERROR);
+      const facts = { message: String((e && e.reason) || 'connection lost'), cause: 'Connection Error' };
+      if (r.registeredOnce) r.report('disconnected', facts);
+      else if (!r.failureReported) r.report('failed', facts);
+      r.failureReported = true;
+    });
+    ua.on('connected', () => {
+      if (r.registeredOnce) r.progress();
+    });
+  }
+
+  // The calls and messages the agent announces go to their owners.
+  function routeAnnouncements(ua) {
+    ua.on('newRTCSession', (e) => onSession(e));
+    ua.on('newMessage', (e) => onMessage(e));
+  }
+
+  // Starts the agent (unless it was started ahead), which registers on every
+  // connection from now on; a second request while one is under way is
+  // ignored by the library.
+  function connectAndRegister(ua, start) {
+    if (start) ua.start();
+    if (ua.isConnected()) ua.register();
+    else ua.once('connected', () => ua.register());
+  }
+
+  return {
+    connectAhead,
+    dropAhead,
+    register,
+    unregister,
+    // The line calls and messages go out on.
+    ua: () => current,
+    domain: () => domain,
+    pcConfig: () => pcConfig,
+  };
+}

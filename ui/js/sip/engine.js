@@ -1,0 +1,63 @@
+// The engine assembled from its parts: the object the page publishes as
+// ZXEngine (js/engine.js), made here from the SIP library, the media and the
+// deployment's server it is handed, so that the tests assemble the same
+// engine under node with a fake library and fake media.
+import { createAgent } from './agent.js';
+import { createSessions } from './sessions.js';
+import { createTransfers } from './transfers.js';
+import { createMessages } from './messages.js';
+
+/**
+ * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
+ * server(): the deployment's `{ socket, stun }`, read at each sign-in.
+ * Events go to the `onEvent` handler init() is given.
+ */
+export function createEngine({ library, media, server }) {
+  let sink = null;
+  const send = (kind, payload) => {
+    if (typeof sink === 'function') sink(kind, payload);
+  };
+
+  const agent = createAgent({
+    library,
+    server,
+    send,
+    onSession: (event) => sessions.adopt(event),
+    onMessage: (event) => messages.receive(event),
+    onConnectionLost: (cause) => sessions.dropEstablished(cause),
+  });
+  const sessions = createSessions({ agent, media, send });
+  const transfers = createTransfers({ sessions, agent, media, send });
+  const messages = createMessages({ agent, send });
+
+  function init(options) {
+    if (options && typeof options.onEvent === 'function') sink = options.onEvent;
+  }
+
+  return {
+    init,
+    connectAhead: agent.connectAhead,
+    dropAhead: agent.dropAhead,
+    register: agent.register,
+    unregister: agent.unregister,
+    call: sessions.call,
+    accept: sessions.accept,
+    hangup: sessions.hangup,
+    hold: sessions.hold,
+    resume: sessions.resume,
+    setMuted: sessions.setMuted,
+    sendDtmf: sessions.sendDtmf,
+    transfer: transfers.transfer,
+    redirect: transfers.transfer,
+    startConsult: transfers.startConsult,
+    completeAttendedTransfer: transfers.completeAttendedTransfer,
+    cancelConsult: transfers.cancelConsult,
+    toggleVideo: sessions.toggleVideo,
+    sendMessage: messages.sendMessage,
+    listAudioDevices: media.listAudioDevices,
+    setInputDevice: media.setInputDevice,
+    setOutputDevice: media.setOutputDevice,
+    chosenDevices: media.chosenDevices,
+    setDoNotDisturb: sessions.setDoNotDisturb,
+  };
+}

@@ -1,0 +1,194 @@
+// The media of calls: the microphone and camera a call captures, the remote
+// audio and video it plays, and the devices chosen for both.  Calls are known
+// here only as owners of a remote stream (the library's call objects); which
+// call is which belongs to the sessions.
+
+/**
+ * devices: the web view's media devices (getUserMedia, enumerateDevices);
+ * document: where the playback and remote video elements go; MediaStream:
+ * the web view's stream constructor.
+ */
+export function createMedia({ devices, document, MediaStream }) {
+  let inputId = ''; // the chosen microphone, '' for the system's default
+  let outputId = ''; // the chosen speaker, '' for the system's default
+  let playback = null;
+  let remoteVideo = null;
+  let videoOwner = null; // the call whose video the remote video element shows
+  const remote = new WeakMap(); // call -> its remote stream
+  const attached = new WeakSet(); // peer connections whose remote media is wired
+
+  // The chosen microphone when it is there; another one rather than a failed
+  // call when it has gone.
+  const audioConstraint = () => (inputId ? { deviceId: { ideal: inputId } } : true);
+
+  // Opens the microphone (and the camera, when video is wanted) before a call
+  // is placed or answered, so that a missing or blocked microphone is known,
+  // by the web view's own error, before anything is sent.  A camera that
+  // cannot be opened leaves the call audio-only.  Rejects with the web view's
+  // error.
+  async function open(video) {
+    const stream = await devices.getUserMedia({ audio: audioConstraint() });
+    let withVideo = false;
+    if (video) {
+      try {
+        const camera = await devices.getUserMedia({ video: true });
+        camera.getVideoTracks().forEach((track) => stream.addTrack(track));
+        withVideo = true;
+      } catch (e) {
+        console.warn('[engine] camera for the call:', e && e.name);
+      }
+    }
+    return { stream, video: withVideo };
+  }
+
+  // Ends a capture that no call took.
+  const release = (stream) => stream.getTracks().forEach((track) => track.stop());
+
+  // A call's own capture ends with it (the library stops only what it opened
+  // itself), with whatever its connection still sends.
+  function stopCapture(capture, connection) {
+    const tracks = new Set(capture ? capture.getTracks() : []);
+    try {
+      if (connection) connection.getSenders().forEach((sender) => sender.track && tracks.add(sender.track));
+    } catch (e) {
+      // a closed connection lists nothing
+    }
+    tracks.forEach((track) => track.stop());
+  }
+
+  async function applyOutput(element) {
+    if (!outputId || typeof element.setSinkId !== 'function') return;
+    try {
+      await element.setSinkId(outputId);
+    } catch (e) {
+      // refused: the default output stays
+    }
+  }
+
+  function playbackElement() {
+    if (!playback) {
+      const audio = document.createElement('audio');
+      audio.autoplay = true;
+      audio.controls = false;
+      document.body.appendChild(audio);
+      playback = audio;
+      applyOutput(audio);
+    }
+    return playback;
+  }
+
+  // Shown only while a call has remote video; the style sheet keeps it clear
+  // of the call screen's controls.
+  function remoteVideoElement() {
+    if (!remoteVideo) {
+      const video = document.createElement('video');
+      video.id = 'zx-remote-video';
+      video.autoplay = true;
+      video.playsInline = true;
+      video.style.display = 'none'; // placed by the style sheet, above the call screen's controls
+      document.body.appendChild(video);
+      remoteVideo = video;
+      applyOutput(video);
+    }
+    return remoteVideo;
+  }
+
+  function hideRemoteVideo() {
+    videoOwner = null;
+    if (!remoteVideo) return;
+    remoteVideo.style.display = 'none';
+    remoteVideo.srcObject = null;
+  }
+
+  // Plays a call's remote stream: the call answered or resumed last is the
+  // one heard (the others are on hold).
+  function show(call) {
+    const stream = remote.get(call);
+    if (!stream) return;
+    if (stream.getVideoTracks().some((t) => t.readyState === 'live')) {
+      const video = remoteVideoElement();
+      if (video.srcObject !== stream) video.srcObject = stream;
+      video.style.display = 'block';
+      videoOwner = call;
+    } else {
+      if (videoOwner === call) hideRemoteVideo();
+      const audio = playbackElement();
+      if (audio.srcObject !== stream) audio.srcObject = stream;
+    }
+  }
+
+  // Plays what the call's peer connection `pc` receives, from its first track on.
+  function attachRemote(call, pc) {
+    if (!pc || attached.has(pc)) return;
+    attached.add(pc);
+    pc.addEventListener('track', (event) => {
+      const stream = event.streams && event.streams[0];
+      if (!stream) return;
+      remote.set(call, stream);
+      show(call);
+      // Video dropped by a renegotiation: back to audio only.
+      stream.addEventListener('removetrack', () => show(call));
+      event.track.addEventListener('ended', () => show(call));
+    });
+  }
+
+  // A call that ended shows its video no more.
+  function forget(call) {
+    if (videoOwner === call) hideRemoteVideo();
+  }
+
+  // Adds or removes the camera track before the re-offer: the library's
+  // renegotiation does not acquire or drop media by itself.  Rejects with the
+  // web view's error when the camera cannot be opened.
+  async function updateCamera(pc, on) {
+    const senders = pc.getSenders().filter((s) => s.track && s.track.kind === 'video');
+    if (!on) {
+      senders.forEach((s) => {
+        s.track.stop();
+        pc.removeTrack(s);
+      });
+      return;
+    }
+    if (senders.length) return;
+    const camera = await devices.getUserMedia({ video: true });
+    const stream = new MediaStream(pc.getSenders().map((s) => s.track).filter(Boolean));
+    camera.getVideoTracks().forEach((track) => {
+      stream.addTrack(track);
+      pc.addTrack(track, stream);
+    });
+  }
+
+  async function listAudioDevices() {
+    try {
+      // Until access is granted the web view hides device names; the
+      // microphone is released again at once.
+      const probe = await devices.getUserMedia({ audio: true });
+      probe.getTracks().forEach((t) => t.stop());
+    } catch (e) {
+      // listed without names
+    }
+    const all = await devices.enumerateDevices();
+    return all
+      .filter((d) => d.kind === 'audioinput' || d.kind === 'audiooutput')
+      .map((d) => ({ id: d.deviceId, name: d.label || d.kind, kind: d.kind === 'audioinput' ? 'input' : 'output' }));
+  }
+
+  function setInputDevice(id) {
+    inputId = id === undefined || id === null ? '' : String(id);
+    return Promise.resolve();
+  }
+
+  async function setOutputDevice(id) {
+    outputId = String(id);
+    playbackElement();
+    await Promise.all([playback, remoteVideo].filter(Boolean).map(applyOutput));
+  }
+
+  // The devices calls use: the chosen microphone and speaker ('' for the default).
+  const chosenDevices = () => ({ input: inputId, output: outputId });
+
+  return {
+    audioConstraint, open, release, stopCapture, attachRemote, show, forget, updateCamera,
+    listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
+  };
+}
