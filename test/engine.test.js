@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { createEngine } from '../ui/js/sip/engine.js';
+import { createConnections } from '../ui/js/sip/socket.js';
 import { REREGISTER_MS } from '../ui/js/sip/agent.js';
 import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
@@ -123,7 +124,11 @@ function phone({ held = false } = {}) {
   const ready = new Promise((resolve) => { arrive = resolve; });
   const library = { current: () => (there ? JsSIP : null), ready };
   const media = fakeMedia();
-  const engine = createEngine({ library, media, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }) });
+  // Sockets made but never connected: the fake agents do not connect them.
+  const connections = createConnections({ WebSocket: class {} });
+  const engine = createEngine({
+    library, media, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
+  });
   const events = [];
   engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
   return {

@@ -10,6 +10,7 @@
 import { loadLibrary } from './sip/library.js';
 import { createMedia } from './sip/media.js';
 import { createEngine } from './sip/engine.js';
+import { createConnections } from './sip/socket.js';
 
 // The page's modules start with this one's (for the start-up figures).
 performance.mark('zx:page-modules-start');
@@ -18,6 +19,7 @@ window.ZXEngine = createEngine({
   // Registering waits for the library, which comes after the first paint.
   library: loadLibrary(window),
   media: createMedia({ devices: navigator.mediaDevices, document, MediaStream: window.MediaStream }),
+  connections: createConnections({ WebSocket: window.WebSocket }),
   // The start page sets both from the deployment (a benchmark may change the
   // STUN servers before signing in).
   server: () => ({ socket: window.ZX_WSS, stun: window.ZX_STUN }),

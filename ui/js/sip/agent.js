@@ -1,7 +1,8 @@
 // The SIP agent: the one user agent of the signed-in account, its connection
-// to the server (opened ahead of the registration while the login saves the
-// account), its registration and how that is reported (RegistrationState),
-// and the calls and messages it announces, handed on to their owners.
+// to the server (opened early, once the login holds a domain, and the agent
+// made ahead of the registration while the login saves the account), its
+// registration and how that is reported (RegistrationState), and the calls
+// and messages it announces, handed on to their owners.
 import { credentialsRefused } from '../failure-texts.js';
 import { sipAddress } from '../sip-address.js';
 
@@ -26,13 +27,14 @@ function markConnection(ua) {
 
 /**
  * library: the SIP library as js/sip/library.js answers it (`current()`,
- * `ready`); server(): the deployment's `{ socket, stun }` (the WebSocket
+ * `ready`); connections: js/sip/socket.js's connections (the agent's socket,
+ * and the connection opened early); server(): the deployment's `{ socket, stun }` (the WebSocket
  * address and the STUN server addresses), read at each sign-in; send(kind,
  * payload): the engine's events; onSession(event), onMessage(event): the
  * agent's newRTCSession and newMessage events; onConnectionLost(cause): the
  * connection went away, calls cannot outlive it.
  */
-export function createAgent({ library, server, send, onSession, onMessage, onConnectionLost }) {
+export function createAgent({ library, connections, server, send, onSession, onMessage, onConnectionLost }) {
   let current = null; // the agent of the account signed in (or signing in, or signed out last)
   let ahead = null; // an agent connecting before its registration: { key, ua, failed }
   let domain = '';
@@ -43,7 +45,7 @@ export function createAgent({ library, server, send, onSession, onMessage, onCon
   function newAgent(domainName, extension, password) {
     const JsSIP = library.current();
     return new JsSIP.UA({
-      sockets: [new JsSIP.WebSocketInterface(server().socket)],
+      sockets: [connections.socket(server().socket)],
       uri: sipAddress(extension, domainName),
       password: password,
       register: false,
@@ -76,6 +78,14 @@ export function createAgent({ library, server, send, onSession, onMessage, onCon
   function dropAhead() {
     if (ahead) stopAgent(ahead.ua);
     ahead = null;
+    connections.dropEarly();
+    return Promise.resolve();
+  }
+
+  // Opens the connection to the server before the sign-in, which then only
+  // registers; it needs no account and not the library.
+  function connectEarly() {
+    connections.openEarly(server().socket);
     return Promise.resolve();
   }
 
@@ -222,6 +232,7 @@ export function createAgent({ library, server, send, onSession, onMessage, onCon
   }
 
   return {
+    connectEarly,
     connectAhead,
     dropAhead,
     register,

@@ -9,10 +9,11 @@ import { createMessages } from './messages.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
+ * connections: js/sip/socket.js's connections;
  * server(): the deployment's `{ socket, stun }`, read at each sign-in.
  * Events go to the `onEvent` handler init() is given.
  */
-export function createEngine({ library, media, server }) {
+export function createEngine({ library, media, connections, server }) {
   let sink = null;
   const send = (kind, payload) => {
     if (typeof sink === 'function') sink(kind, payload);
@@ -20,6 +21,7 @@ export function createEngine({ library, media, server }) {
 
   const agent = createAgent({
     library,
+    connections,
     server,
     send,
     onSession: (event) => sessions.adopt(event),
@@ -36,6 +38,7 @@ export function createEngine({ library, media, server }) {
 
   return {
     init,
+    connectEarly: agent.connectEarly,
     connectAhead: agent.connectAhead,
     dropAhead: agent.dropAhead,
     register: agent.register,

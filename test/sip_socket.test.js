@@ -1,0 +1,144 @@
+// The agent's socket (js/sip/socket.js) with a fake WebSocket and a fake
+// clock: a connection opened early is taken by the agent's socket only when
+// it is to the same address and still usable, the library hears of a taken
+// open connection as of a new one, and an early connection never taken is
+// closed after a while.
+import { test, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createConnections, socketIdentity } from '../ui/js/sip/socket.js';
+
+class FakeWebSocket {
+  static made = [];
+  constructor(url, protocol) {
+    this.url = url;
+    this.protocol = protocol;
+    this.readyState = 0;
+    this.sent = [];
+    FakeWebSocket.made.push(this);
+  }
+  open() {
+    this.readyState = 1;
+    if (this.onopen) this.onopen();
+  }
+  close() {
+    this.readyState = 3;
+  }
+  drop(wasClean = false) {
+    this.readyState = 3;
+    if (this.onclose) this.onclose({ wasClean, code: 1006, reason: 'gone' });
+  }
+  send(data) {
+    this.sent.push(data);
+  }
+}
+
+function fakeTimers() {
+  const pending = new Map();
+  let next = 0;
+  return {
+    set: (fn, ms) => { pending.set(++next, { fn, ms }); return next; },
+    clear: (h) => pending.delete(h),
+    fire: () => { for (const [h, { fn }] of [...pending]) { pending.delete(h); fn(); } },
+    size: () => pending.size,
+  };
+}
+
+const URL_A = 'wss://sip.example.org:7443/ws';
+const settle = () => new Promise((r) => setImmediate(r));
+
+// A socket as the library uses it: handlers set, then connect().
+function libraryUse(socket) {
+  const heard = [];
+  socket.onconnect = () => heard.push('connect');
+  socket.ondisconnect = (error, code) => heard.push(['disconnect', error, code]);
+  socket.ondata = (data) => heard.push(['data', data]);
+  socket.connect();
+  return heard;
+}
+
+test('the identity the library puts in its requests', () => {
+  const rows = [
+    ['wss://sip.example.org/ws', { sip_uri: 'sip:sip.example.org;transport=ws', via_transport: 'WSS' }],
+    ['ws://127.0.0.1:8080/ws', { sip_uri: 'sip:127.0.0.1:8080;transport=ws', via_transport: 'WS' }],
+  ];
+  for (const [url, identity] of rows) assert.deepEqual(socketIdentity(url), identity, url);
+  for (const bad of ['https://sip.example.org/ws', 'sip.example.org', '']) assert.throws(() => socketIdentity(bad), TypeError);
+});
+
+describe('a connection opened early', () => {
+  test('is taken by the agent\'s socket, which the library hears connected once', async () => {
+    FakeWebSocket.made = [];
+    const timers = fakeTimers();
+    const connections = createConnections({ WebSocket: FakeWebSocket, timers });
+    connections.openEarly(URL_A);
+    connections.openEarly(URL_A); // one connection, not two
+    FakeWebSocket.made[0].open();
+    const socket = connections.socket(URL_A);
+    const heard = libraryUse(socket);
+    await settle();
+    assert.equal(FakeWebSocket.made.length, 1);
+    assert.deepEqual(heard, ['connect']);
+    assert.equal(socket.isConnected(), true);
+    assert.equal(timers.size(), 0, 'no idle timer left on a taken connection');
+    assert.equal(socket.send('REGISTER'), true);
+    FakeWebSocket.made[0].onmessage({ data: 'SIP/2.0 200 OK' });
+    FakeWebSocket.made[0].drop();
+    assert.deepEqual(heard.slice(1), [['data', 'SIP/2.0 200 OK'], ['disconnect', true, 1006]]);
+    assert.equal(socket.send('REGISTER'), false);
+  });
+
+  test('still opening is taken, and the library hears it when it opens', async () => {
+    FakeWebSocket.made = [];
+    const connections = createConnections({ WebSocket: FakeWebSocket, timers: fakeTimers() });
+    connections.openEarly(URL_A);
+    const heard = libraryUse(connections.socket(URL_A));
+    await settle();
+    assert.deepEqual(heard, []);
+    FakeWebSocket.made[0].open();
+    assert.deepEqual(heard, ['connect']);
+    assert.equal(FakeWebSocket.made.length, 1);
+  });
+
+  const notTaken = [
+    ['closed by the server', (ws) => ws.drop(true)],
+    ['to another address', () => {}, 'wss://other.example.org/ws'],
+  ];
+  for (const [name, spoil, url = URL_A] of notTaken) {
+    test(`is not taken when ${name}: the socket opens its own`, async () => {
+      FakeWebSocket.made = [];
+      const connections = createConnections({ WebSocket: FakeWebSocket, timers: fakeTimers() });
+      connections.openEarly(URL_A);
+      FakeWebSocket.made[0].open();
+      spoil(FakeWebSocket.made[0]);
+      libraryUse(connections.socket(url));
+      assert.equal(FakeWebSocket.made.length, 2);
+      assert.equal(FakeWebSocket.made[1].url, url);
+    });
+  }
+
+  test('and never taken is closed after a while, or when dropped', () => {
+    FakeWebSocket.made = [];
+    const timers = fakeTimers();
+    const connections = createConnections({ WebSocket: FakeWebSocket, timers });
+    connections.openEarly(URL_A);
+    FakeWebSocket.made[0].open();
+    assert.equal(timers.size(), 1);
+    timers.fire();
+    assert.equal(FakeWebSocket.made[0].readyState, 3);
+    connections.openEarly(URL_A);
+    connections.dropEarly();
+    assert.equal(FakeWebSocket.made[1].readyState, 3);
+  });
+});
+
+test('a socket\'s own disconnect is not reported as a lost connection', () => {
+  FakeWebSocket.made = [];
+  const connections = createConnections({ WebSocket: FakeWebSocket, timers: fakeTimers() });
+  const socket = connections.socket(URL_A);
+  const heard = libraryUse(socket);
+  FakeWebSocket.made[0].open();
+  socket.disconnect();
+  assert.deepEqual(heard, ['connect']);
+  assert.equal(FakeWebSocket.made[0].readyState, 3);
+  assert.equal(socket.isConnected(), false);
+});
