@@ -8,8 +8,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startPhone } = require('../e2e/support/phone');
-const { makeHome, sleep } = require('../e2e/support/app');
+const { startPhone } = require('../testkit/app/phone');
+const { makeHome, sleep } = require('../testkit/app/app');
 const { vcardCards } = require('./vcard_cards');
 const { pssKiB } = require('./process_memory');
 

@@ -3,9 +3,9 @@
 // Prints figures; never fails on them.
 'use strict';
 
-const { startSipServer } = require('../e2e/support/sip_server');
-const { createPeer } = require('../e2e/support/peer');
-const { startPhone, SIP_PORT } = require('../e2e/support/phone');
+const { startSipServer } = require('../testkit/sip/sip_server');
+const { createPeer } = require('../testkit/sip/peer');
+const { startPhone, SIP_PORT } = require('../testkit/app/phone');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 // Single sign-ins vary by about 10 ms on a loaded two-core machine: more runs.

@@ -8,9 +8,9 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { startPortal } = require('./support/portal');
-const { waitUntil } = require('./support/wait');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { startPortal } = require('../testkit/portal');
+const { waitUntil } = require('../testkit/wait');
 
 describe('the account', () => {
   const rig = useRig({ user: null, peers: ['1002'] });

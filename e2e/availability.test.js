@@ -7,7 +7,7 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
+const { useRig } = require('../testkit/rig');
 
 const INTERCOM = ['Call-Info: <sip:127.0.0.1>;answer-after=0'];
 

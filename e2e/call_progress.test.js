@@ -7,8 +7,8 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 // The tones' oscillator pairs (ui/js/tones.js).
 const RINGBACK = [400, 450];

@@ -8,9 +8,9 @@ const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { createPeer } = require('./support/peer');
-const { waitUntil } = require('./support/wait');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { createPeer } = require('../testkit/sip/peer');
+const { waitUntil } = require('../testkit/wait');
 
 // The fake microphone beeps: above this level a call carries sound, below
 // SILENCE it carries none.

@@ -6,10 +6,10 @@
 
 const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { withPhone } = require('./support/phone');
-const { waitUntil } = require('./support/wait');
-const { floodMessages } = require('./support/message_flood');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { withPhone } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
+const { floodMessages } = require('../testkit/sip/message_flood');
 
 // Senders of the floods: accounts of their own, so each is a new peer.
 const FLOOD = Array.from({ length: 260 }, (_, i) => ({ user: `f${i + 1}`, password: `pw-f${i + 1}` }));

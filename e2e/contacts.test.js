@@ -11,12 +11,12 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { useRig } = require('./support/rig');
-const { withPhone } = require('./support/phone');
-const { makeHome } = require('./support/app');
-const { VirtualDisplay } = require('./support/display');
-const { startNotificationService } = require('./support/notifications');
-const { waitUntil } = require('./support/wait');
+const { useRig } = require('../testkit/rig');
+const { withPhone } = require('../testkit/app/phone');
+const { makeHome } = require('../testkit/app/app');
+const { VirtualDisplay } = require('../testkit/desktop/display');
+const { startNotificationService } = require('../testkit/desktop/notifications');
+const { waitUntil } = require('../testkit/wait');
 
 // Three readable cards (one folded, CRLF and LF lines, escapes, markup in a
 // name) and one that is not a card.

@@ -11,8 +11,8 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { APP, appEnv, freePort, makeHome } = require('./support/app');
-const { waitUntil } = require('./support/wait');
+const { APP, appEnv, freePort, makeHome } = require('../testkit/app/app');
+const { waitUntil } = require('../testkit/wait');
 
 const RELEASE_APP = process.env.ZX_RELEASE_APP || path.join(path.dirname(APP), 'zirvex-phone-release');
 

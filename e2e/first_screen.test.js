@@ -5,8 +5,8 @@
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { withPhone } = require('./support/phone');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { withPhone } = require('../testkit/app/phone');
 
 // The test build serves the SIP library this long after it is asked for:
 // long enough for typing and a second launch on a loaded machine.

@@ -5,8 +5,8 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPhone } = require('./support/phone');
-const { waitUntil } = require('./support/wait');
+const { startPhone } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
 
 // What the list shows, row by row.
 function readList(page) {

@@ -6,8 +6,8 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, runToExit, makeHome } = require('./support/app');
-const { waitUntil } = require('./support/wait');
+const { startApp, runToExit, makeHome } = require('../testkit/app/app');
+const { waitUntil } = require('../testkit/wait');
 
 // A stand-in for the system opener that records what it was asked to open.
 function openerStandIn(home) {

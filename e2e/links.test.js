@@ -8,10 +8,10 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { withPhone } = require('./support/phone');
-const { startPortal } = require('./support/portal');
-const { waitUntil } = require('./support/wait');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { withPhone } = require('../testkit/app/phone');
+const { startPortal } = require('../testkit/portal');
+const { waitUntil } = require('../testkit/wait');
 
 const LOG = { ZX_LOG: 'warn' };
 

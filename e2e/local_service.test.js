@@ -10,9 +10,9 @@ const { execFile, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { ROOT, makeHome } = require('./support/app');
-const { withPhone } = require('./support/phone');
-const { waitUntil } = require('./support/wait');
+const { ROOT, makeHome } = require('../testkit/app/app');
+const { withPhone } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
 
 const SCRIPT = path.join(ROOT, 'scripts', 'local-sip.sh');
 const PORT = 7443; // deploy/local.cmake

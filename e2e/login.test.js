@@ -7,12 +7,12 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSipServer } = require('./support/sip_server');
-const { createPeer } = require('./support/peer');
-const { startPhone, withPhone, SIP_PORT } = require('./support/phone');
-const { makeHome } = require('./support/app');
-const { ACCOUNTS } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { startSipServer } = require('../testkit/sip/sip_server');
+const { createPeer } = require('../testkit/sip/peer');
+const { startPhone, withPhone, SIP_PORT } = require('../testkit/app/phone');
+const { makeHome } = require('../testkit/app/app');
+const { ACCOUNTS } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
 

@@ -6,8 +6,8 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 describe('missed calls and redial', () => {
   const rig = useRig({ peers: ['1002', '1003'] });

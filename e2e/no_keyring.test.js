@@ -9,8 +9,8 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig } = require('./support/rig');
-const { startSessionBus } = require('./support/session_bus');
+const { useRig } = require('../testkit/rig');
+const { startSessionBus } = require('../testkit/desktop/session_bus');
 
 // A password of its own: the other files' sign-ins keep theirs in the
 // tests' Secret Service.

@@ -9,9 +9,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { ROOT } = require('./support/app');
-const { useRig } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { ROOT } = require('../testkit/app/app');
+const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 const PROJECT_VERSION = /project\([^)]*VERSION\s+([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 const JSSIP_VERSION = require(path.join(ROOT, 'node_modules/jssip/package.json')).version;

@@ -7,10 +7,10 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSipServer } = require('./support/sip_server.js');
-const { createPeer } = require('./support/peer.js');
-const { waitUntil } = require('./support/wait.js');
-const { ACCOUNTS } = require('./support/rig.js');
+const { startSipServer } = require('../testkit/sip/sip_server.js');
+const { createPeer } = require('../testkit/sip/peer.js');
+const { waitUntil } = require('../testkit/wait.js');
+const { ACCOUNTS } = require('../testkit/rig.js');
 
 const PORT = 17453; // not the phone's test port, so this file can run beside others
 const SILENCE = 0.01; // the received audio level below which a call is silent

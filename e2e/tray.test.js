@@ -14,13 +14,13 @@ const { test, describe, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { APP, startApp, runToExit, makeHome } = require('./support/app');
-const { VirtualDisplay } = require('./support/display');
-const { startNotificationService } = require('./support/notifications');
-const { startPhone } = require('./support/phone');
-const { useRig } = require('./support/rig');
-const { startTrayWatcher, iconLook } = require('./support/tray');
-const { waitUntil } = require('./support/wait');
+const { APP, startApp, runToExit, makeHome } = require('../testkit/app/app');
+const { VirtualDisplay } = require('../testkit/desktop/display');
+const { startNotificationService } = require('../testkit/desktop/notifications');
+const { startPhone } = require('../testkit/app/phone');
+const { useRig } = require('../testkit/rig');
+const { startTrayWatcher, iconLook } = require('../testkit/desktop/tray');
+const { waitUntil } = require('../testkit/wait');
 
 // Generous: a quit is at once, but a loaded machine is slow.
 const QUIT_DEADLINE_MS = 20000;

@@ -10,7 +10,7 @@
 const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
-const { APP } = require('./app');
+const { APP } = require('./app/app');
 
 const PORTAL_PORT = 17444;
 const ENDPOINT = '/api/client/Vadirorevavuzivuze/webphone_url';

@@ -1,5 +1,5 @@
 // The SIP peer's page script: one JsSIP user agent in headless Chromium,
-// driven by e2e/support/peer.js through window.zxPeer.  Everything the agent
+// driven by testkit/sip/peer.js through window.zxPeer.  Everything the agent
 // sees is reported through window.zxPeerEvent (bound by the driver) as flat
 // records { type, ...fields }.
 (function () {

@@ -4,7 +4,7 @@
 'use strict';
 
 const { startApp, makeHome, runToExit } = require('./app');
-const { waitUntil } = require('./wait');
+const { waitUntil } = require('../wait');
 
 // The test deployment's SIP service address (deploy/test.cmake).
 const SIP_PORT = 17443;
