@@ -67,10 +67,8 @@ async function startRoundTrips(page) {
 
     // What the page keeps once its pending write is done.
     await new Promise((r) => setTimeout(r, 1000));
-    const stored = await phone.page.evaluate(() => {
-      const text = localStorage.getItem('zx_chats_v1') || '{}';
-      return { chars: text.length, peers: Object.keys(JSON.parse(text)) };
-    });
+    const text = await phone.storedChats();
+    const stored = { chars: text.length, peers: Object.keys(JSON.parse(text || '{}')) };
     const storedPeers = new Set(stored.peers);
     const accepted = results.filter((r) => r.status === 200);
     const lost = accepted.filter((r) => !storedPeers.has(r.user)).length;

@@ -67,7 +67,7 @@ describe('the account', () => {
     await phone.waitForText('#zx-ask-text', `Sign in as 1003@${rig.sip.domain}? This replaces 1001@${rig.sip.domain}.`);
     assert.equal(savedAccount().extension, '1001', 'nothing saved while the question is open');
     await phone.click('#zx-ask-no');
-    await phone.page.waitForFunction(() => !document.getElementById('zx-ask'));
+    await phone.waitForGone('#zx-ask');
     assert.equal(await phone.getText('#dp-status-text'), 'Registered');
     assert.equal(savedAccount().extension, '1001');
     await ringsThePhone(alice, '1001');

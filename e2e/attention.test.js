@@ -137,7 +137,7 @@ describe('attention while the window is not active', () => {
     await phone.click('#chats-list .chat-row[data-peer="1002"]');
     await phone.waitForScreen('chat-thread');
     await service.waitForClosed(shown.id);
-    await phone.page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.show('dialpad');
   });
 
   test('without a notification service, a call rings and is answered as ever', async () => {

@@ -11,13 +11,9 @@ const path = require('node:path');
 const { useRig, ACCOUNTS } = require('../testkit/rig');
 const { withPhone } = require('../testkit/app/phone');
 const { startPortal } = require('../testkit/portal');
-const { waitUntil } = require('../testkit/wait');
 
 const LOG = { ZX_LOG: 'warn' };
 
-const display = (phone) => phone.getText('#dp-number');
-const waitForDisplay = (phone, number) =>
-  waitUntil(async () => (await display(phone)) === number, { what: `${number} on the dialpad` });
 
 describe('links', () => {
   const rig = useRig({ peers: ['1002'], env: LOG });
@@ -47,7 +43,7 @@ describe('links', () => {
     ];
     for (const [link, number] of cases) {
       await phone.openLink(link);
-      await waitForDisplay(phone, number);
+      await phone.waitForNumber(number, 10000);
     }
     assert.equal(await phone.getVisibleScreen(), 'dialpad');
     assert.match(phone.app.stderr, /\[links\] ignored: nothing dialable in a tel: link/);
@@ -69,7 +65,7 @@ describe('links', () => {
     // At the start: the boot takes the link's token as it takes the start page's.
     await withPhone({ sipServer: rig.sip, args: ['zirvex://login?token=good-token', 'sip:1002@x'], env: LOG }, async (fresh) => {
       await fresh.waitRegistered();
-      assert.equal(await display(fresh), '1002', 'a number given at the start waits on the dialpad');
+      assert.equal(await fresh.getText('#dp-number'), '1002', 'a number given at the start waits on the dialpad');
       assert.equal(fs.readFileSync(credsFile(fresh), 'utf8'), '{"domain":"127.0.0.1","extension":"1001"}');
     });
 

@@ -43,14 +43,7 @@ describe('signing in without a keyring', () => {
     await phone.signIn({ domain: rig.sip.domain, user: '1001', password: PASSWORD });
     await phone.waitRegistered();
     // The login is hidden once registered: shown for a moment to measure.
-    const note = await phone.page.evaluate(() => {
-      const el = document.getElementById('login-note');
-      ZXApp.show('login');
-      const lines = Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight));
-      ZXApp.show('dialpad');
-      return { text: el.textContent, shown: !el.classList.contains('hidden'), lines };
-    });
-    assert.deepEqual(note, { text: 'No keyring: this password will not be remembered.', shown: true, lines: 1 });
+    assert.deepEqual(await phone.loginNote(), { text: 'No keyring: this password will not be remembered.', shown: true, lines: 1 });
     assert.match(phone.app.stderr, /\[credentials\] \[warning\] the password will not be remembered: could not store the password in the credential store: /);
 
     phone = await rig.restartPhone({ registered: false });

@@ -59,11 +59,11 @@ describe('the tray', () => {
   // A fresh phone on the display, its item registered with the tray, its
   // page booted: the page has told the host its first status.
   async function startInTray({ env = {} } = {}) {
-    const app = await startApp({ env: { ...display.env, ...env } });
+    const phone = await startPhone({ env: { ...display.env, ...env } });
+    const { app } = phone;
     try {
-      const booted = () => app.page.evaluate(() => !document.getElementById('screen-login').classList.contains('hidden'));
-      await waitUntil(booted, { what: 'the login screen' });
-      return { app, item: await tray.waitForItem(pid(app)) };
+      await waitUntil(async () => !(await phone.isHidden('#screen-login')), { what: 'the login screen' });
+      return { app, phone, item: await tray.waitForItem(pid(app)) };
     } catch (e) {
       await app.stop('SIGKILL');
       throw e;
@@ -173,7 +173,7 @@ describe('the tray', () => {
   });
 
   test('"Do not disturb" in the menu asks the page, and its mark follows the page\'s answer', async () => {
-    const { app, item } = await startInTray();
+    const { app, phone, item } = await startInTray();
     try {
       await app.page.evaluate(() => {
         window.__shellActions = [];
@@ -201,7 +201,7 @@ describe('the tray', () => {
         assert.deepEqual((await actions()).slice(before), [asked]);
         await waitToolTip(item, tooltip);
         assert.equal(await dndMark(), mark);
-        assert.equal(await app.page.evaluate(() => ZXApp.availability.dnd()), asked.on);
+        assert.equal(await phone.doNotDisturb(), asked.on);
       }
     } finally {
       await app.stop();
