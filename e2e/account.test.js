@@ -8,6 +8,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { dataFolder } = require('../testkit/app/app');
 const { useRig, ACCOUNTS } = require('../testkit/rig');
 const { startPortal } = require('../testkit/portal');
 const { waitUntil } = require('../testkit/wait');
@@ -17,7 +18,7 @@ describe('the account', () => {
   let phone;
   let alice; // 1002
   let portal;
-  const savedAccount = () => JSON.parse(fs.readFileSync(path.join(phone.home, '.local/share/zirvex-phone/creds.json'), 'utf8'));
+  const savedAccount = () => JSON.parse(fs.readFileSync(path.join(dataFolder(phone.home), 'creds.json'), 'utf8'));
 
   before(async () => {
     ({ phone } = rig);

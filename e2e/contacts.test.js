@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { useRig } = require('../testkit/rig');
 const { withPhone, MARKUP_PROBE } = require('../testkit/app/phone');
-const { makeHome } = require('../testkit/app/app');
+const { makeHome, dataFolder } = require('../testkit/app/app');
 const { VirtualDisplay } = require('../testkit/desktop/display');
 const { startNotificationService } = require('../testkit/desktop/notifications');
 const { waitUntil } = require('../testkit/wait');
@@ -205,7 +205,7 @@ describe('contacts', () => {
 
 test('a contacts file that is not a database is reported and kept; the phone runs on', async () => {
   const home = makeHome();
-  const folder = path.join(home, '.local', 'share', 'zirvex-phone');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   const junk = Buffer.from('these are not the contacts you are looking for\n'.repeat(40));
   fs.writeFileSync(path.join(folder, 'contacts.db'), junk);

@@ -8,6 +8,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { dataFolder } = require('../testkit/app/app');
 const { useRig, ACCOUNTS } = require('../testkit/rig');
 const { withPhone } = require('../testkit/app/phone');
 const { startPortal } = require('../testkit/portal');
@@ -60,7 +61,7 @@ describe('links', () => {
 
   test('a zirvex: link with a token signs in through the portal, given at the start or handed over later', async () => {
     await rig.phone.stop(); // one phone for the account at a time
-    const credsFile = (p) => path.join(p.home, '.local/share/zirvex-phone/creds.json');
+    const credsFile = (p) => path.join(dataFolder(p.home), 'creds.json');
 
     // At the start: the boot takes the link's token as it takes the start page's.
     await withPhone({ sipServer: rig.sip, args: ['zirvex://login?token=good-token', 'sip:1002@x'], env: LOG }, async (fresh) => {

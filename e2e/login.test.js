@@ -10,11 +10,11 @@ const path = require('node:path');
 const { startSipServer } = require('../testkit/sip/sip_server');
 const { createPeer } = require('../testkit/sip/peer');
 const { startPhone, withPhone, SIP_PORT } = require('../testkit/app/phone');
-const { makeHome } = require('../testkit/app/app');
+const { makeHome, dataFolder } = require('../testkit/app/app');
 const { ACCOUNTS } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
 
-const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
+const credsFile = (home) => path.join(dataFolder(home), 'creds.json');
 
 describe('login and dialpad', () => {
   let sip;

@@ -6,11 +6,11 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { useRig } = require('../testkit/rig');
 const { startSessionBus } = require('../testkit/desktop/session_bus');
+const { savedPassword } = require('../testkit/desktop/keyring');
 
 // A password of its own: the other files' sign-ins keep theirs in the
 // tests' Secret Service.
@@ -55,12 +55,6 @@ describe('signing in without a keyring', () => {
     await phone.stop(); // the web view's storage written out too
     assert.deepEqual(filesHolding(phone.home, PASSWORD), [], 'no file holds the password');
     // Nor the Secret Service the other tests use.
-    let kept = '';
-    try {
-      kept = execFileSync('secret-tool', ['lookup', 'user', 'saved-sip-account', 'server', 'com.zirvex.phone', 'type', 'plaintext'], { stdio: 'pipe' }).toString();
-    } catch (e) {
-      // no such entry
-    }
-    assert.notEqual(kept, PASSWORD);
+    assert.notEqual(savedPassword(), PASSWORD);
   });
 });

@@ -8,8 +8,8 @@ const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { ROOT } = require('../testkit/app/app');
+const { ROOT, dataFolder } = require('../testkit/app/app');
+const { savedPassword } = require('../testkit/desktop/keyring');
 const { useRig } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
 
@@ -109,15 +109,8 @@ describe('settings', () => {
   });
 
   test('sign-out: login screen, account gone from disk and credential store, no registration left', async () => {
-    const creds = path.join(home, '.local/share/zirvex-phone/creds.json');
-    const secretStored = () => {
-      try {
-        execFileSync('secret-tool', ['lookup', 'user', 'saved-sip-account', 'server', 'com.zirvex.phone', 'type', 'plaintext'], { stdio: 'pipe' });
-        return true;
-      } catch (e) {
-        return false;
-      }
-    };
+    const creds = path.join(dataFolder(home), 'creds.json');
+    const secretStored = () => savedPassword() !== null;
     assert.equal(fs.existsSync(creds), true);
     assert.equal(secretStored(), true);
 

@@ -14,7 +14,7 @@ const { test, describe, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { APP, startApp, runToExit, makeHome } = require('../testkit/app/app');
+const { APP, startApp, runToExit, makeHome, dataFolder } = require('../testkit/app/app');
 const { VirtualDisplay } = require('../testkit/desktop/display');
 const { startNotificationService } = require('../testkit/desktop/notifications');
 const { startPhone } = require('../testkit/app/phone');
@@ -245,7 +245,7 @@ describe('the tray', () => {
       await app.page.evaluate(() => ZXHost.attention.request('message_received', { peer: '1002', text: 'probe', shown: false }));
       await notices.waitForNotice((n, i) => i >= count && n.summary === 'Message from 1002', 'the probe message');
       assert.equal(keptRunning().length - before, 1, 'one notice for three closes');
-      assert.ok(fs.existsSync(path.join(app.home, '.local/share/zirvex-phone/tray-notice-shown')));
+      assert.ok(fs.existsSync(path.join(dataFolder(app.home), 'tray-notice-shown')));
       assert.equal(app.child.exitCode, null);
     } finally {
       await app.stop();
