@@ -12,39 +12,10 @@ class PageElements {
     this.page = page;
   }
 
-  /** Waits until fn(...args), run in the page, answers a truthy value. */
-  async waitInPage(fn, timeoutMs, ...args) {
-    await this.page.waitForFunction(fn, { timeout: timeoutMs }, ...args);
-  }
+  // ---------------------------------------------------------------- what the page shows
 
   async getText(selector) {
     return this.page.$eval(selector, (el) => (el.value !== undefined && el.tagName === 'INPUT' ? el.value : el.textContent)).catch(() => null);
-  }
-
-  async waitForText(selector, text, timeoutMs = 15000) {
-    await this.page.waitForFunction(
-      (sel, t) => {
-        const el = document.querySelector(sel);
-        return el && el.textContent === t;
-      },
-      { timeout: timeoutMs },
-      selector,
-      text,
-    );
-  }
-
-  /** Waits until the element shows anything but `text`. */
-  async waitForTextOtherThan(selector, text, timeoutMs = 15000) {
-    await this.waitInPage((sel, t) => document.querySelector(sel).textContent !== t, timeoutMs, selector, text);
-  }
-
-  async fill(selector, text) {
-    await this.page.$eval(selector, (el) => { el.value = ''; });
-    if (text) await this.page.type(selector, text);
-  }
-
-  async click(selector) {
-    await this.page.click(selector);
   }
 
   /** Whether the element is marked hidden itself. */
@@ -114,6 +85,30 @@ class PageElements {
     return this.page.evaluate(() => window.__hit === 1);
   }
 
+  // ---------------------------------------------------------------- waiting for the page
+
+  /** Waits until fn(...args), run in the page, answers a truthy value. */
+  async waitInPage(fn, timeoutMs, ...args) {
+    await this.page.waitForFunction(fn, { timeout: timeoutMs }, ...args);
+  }
+
+  async waitForText(selector, text, timeoutMs = 15000) {
+    await this.page.waitForFunction(
+      (sel, t) => {
+        const el = document.querySelector(sel);
+        return el && el.textContent === t;
+      },
+      { timeout: timeoutMs },
+      selector,
+      text,
+    );
+  }
+
+  /** Waits until the element shows anything but `text`. */
+  async waitForTextOtherThan(selector, text, timeoutMs = 15000) {
+    await this.waitInPage((sel, t) => document.querySelector(sel).textContent !== t, timeoutMs, selector, text);
+  }
+
   async waitForElement(selector, timeoutMs = 30000) {
     await this.page.waitForSelector(selector, { timeout: timeoutMs });
   }
@@ -150,7 +145,16 @@ class PageElements {
     }, timeoutMs, selector);
   }
 
-  // ---------------------------------------------------------------- input as a user gives it
+  // ---------------------------------------------------------------- input
+
+  async fill(selector, text) {
+    await this.page.$eval(selector, (el) => { el.value = ''; });
+    if (text) await this.page.type(selector, text);
+  }
+
+  async click(selector) {
+    await this.page.click(selector);
+  }
 
   /** Presses a key on whatever has the focus. */
   async press(key) {
