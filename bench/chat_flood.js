@@ -1,14 +1,14 @@
 // A flood of text messages from new peers: the phone (signed in as 1001) gets
 // one MESSAGE from each of ZX_FLOOD_PEERS accounts (default 5000), at
 // ZX_FLOOD_RATE per second (default 100), through the loopback Kamailio.
-// Each sender is a scripted SIP client (e2e/support/message_flood.js).
+// Each sender is a scripted SIP client (testkit/sip/message_flood.js).
 // Prints the senders' outcomes, the conversations stored, and the bridge's round trip during the
 // flood (how responsive the page stays).  Figures only; never fails on them.
 'use strict';
 
-const { startSipServer } = require('../e2e/support/sip_server');
-const { floodMessages } = require('../e2e/support/message_flood');
-const { startPhone, SIP_PORT } = require('../e2e/support/phone');
+const { startSipServer } = require('../testkit/sip/sip_server');
+const { floodMessages } = require('../testkit/sip/message_flood');
+const { startPhone, SIP_PORT } = require('../testkit/app/phone');
 
 const PEERS = Number(process.env.ZX_FLOOD_PEERS || 5000);
 const RATE = Number(process.env.ZX_FLOOD_RATE || 100);
@@ -67,10 +67,8 @@ async function startRoundTrips(page) {
 
     // What the page keeps once its pending write is done.
     await new Promise((r) => setTimeout(r, 1000));
-    const stored = await phone.page.evaluate(() => {
-      const text = localStorage.getItem('zx_chats_v1') || '{}';
-      return { chars: text.length, peers: Object.keys(JSON.parse(text)) };
-    });
+    const text = await phone.storedChats();
+    const stored = { chars: text.length, peers: Object.keys(JSON.parse(text || '{}')) };
     const storedPeers = new Set(stored.peers);
     const accepted = results.filter((r) => r.status === 200);
     const lost = accepted.filter((r) => !storedPeers.has(r.user)).length;

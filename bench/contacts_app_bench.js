@@ -8,8 +8,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startPhone } = require('../e2e/support/phone');
-const { makeHome, sleep } = require('../e2e/support/app');
+const { startPhone } = require('../testkit/app/phone');
+const { makeHome, sleep } = require('../testkit/app/app');
 const { vcardCards } = require('./vcard_cards');
 const { pssKiB } = require('./process_memory');
 
@@ -27,8 +27,7 @@ const ms = (value) => `${value.toFixed(2)} ms`;
 
 // Signed out, the screen is opened as its navigation button does.
 async function openContacts(phone) {
-  await phone.page.waitForFunction(() => window.ZXApp);
-  await phone.page.evaluate(() => ZXApp.open('contacts'));
+  await phone.open('contacts');
   await phone.waitForScreen('contacts');
 }
 
@@ -47,7 +46,7 @@ async function importFile(phone, file) {
       }).observe(status, { childList: true, characterData: true, subtree: true });
     });
   });
-  await (await phone.page.$('#contacts-file')).uploadFile(file);
+  await phone.chooseFile('#contacts-file', file);
   return phone.page.evaluate(() => window.zxImport);
 }
 
@@ -86,7 +85,7 @@ function lookupTimes(phone) {
 async function idlePss(home) {
   const phone = await startPhone({ home });
   try {
-    await phone.page.waitForFunction(() => performance.getEntriesByName('zx:sip-library-ready').length > 0, { timeout: 15000 });
+    await phone.waitForMark('zx:sip-library-ready', 15000);
     await sleep(3000);
     return pssKiB(phone.app.child.pid).total / 1024;
   } finally {

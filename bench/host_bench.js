@@ -8,7 +8,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
-const { APP, makeHome, freePort, appEnv, sleep } = require('../e2e/support/app');
+const { APP, makeHome, freePort, appEnv, sleep } = require('../testkit/app/app');
 const { descendants, pssKiB } = require('./process_memory');
 
 const BARE = process.env.ZX_BARE_WEBVIEW || path.join(path.dirname(APP), 'bench', 'bare_webview');

@@ -4,9 +4,9 @@
 // process's end.  Prints figures; never fails on them.
 'use strict';
 
-const { startApp } = require('../e2e/support/app');
-const { VirtualDisplay, QUIT_WAYS } = require('../e2e/support/display');
-const { startSilentServer, stallTwoRequests } = require('../e2e/support/silent_server');
+const { startApp } = require('../testkit/app/app');
+const { VirtualDisplay, QUIT_WAYS } = require('../testkit/desktop/display');
+const { startSilentServer, stallTwoRequests } = require('../testkit/silent_server');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 

@@ -3,9 +3,10 @@
 // Prints figures; never fails on them.
 'use strict';
 
-const { startSipServer } = require('../e2e/support/sip_server');
-const { createPeer } = require('../e2e/support/peer');
-const { startPhone, SIP_PORT } = require('../e2e/support/phone');
+const { startSipServer } = require('../testkit/sip/sip_server');
+const { createPeer } = require('../testkit/sip/peer');
+const { startPhone, SIP_PORT } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
 
 const RUNS = Number(process.env.ZX_BENCH_RUNS || 5);
 // Single sign-ins vary by about 10 ms on a loaded two-core machine: more runs.
@@ -61,7 +62,7 @@ async function plainRegistration(sip) {
   const phone = await startPhone({ sipServer: sip });
   try {
     await phone.waitForScreen('login');
-    await phone.page.waitForFunction(() => window.JsSIP, { timeout: 10000 });
+    await waitUntil(() => phone.sipLibraryLoaded(), { what: 'the SIP library', timeoutMs: 10000, intervalMs: 20 });
     return await phone.page.evaluate(
       (password) =>
         new Promise((resolve, reject) => {
@@ -129,7 +130,7 @@ async function saveTimes(sip, delay) {
 async function refuse(phone, callee, callId) {
   await callee.reject(486, callId);
   await callee.waitFor('failed', 10000);
-  await phone.page.waitForFunction(() => document.getElementById('call-status').textContent === 'Busy', { timeout: 10000 });
+  await phone.waitForText('#call-status', 'Busy', 10000);
   await phone.click('#call-name');
   await phone.waitForScreen('dialpad');
 }
@@ -139,12 +140,10 @@ async function callSetup(sip, callee, stun) {
   const phone = await startPhone({ sipServer: sip });
   const times = [];
   try {
-    await phone.page.evaluate((list) => {
-      if (list) window.ZX_STUN = list;
-    }, stun);
+    if (stun) await phone.useStunServers(stun);
     await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
     await phone.waitRegistered();
-    await phone.page.evaluate(() => { document.getElementById('dp-number').value = '1002'; });
+    await phone.setDialpadNumber('1002');
     for (let i = 0; i < RUNS; i++) {
       const ringing = callee.waitFor('newRTCSession', (e) => e.direction === 'incoming', 20000);
       const start = Date.now();
@@ -183,7 +182,7 @@ async function progressPaint(sip, callee) {
     });
     await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
     await phone.waitRegistered();
-    await phone.page.evaluate(() => { document.getElementById('dp-number').value = '1002'; });
+    await phone.setDialpadNumber('1002');
     for (let i = 0; i < RUNS; i++) {
       await phone.page.evaluate(() => {
         const times = (window.__zxBench = {});

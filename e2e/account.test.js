@@ -8,16 +8,17 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { startPortal } = require('./support/portal');
-const { waitUntil } = require('./support/wait');
+const { dataFolder } = require('../testkit/app/app');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { startPortal } = require('../testkit/portal');
+const { waitUntil } = require('../testkit/wait');
 
 describe('the account', () => {
   const rig = useRig({ user: null, peers: ['1002'] });
   let phone;
   let alice; // 1002
   let portal;
-  const savedAccount = () => JSON.parse(fs.readFileSync(path.join(phone.home, '.local/share/zirvex-phone/creds.json'), 'utf8'));
+  const savedAccount = () => JSON.parse(fs.readFileSync(path.join(dataFolder(phone.home), 'creds.json'), 'utf8'));
 
   before(async () => {
     ({ phone } = rig);
@@ -67,7 +68,7 @@ describe('the account', () => {
     await phone.waitForText('#zx-ask-text', `Sign in as 1003@${rig.sip.domain}? This replaces 1001@${rig.sip.domain}.`);
     assert.equal(savedAccount().extension, '1001', 'nothing saved while the question is open');
     await phone.click('#zx-ask-no');
-    await phone.page.waitForFunction(() => !document.getElementById('zx-ask'));
+    await phone.waitForGone('#zx-ask');
     assert.equal(await phone.getText('#dp-status-text'), 'Registered');
     assert.equal(savedAccount().extension, '1001');
     await ringsThePhone(alice, '1001');

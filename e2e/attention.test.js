@@ -10,10 +10,10 @@
 
 const { test, describe, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
-const { VirtualDisplay } = require('./support/display');
-const { startNotificationService } = require('./support/notifications');
-const { waitUntil } = require('./support/wait');
+const { useRig } = require('../testkit/rig');
+const { VirtualDisplay } = require('../testkit/desktop/display');
+const { startNotificationService } = require('../testkit/desktop/notifications');
+const { waitUntil } = require('../testkit/wait');
 
 describe('attention while the window is not active', () => {
   let display;
@@ -137,7 +137,7 @@ describe('attention while the window is not active', () => {
     await phone.click('#chats-list .chat-row[data-peer="1002"]');
     await phone.waitForScreen('chat-thread');
     await service.waitForClosed(shown.id);
-    await phone.page.evaluate(() => ZXApp.show('dialpad'));
+    await phone.show('dialpad');
   });
 
   test('without a notification service, a call rings and is answered as ever', async () => {

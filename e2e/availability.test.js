@@ -7,7 +7,8 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
+const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 const INTERCOM = ['Call-Info: <sip:127.0.0.1>;answer-after=0'];
 
@@ -40,16 +41,9 @@ describe('taking calls', () => {
   test('do not disturb: 486 and no ringing, logged as missed, messages arrive without a notification; kept at a restart', async () => {
     await choose(() => phone.click('#settings-dnd + .zx-toggle-track'));
     assert.equal(await phone.getText('#dp-dnd'), 'Do not disturb');
-    assert.equal(await phone.page.$eval('#dp-dnd', (b) => b.classList.contains('hidden')), false);
-    // Counts what the page asks the desktop for.
-    await phone.page.evaluate(() => {
-      window.__asked = [];
-      const { messageReceived } = ZX.attention;
-      ZX.attention.messageReceived = (...args) => {
-        window.__asked.push(args);
-        return messageReceived(...args);
-      };
-    });
+    assert.equal(await phone.isHidden('#dp-dnd'), false);
+    // Keeps what the page asks the desktop for.
+    await phone.recordMessageNotices();
     const before = await phone.lastHistoryId();
     for (const round of ['first', 'after a restart']) {
       const callId = await alice.call('1001');
@@ -60,8 +54,8 @@ describe('taking calls', () => {
       if (round === 'first') {
         // The message is taken in (and written out) where the desktop would be asked.
         assert.equal((await alice.sendMessage('1001', 'quiet please')).ok, true);
-        await phone.page.waitForFunction(() => (localStorage.getItem('zx_chats_v1') || '').includes('quiet please'), { timeout: 10000 });
-        assert.deepEqual(await phone.page.evaluate(() => window.__asked), [], 'no notification asked for');
+        await waitUntil(async () => (await phone.storedChats()).includes('quiet please'), { what: 'the message stored' });
+        assert.deepEqual(await phone.messageNotices(), [], 'no notification asked for');
         await rig.restartPhone();
         phone = rig.phone;
       }
@@ -69,13 +63,13 @@ describe('taking calls', () => {
     const rows = await phone.waitForRows(before, 2);
     assert.deepEqual(rows.map((r) => [r.remote, r.direction, r.duration]), [['1002', 'in', 0], ['1002', 'in', 0]]);
     await choose(async () => {
-      assert.equal(await phone.page.$eval('#settings-dnd', (box) => box.checked), true, 'the switch survived the restart');
+      assert.equal(await phone.isChecked('#settings-dnd'), true, 'the switch survived the restart');
       await phone.click('#settings-dnd + .zx-toggle-track');
     });
   });
 
   test('answer automatically: "Answering in 3 s…", then answered; never while another call is up', async () => {
-    await choose(() => phone.page.select('#settings-answer', '3'));
+    await choose(() => phone.select('#settings-answer', '3'));
     const first = await alice.call('1001');
     await phone.waitForScreen('incoming');
     await phone.waitForText('#incoming-auto', 'Answering in 3 s\u2026');
@@ -85,19 +79,19 @@ describe('taking calls', () => {
     // Another call while this one is up waits for the user.
     const second = await carol.call('1001');
     await phone.waitForScreen('incoming');
-    assert.equal(await phone.page.$eval('#incoming-auto', (l) => l.classList.contains('hidden')), true);
+    assert.equal(await phone.isHidden('#incoming-auto'), true);
     await phone.click('#incoming-decline');
     await carol.waitFor('failed', (e) => e.callId === second, 15000);
     await phone.waitForText('#call-state-text', 'Connected');
     await phone.click('#call-hangup');
     await phone.waitForScreen('dialpad');
-    await choose(() => phone.page.select('#settings-answer', 'off'));
+    await choose(() => phone.select('#settings-answer', 'off'));
   });
 
   test('a caller\'s intercom request is obeyed only when the user allows it', async () => {
     const ignored = await alice.call('1001', { headers: INTERCOM });
     await phone.waitForScreen('incoming');
-    assert.equal(await phone.page.$eval('#incoming-auto', (l) => l.classList.contains('hidden')), true);
+    assert.equal(await phone.isHidden('#incoming-auto'), true);
     await phone.click('#incoming-decline');
     await alice.waitFor('failed', (e) => e.callId === ignored, 15000);
     await phone.waitForScreen('dialpad');

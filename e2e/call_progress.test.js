@@ -7,8 +7,9 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
+const { SOUND } = require('../testkit/audio_level');
 
 // The tones' oscillator pairs (ui/js/tones.js).
 const RINGBACK = [400, 450];
@@ -18,9 +19,6 @@ const TEXTS = ['call-state-text', 'call-status', 'call-notice', 'consult-text', 
 // The web view without fake capture devices: this machine has no microphone
 // or camera.
 const NO_DEVICES = '--allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns';
-
-const shown = (phone, selector) =>
-  phone.page.$eval(selector, (el) => !el.classList.contains('hidden') && !el.closest('.hidden'));
 
 // Waits until `id` has shown `text` (it may already have gone again); the
 // texts seen meanwhile are kept in `seen`.
@@ -67,55 +65,23 @@ describe('placing a call', () => {
     await phone.waitForText('#call-state-text', 'Ringing\u2026');
     await waitUntil(async () => (await phone.tones()).playing.join() === RINGBACK.join(), { what: 'the ringback' });
     assert.equal(await phone.getText('#call-name'), '1002');
-    assert.equal(await shown(phone, '#call-cancel'), true, 'Cancel while ringing');
-    assert.equal(await shown(phone, '#call-actions'), false, 'no call buttons before the answer');
-    assert.equal(await shown(phone, '#call-hangup'), false);
+    assert.equal(await phone.isShown('#call-cancel'), true, 'Cancel while ringing');
+    assert.equal(await phone.isShown('#call-actions'), false, 'no call buttons before the answer');
+    assert.equal(await phone.isShown('#call-hangup'), false);
     await alice.answer({ callId });
     await phone.waitForText('#call-state-text', 'Connected');
     assert.deepEqual((await phone.tones()).playing, [], 'the ringback stopped at the answer');
-    assert.equal(await shown(phone, '#call-actions'), true);
-    assert.equal(await shown(phone, '#call-cancel'), false);
+    assert.equal(await phone.isShown('#call-actions'), true);
+    assert.equal(await phone.isShown('#call-cancel'), false);
     const seen = await phone.seenTexts();
     assert.deepEqual(seen['call-state-text'], ['Calling\u2026', 'Ringing\u2026', 'Connected']);
   });
 
   test('early media: the callee\'s own audio plays instead of the ringback, then the call is answered', async () => {
-    // Every peer connection of the page, to read what it receives.
-    await phone.page.evaluate(() => {
-      if (window.__zxPcs) return;
-      window.__zxPcs = [];
-      const Native = window.RTCPeerConnection;
-      window.RTCPeerConnection = function (...args) {
-        const pc = new Native(...args);
-        window.__zxPcs.push(pc);
-        return pc;
-      };
-      window.RTCPeerConnection.prototype = Native.prototype;
-    });
-    // The loudest inbound audio of the newest connection over a second.
-    const heard = () => phone.page.evaluate(async () => {
-      const pc = window.__zxPcs[window.__zxPcs.length - 1];
-      const energy = async () => {
-        let total = 0;
-        let duration = 0;
-        (await pc.getStats()).forEach((r) => {
-          if (r.type === 'inbound-rtp' && r.kind === 'audio') {
-            total += r.totalAudioEnergy || 0;
-            duration += r.totalSamplesDuration || 0;
-          }
-        });
-        return { total, duration };
-      };
-      const before = await energy();
-      await new Promise((r) => setTimeout(r, 1200));
-      const after = await energy();
-      const span = after.duration - before.duration;
-      return span > 0 ? Math.sqrt(Math.max(0, after.total - before.total) / span) : 0;
-    });
     const callId = await dialPeer(alice, '1002');
     await alice.earlyMedia(callId);
     await phone.waitForCalls((calls) => calls.some((call) => call.earlyMedia), 'early media on the call');
-    await waitUntil(async () => (await heard()) > 0.01, { what: 'the early media heard', timeoutMs: 15000 });
+    await waitUntil(async () => (await phone.audioLevel()) > SOUND, { what: 'the early media heard', timeoutMs: 15000 });
     assert.deepEqual((await phone.tones()).playing, [], 'no ringback over early media');
     assert.equal(await phone.getText('#call-state-text'), 'Ringing\u2026');
     await alice.answer({ callId });
@@ -140,8 +106,8 @@ describe('placing a call', () => {
     const invites = () => alice.events.filter((e) => e.type === 'newRTCSession' && e.direction === 'incoming').length;
     const start = invites();
     const callId = await dialPeer(alice, '1002');
-    await phone.page.keyboard.press('Enter');
-    await phone.page.evaluate(() => document.getElementById('dp-call').click());
+    await phone.press('Enter');
+    await phone.domClick('#dp-call');
     await phone.waitForText('#call-state-text', 'Ringing\u2026');
     await phone.click('#call-cancel');
     // The CANCEL travels after anything the presses could have sent.
@@ -272,11 +238,11 @@ describe('a phone without a camera', () => {
       const ringing = await alice.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
       await alice.answer({ callId: ringing.callId });
       await phone.waitForText('#call-state-text', 'Connected');
-      assert.equal(await phone.page.$eval('#call-video', (b) => b.classList.contains('active')), false, `round ${round}`);
+      assert.equal(await phone.hasClass('#call-video', 'active'), false, `round ${round}`);
       if (round === 1) {
         await phone.click('#call-video');
         await phone.waitForText('#call-notice', 'No camera found');
-        assert.equal(await phone.page.$eval('#call-video', (b) => b.classList.contains('active')), false);
+        assert.equal(await phone.hasClass('#call-video', 'active'), false);
       }
       await phone.click('#call-hangup');
       await alice.waitFor('ended', (e) => e.callId === ringing.callId, 15000);

@@ -7,10 +7,10 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
+const { SOUND } = require('../testkit/audio_level');
 
-const SOUND = 0.01;
 const SWAP = (name) => `On hold: ${name} \u2014 tap to swap`;
 
 describe('call waiting', () => {

@@ -8,13 +8,12 @@ const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { createPeer } = require('./support/peer');
-const { waitUntil } = require('./support/wait');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { createPeer } = require('../testkit/sip/peer');
+const { waitUntil } = require('../testkit/wait');
+const { SOUND } = require('../testkit/audio_level');
 
-// The fake microphone beeps: above this level a call carries sound, below
-// SILENCE it carries none.
-const SOUND = 0.01;
+// Below this level a call carries no sound at all.
 const SILENCE = 0.001;
 
 describe('call flows', () => {
@@ -94,13 +93,8 @@ describe('call flows', () => {
 
   test('an offer the web view cannot use: 488 at once, no ringing, no screen, not logged', async () => {
     const before = await phone.lastHistoryId();
-    // Every time the incoming screen is shown, counted in the page.
-    await phone.page.evaluate(() => {
-      window.__incomingShown = 0;
-      new MutationObserver(() => {
-        if (!document.getElementById('screen-incoming').classList.contains('hidden')) window.__incomingShown++;
-      }).observe(document.getElementById('screen-incoming'), { attributes: true, attributeFilter: ['class'] });
-    });
+    // Every time a screen is shown, counted in the page.
+    await phone.recordScreens();
     const bad = await alice.call('1001', { offer: 'v=0\r\nthis is no session description\r\n' });
     const failed = await alice.waitFor('failed', (e) => e.callId === bad, 15000);
     assert.equal(failed.status, 488);
@@ -113,7 +107,7 @@ describe('call flows', () => {
     await alice.waitFor('failed', (e) => e.callId === good, 15000);
     const rows = await phone.waitForRows(before, 1);
     assert.equal(rows.length, 1, 'only the good call is logged');
-    assert.equal(await phone.page.evaluate(() => window.__incomingShown), 1, 'the incoming screen showed once');
+    assert.equal((await phone.screensShown()).incoming, 1, 'the incoming screen showed once');
   });
 
   test('placed and hung up: one "out" row with the connected seconds; a rejected call is not logged', async () => {
@@ -170,8 +164,7 @@ describe('call flows', () => {
   });
 
   test('a registration failure during a call keeps the call on screen; the login screen follows its end', async () => {
-    const registration = (state) =>
-      phone.page.evaluate((st) => ZXHost.event.emit('linphone:event', { type: 'RegistrationState', state: st, message: '' }), state);
+    const registration = (state) => phone.emitEngineEvent('RegistrationState', { state, message: '' });
     const callId = await phoneCalls(alice, '1002');
     await registration('failed');
     await phone.waitForRegistration('failed');
@@ -187,10 +180,7 @@ describe('call flows', () => {
     const callId = await phoneCalls(alice, '1002');
     await phone.click('#call-dtmf-toggle');
     // The panel unfolds over a quarter second; click its keys once it is open.
-    await phone.page.waitForFunction(() => {
-      const panel = document.getElementById('dtmf-panel');
-      return panel.clientHeight > 0 && panel.clientHeight >= panel.scrollHeight;
-    });
+    await phone.waitForUnfolded('#dtmf-panel');
     for (const digit of ['5', '#', '0']) {
       await phone.click(`.dtmf-key[data-digit="${digit}"]`);
       const got = await alice.waitFor('newDTMF', (e) => e.callId === callId, 10000);
@@ -210,7 +200,7 @@ describe('call flows', () => {
     await carol.waitFor('confirmed', (e) => e.callId === ringing.callId, 15000);
     await alice.waitFor('ended', (e) => e.callId === callId, 15000);
     await phone.waitForScreen('dialpad');
-    assert.equal(await phone.page.$eval('#transfer-panel', (p) => p.classList.contains('hidden')), true);
+    assert.equal(await phone.isHidden('#transfer-panel'), true);
     const rows = await phone.waitForRows(before, 1);
     assert.deepEqual(rows.map((r) => [r.remote, r.direction]), [['1002', 'out']]);
   });
@@ -224,7 +214,7 @@ describe('call flows', () => {
     await phone.click('#transfer-consult');
     await alice.waitFor('hold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
     const consult = await carol.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
-    await phone.page.waitForFunction(() => !document.getElementById('consult-banner').classList.contains('hidden'));
+    await phone.waitForHidden('#consult-banner', false);
     await carol.answer({ callId: consult.callId });
     await carol.waitFor('confirmed', (e) => e.callId === consult.callId, 15000);
     await phone.waitForText('#call-name', '1003');
@@ -244,7 +234,7 @@ describe('call flows', () => {
     await phone.waitForScreen('dialpad');
     const rows = await phone.waitForRows(before, 2);
     assert.deepEqual(rows.map((r) => [r.remote, r.direction]).sort(), [['1002', 'out'], ['1003', 'out']]);
-    assert.equal(await phone.page.$eval('#consult-banner', (b) => b.classList.contains('hidden')), true);
+    assert.equal(await phone.isHidden('#consult-banner'), true);
   });
 
   test('mute belongs to the call: muted, consulted and cancelled, the first call comes back muted', async () => {
@@ -290,11 +280,7 @@ describe('call flows', () => {
     const { aliceCall, carolCall } = await consultCarol();
     await phone.click('#call-dtmf-toggle');
     await phone.click('#call-transfer');
-    const hit = await phone.page.evaluate(() => {
-      const r = document.getElementById('call-hangup').getBoundingClientRect();
-      return r.bottom <= window.innerHeight && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2).id;
-    });
-    assert.equal(hit, 'call-hangup');
+    assert.deepEqual(await phone.hitTarget('#call-hangup'), { id: 'call-hangup', inside: true });
     await phone.click('#call-hangup');
     await carol.waitFor('ended', (e) => e.callId === carolCall, 15000);
     await waitUntil(async () => (await phone.callView()).badge === 'On hold', { what: 'Alice shown on hold' });
@@ -315,23 +301,7 @@ describe('call flows', () => {
 
   test('the rule for usable offers agrees with the web view', async () => {
     const offers = JSON.parse(fs.readFileSync(path.join(__dirname, '../test/fixtures/offers.json'), 'utf8'));
-    const verdicts = await phone.page.evaluate(async (list) => {
-      const { offerProblem } = await import(new URL('js/engine.helpers.js', location.href).href);
-      const out = [];
-      for (const { name, sdp } of list) {
-        const pc = new RTCPeerConnection();
-        let webView = true;
-        try {
-          await pc.setRemoteDescription({ type: 'offer', sdp });
-        } catch (e) {
-          webView = false;
-        }
-        pc.close();
-        out.push([name, webView, offerProblem(sdp) === '']);
-      }
-      return out;
-    }, offers);
-    for (const [name, webView, rule] of verdicts) assert.equal(rule, webView, name);
+    for (const [name, webView, rule] of await phone.judgeOffers(offers)) assert.equal(rule, webView, name);
   });
 
   test('video: toggling renegotiates, remote video shows, the buttons still work, gone after hang-up', async () => {
@@ -340,28 +310,21 @@ describe('call flows', () => {
       await video.register();
       const callId = await phoneCalls(video, '1004');
       await phone.click('#call-video');
-      await phone.page.waitForFunction(() => document.getElementById('call-video').classList.contains('active'));
+      await phone.waitForClass('#call-video', 'active');
       await waitUntil(() => video.remoteHasVideo(callId), { what: 'our video at the peer', timeoutMs: 20000 });
-      await phone.page.waitForFunction(() => {
-        const v = document.getElementById('zx-remote-video');
-        return v && v.style.display !== 'none' && v.videoWidth > 0;
-      }, { timeout: 20000 });
+      await phone.waitForRemoteVideo(20000);
       // The controls are not covered: a click on Hold reaches the button.
-      const hit = await phone.page.evaluate(() => {
-        const r = document.getElementById('call-hold').getBoundingClientRect();
-        return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2).id;
-      });
-      assert.equal(hit, 'call-hold');
+      assert.equal((await phone.hitTarget('#call-hold')).id, 'call-hold');
       await phone.click('#call-hold');
       await video.waitFor('hold', (e) => e.callId === callId, 10000);
       await phone.click('#call-hold');
       await video.waitFor('unhold', (e) => e.callId === callId, 10000);
       await phone.click('#call-hangup');
       await phone.waitForScreen('dialpad');
-      assert.equal(await phone.page.$eval('#zx-remote-video', (v) => v.style.display), 'none');
+      assert.equal(await phone.remoteVideoShown(), false);
       // Video belongs to that call: the next one starts audio-only.
       const next = await phoneCalls(video, '1004');
-      assert.equal(await phone.page.$eval('#call-video', (b) => b.classList.contains('active')), false);
+      assert.equal(await phone.hasClass('#call-video', 'active'), false);
       assert.equal(await video.remoteHasVideo(next), false);
       await phone.click('#call-hangup');
       await phone.waitForScreen('dialpad');

@@ -6,40 +6,13 @@
 
 const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { withPhone } = require('./support/phone');
-const { waitUntil } = require('./support/wait');
-const { floodMessages } = require('./support/message_flood');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { withPhone, MARKUP_PROBE } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
+const { floodMessages } = require('../testkit/sip/message_flood');
 
 // Senders of the floods: accounts of their own, so each is a new peer.
 const FLOOD = Array.from({ length: 260 }, (_, i) => ({ user: `f${i + 1}`, password: `pw-f${i + 1}` }));
-
-// The chats list as shown, top to bottom.
-const readRows = (page) =>
-  page.$$eval('#chats-list .chat-row', (rows) =>
-    rows.map((row) => ({
-      peer: row.querySelector('.chat-peer').textContent,
-      data: row.dataset.peer,
-      avatar: row.querySelector('.chat-avatar').textContent,
-      last: row.querySelector('.chat-last').textContent,
-      time: row.querySelector('.chat-time').textContent,
-      unread: row.querySelector('.chat-unread') ? row.querySelector('.chat-unread').textContent : null,
-    })),
-  );
-
-// The open thread's bubbles: side, text (without its time line) and mark.
-const readBubbles = (page) =>
-  page.$$eval('#thread-messages .bubble', (bubbles) =>
-    bubbles.map((b) => {
-      const time = b.querySelector('.bubble-time');
-      const status = time.querySelector('.bubble-status');
-      return {
-        side: b.classList.contains('mine') ? 'mine' : 'theirs',
-        text: b.firstChild.textContent,
-        status: status ? status.dataset.status : null,
-      };
-    }),
-  );
 
 describe('chats', () => {
   const rig = useRig({
@@ -48,18 +21,14 @@ describe('chats', () => {
   });
   let server;
   let phone;
-  let page;
   let peer;
   let other;
 
   before(() => {
     ({ phone, sip: server } = rig);
-    page = phone.page;
     peer = rig.peers[1002];
     other = rig.peers[1003];
   });
-
-  const isHidden = (selector) => page.$eval(selector, (el) => el.classList.contains('hidden'));
 
   async function openChats() {
     await phone.show('dialpad');
@@ -69,51 +38,50 @@ describe('chats', () => {
 
   async function openDialogAndType(text) {
     await phone.click('#chats-new');
-    await page.waitForFunction(() => document.activeElement === document.getElementById('newchat-target'));
+    await phone.waitForFocus('#newchat-target');
     assert.equal(await phone.getText('#newchat-target'), '');
-    await page.keyboard.type(text);
+    await phone.type(text);
   }
 
   test('no conversations, then the new-chat dialog', async () => {
     await openChats();
-    assert.equal(await isHidden('#chats-empty'), false);
+    assert.equal(await phone.isHidden('#chats-empty'), false);
     assert.match(await phone.getText('#chats-empty'), /No conversations\s*Tap \+ to start one\./);
 
     // Cancel closes; the next opening starts with an empty field.
     await openDialogAndType('ignored');
     await phone.click('#newchat-cancel');
-    assert.equal(await isHidden('#newchat-modal'), true);
+    assert.equal(await phone.isHidden('#newchat-modal'), true);
 
     // A blank target keeps the dialog open.
     await openDialogAndType('   ');
     await phone.click('#newchat-open');
-    assert.equal(await isHidden('#newchat-modal'), false);
+    assert.equal(await phone.isHidden('#newchat-modal'), false);
     assert.equal(await phone.getVisibleScreen(), 'chats');
 
     // Enter opens the thread for a peer whose name holds markup.
     await phone.fill('#newchat-target', ' <b>x</b> ');
-    await page.keyboard.press('Enter');
+    await phone.press('Enter');
     await phone.waitForScreen('chat-thread');
-    assert.equal(await isHidden('#newchat-modal'), true);
+    assert.equal(await phone.isHidden('#newchat-modal'), true);
     assert.equal(await phone.getText('#thread-peer'), '<b>x</b>');
-    await page.waitForFunction(() => document.activeElement === document.getElementById('thread-input'));
+    await phone.waitForFocus('#thread-input');
 
     await phone.click('#thread-back');
     await phone.waitForScreen('chats');
-    assert.equal(await isHidden('#chats-empty'), true);
-    assert.deepEqual(await readRows(page), [
+    assert.equal(await phone.isHidden('#chats-empty'), true);
+    assert.deepEqual(await phone.chatRows(), [
       { peer: '<b>x</b>', data: '<b>x</b>', avatar: 'BX', last: '\u2014', time: 'now', unread: null },
     ]);
-    assert.equal(await page.$$eval('#screen-chats b', (els) => els.length), 0);
+    assert.equal(await phone.count('#screen-chats b'), 0);
   });
 
   test('header and composer buttons keep their own width; title and field take the rest', async () => {
-    const widths = (ids) =>
-      page.evaluate((list) => Object.fromEntries(list.map((id) => [id, document.getElementById(id).getBoundingClientRect().width])), ids);
+    const widths = async (ids) => Object.fromEntries(await Promise.all(ids.map(async (id) => [id, await phone.width(`#${id}`)])));
     await openChats();
     const list = await widths(['chats-back', 'chats-new']);
-    const listTitle = await page.$eval('#screen-chats .screen-title', (el) => el.getBoundingClientRect().width);
-    await page.click('#chats-list .chat-row');
+    const listTitle = await phone.width('#screen-chats .screen-title');
+    await phone.click('#chats-list .chat-row');
     await phone.waitForScreen('chat-thread');
     const thread = await widths(['thread-back', 'thread-add-contact', 'thread-call', 'thread-send', 'thread-peer', 'thread-input']);
     for (const [id, width] of Object.entries({ ...list, ...thread })) {
@@ -138,47 +106,44 @@ describe('chats', () => {
     const received = await peer.waitFor('newMessage', (e) => e.from === '1001', 15000);
     assert.equal(received.body, mine);
     assert.equal(await phone.getText('#thread-input'), '');
-    await page.waitForSelector('#thread-messages .bubble.mine .bubble-status[data-status="sent"]', { timeout: 15000 });
+    await phone.waitForElement('#thread-messages .bubble.mine .bubble-status[data-status="sent"]', 15000);
 
-    const reply = 'reply <img src=x onerror="window.__hit=1">';
+    const reply = `reply ${MARKUP_PROBE}`;
     assert.equal((await peer.sendMessage('1001', reply)).ok, true);
-    await page.waitForFunction(() => document.querySelectorAll('#thread-messages .bubble.theirs').length === 1, { timeout: 15000 });
-    assert.deepEqual(await readBubbles(page), [
+    await waitUntil(async () => (await phone.count('#thread-messages .bubble.theirs')) === 1, { what: 'the reply shown', timeoutMs: 15000 });
+    assert.deepEqual(await phone.threadBubbles(), [
       { side: 'mine', text: mine, status: 'sent' },
       { side: 'theirs', text: reply, status: null },
     ]);
     assert.deepEqual(
-      await page.evaluate(() => ({ hit: window.__hit === 1, elements: document.querySelectorAll('#thread-messages i, #thread-messages img').length })),
+      { hit: await phone.markupRan(), elements: await phone.count('#thread-messages i, #thread-messages img') },
       { hit: false, elements: 0 },
     );
 
     await phone.click('#thread-back');
     await phone.waitForScreen('chats');
-    const [top] = await readRows(page);
+    const [top] = await phone.chatRows();
     assert.deepEqual(top, { peer: '1002', data: '1002', avatar: '10', last: reply, time: 'now', unread: null });
   });
 
   test('unread counts on the list: counted, moved to the top, shown as 99+ beyond 99', async () => {
     await openChats();
-    const unreadOf = async (who) => ((await readRows(page)).find((r) => r.peer === who) || {}).unread;
+    const unreadOf = async (who) => ((await phone.chatRows()).find((r) => r.peer === who) || {}).unread;
     const waitUnread = (who, label) =>
-      page.waitForFunction(
-        (w, l) => [...document.querySelectorAll('#chats-list .chat-row')].some((r) =>
-          r.dataset.peer === w && (r.querySelector('.chat-unread') || {}).textContent === l),
-        { timeout: 15000 },
-        who,
-        label,
-      );
+      waitUntil(async () => (await phone.chatRows()).some((r) => r.data === who && r.unread === label), {
+        what: `${label} unread from ${who}`,
+        timeoutMs: 15000,
+      });
 
     await other.sendMessage('1001', 'first from 1003');
     await waitUnread('1003', '1');
     await other.sendMessage('1001', 'second from 1003');
     await waitUnread('1003', '2');
-    assert.equal((await readRows(page))[0].peer, '1003');
+    assert.equal((await phone.chatRows())[0].peer, '1003');
 
     await peer.sendMessage('1001', 'back to the top');
     await waitUnread('1002', '1');
-    assert.deepEqual((await readRows(page)).map((r) => r.peer).slice(0, 2), ['1002', '1003']);
+    assert.deepEqual((await phone.chatRows()).map((r) => r.peer).slice(0, 2), ['1002', '1003']);
 
     // 97 more make 99, shown as they are; the hundredth is "99+".
     for (let i = 3; i <= 99; i++) await other.sendMessage('1001', `message ${i} from 1003`);
@@ -187,7 +152,7 @@ describe('chats', () => {
     await waitUnread('1003', '99+');
 
     // Opening the conversation clears its count.
-    await page.click('#chats-list .chat-row[data-peer="1003"]');
+    await phone.click('#chats-list .chat-row[data-peer="1003"]');
     await phone.waitForScreen('chat-thread');
     await phone.click('#thread-back');
     await phone.waitForScreen('chats');
@@ -203,33 +168,33 @@ describe('chats', () => {
     for (const { peer: target, why } of cases) {
       await openChats();
       await openDialogAndType(target);
-      await page.keyboard.press('Enter');
+      await phone.press('Enter');
       await phone.waitForScreen('chat-thread');
       await phone.fill('#thread-input', 'anyone there?');
-      await page.keyboard.press('Enter');
-      await page.waitForSelector('#thread-messages .bubble.mine.failed .bubble-status[data-status="failed"]', { timeout: 15000 });
+      await phone.press('Enter');
+      await phone.waitForElement('#thread-messages .bubble.mine.failed .bubble-status[data-status="failed"]', 15000);
 
       await phone.click('#thread-back');
-      await page.click(`#chats-list .chat-row[data-peer="${target}"]`);
+      await phone.click(`#chats-list .chat-row[data-peer="${target}"]`);
       await phone.waitForScreen('chat-thread');
-      assert.deepEqual(await readBubbles(page), [{ side: 'mine', text: 'anyone there?', status: 'failed' }], why);
+      assert.deepEqual(await phone.threadBubbles(), [{ side: 'mine', text: 'anyone there?', status: 'failed' }], why);
       await phone.click('#thread-back');
     }
   });
 
   test('a flood from new peers: every message answered 200 is kept and listed, a page of rows at a time', async () => {
     await openChats();
-    const before = (await readRows(page)).length;
+    const before = (await phone.chatRows()).length;
     const senders = FLOOD.slice(0, 250).map((f) => ({ ...f, text: `flood <b>${f.user}</b>` }));
     const results = await floodMessages({ server, to: '1001', senders, rate: 100 });
     assert.deepEqual(results.filter((r) => r.status !== 200), [], 'every sender answered 200');
 
     // The newest rows first, 200 of them until the list is scrolled down.
-    await waitUntil(async () => (await readRows(page)).some((r) => r.peer === 'f250'), { what: 'the newest flood peer listed' });
-    assert.equal((await readRows(page)).length, 200);
-    await page.$eval('#chats-list', (list) => { list.scrollTop = list.scrollHeight; });
-    await waitUntil(async () => (await readRows(page)).length === before + 250, { what: 'every conversation listed after scrolling' });
-    const rows = await readRows(page);
+    await waitUntil(async () => (await phone.chatRows()).some((r) => r.peer === 'f250'), { what: 'the newest flood peer listed' });
+    assert.equal((await phone.chatRows()).length, 200);
+    await phone.scrollToEnd('#chats-list');
+    await waitUntil(async () => (await phone.chatRows()).length === before + 250, { what: 'every conversation listed after scrolling' });
+    const rows = await phone.chatRows();
     for (const { user } of senders) {
       const row = rows.find((r) => r.peer === user);
       assert.ok(row, `${user} listed`);
@@ -246,10 +211,9 @@ describe('chats', () => {
 
     await withPhone({ sipServer: server, home: phone.home }, async (again) => {
       phone = again; // what openChats() acts on
-      page = phone.page;
       await phone.waitRegistered();
       await openChats();
-      const rows = await readRows(page);
+      const rows = await phone.chatRows();
       for (const { user } of senders) assert.equal((rows.find((r) => r.peer === user) || {}).last, `last words of ${user}`, user);
     });
   });

@@ -11,24 +11,24 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { useRig } = require('./support/rig');
-const { withPhone } = require('./support/phone');
-const { makeHome } = require('./support/app');
-const { VirtualDisplay } = require('./support/display');
-const { startNotificationService } = require('./support/notifications');
-const { waitUntil } = require('./support/wait');
+const { useRig } = require('../testkit/rig');
+const { withPhone, MARKUP_PROBE } = require('../testkit/app/phone');
+const { makeHome, dataFolder } = require('../testkit/app/app');
+const { VirtualDisplay } = require('../testkit/desktop/display');
+const { startNotificationService } = require('../testkit/desktop/notifications');
+const { waitUntil } = require('../testkit/wait');
 
 // Three readable cards (one folded, CRLF and LF lines, escapes, markup in a
 // name) and one that is not a card.
 const BOOK = [
   'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Alice Example\r\nN:Example;Alice;;;\r\nTEL;TYPE=CELL:1002\r\nEND:VCARD\r\n',
   'BEGIN:VCARD\nVERSION:4.0\nFN:Bob Builder\\, Jr.\nTEL;TYPE=work;VALUE=uri:tel:+1-555-010-2000\nTEL;TYPE=home:10\n 03\nNOTE:semi\\;colon\nEND:VCARD\n',
-  'BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë <img src=x onerror="window.__hit=1">\r\nTEL:555 0199\r\nEND:VCARD\r\n',
+  `BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë ${MARKUP_PROBE}\r\nTEL:555 0199\r\nEND:VCARD\r\n`,
   'BEGIN:VCARD\r\nVERSION:3.0\r\nEND:VCARD\r\n',
 ].join('');
 
 const BOB = 'Bob Builder, Jr.';
-const ZOE = 'Zoë <img src=x onerror="window.__hit=1">';
+const ZOE = `Zoë ${MARKUP_PROBE}`;
 
 function writeFile(name, text) {
   const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'zx-vcf-')), name);
@@ -37,11 +37,8 @@ function writeFile(name, text) {
 }
 
 // The contacts as the host keeps them, without their ids, sorted by name.
-const storedBook = (phone) =>
-  phone.page.evaluate(async () => {
-    const all = await ZXApp.contacts.search('', 10000);
-    return all.map(({ id, ...rest }) => rest).sort((a, b) => a.name.localeCompare(b.name));
-  });
+const storedBook = async (phone) =>
+  (await phone.storedContacts()).map(({ id, ...rest }) => rest).sort((a, b) => a.name.localeCompare(b.name));
 
 async function openContacts(phone) {
   await phone.show('dialpad');
@@ -50,21 +47,15 @@ async function openContacts(phone) {
 }
 
 async function importFile(phone, file) {
-  const input = await phone.page.$('#contacts-file');
-  await input.uploadFile(file);
+  await phone.chooseFile('#contacts-file', file);
   await waitUntil(async () => /^(Imported|Could not)/.test(await phone.getText('#contacts-status')), { what: 'the import to finish' });
   return phone.getText('#contacts-status');
 }
 
 // The rows' names as shown.
-const rowNames = (phone) => phone.page.$$eval('#contacts-list .contact-row .contact-name', (rows) => rows.map((r) => r.textContent));
+const rowNames = (phone) => phone.texts('#contacts-list .contact-row .contact-name');
 
-async function searchFor(phone, text) {
-  await phone.page.$eval('#contacts-search', (input, value) => {
-    input.value = value;
-    input.dispatchEvent(new Event('input'));
-  }, text);
-}
+const searchFor = (phone, text) => phone.setValue('#contacts-search', text);
 
 describe('contacts', () => {
   let display;
@@ -99,7 +90,7 @@ describe('contacts', () => {
     const bob = (await storedBook(phone)).find((c) => c.name === BOB);
     assert.deepEqual(bob.numbers.map(({ label, dial }) => [label, dial]), [['work', '+15550102000'], ['home', '1003']]);
     assert.equal(bob.note, 'semi;colon');
-    assert.equal(await phone.page.evaluate(() => window.__hit), undefined, 'markup in a name stays text');
+    assert.equal(await phone.markupRan(), false, 'markup in a name stays text');
   });
 
   test('search by name and by number as the user types', async () => {
@@ -145,7 +136,7 @@ describe('contacts', () => {
     await phone.click('#chats-list .chat-row[data-peer="1002"]');
     await phone.waitForText('#thread-peer', 'Alice Example');
     assert.equal(await phone.getText('#thread-number'), '1002');
-    assert.equal(await phone.page.$eval('#thread-add-contact', (b) => b.classList.contains('hidden')), true);
+    assert.equal(await phone.isHidden('#thread-add-contact'), true);
     await phone.show('dialpad');
   });
 
@@ -155,10 +146,9 @@ describe('contacts', () => {
     await searchFor(phone, 'bob');
     await waitUntil(async () => (await rowNames(phone)).length === 1, { what: 'one row' });
     await phone.click('#contacts-list .contact-call');
-    await phone.page.waitForSelector('#contact-pick .contact-pick-number');
-    const choices = await phone.page.$$eval('#contact-pick .contact-pick-number', (b) => b.map((x) => x.textContent));
-    assert.deepEqual(choices, ['work: +1-555-010-2000', 'home: 1003']);
-    await phone.page.evaluate(() => [...document.querySelectorAll('#contact-pick .contact-pick-number')][1].click());
+    await phone.waitForElement('#contact-pick .contact-pick-number');
+    assert.deepEqual(await phone.texts('#contact-pick .contact-pick-number'), ['work: +1-555-010-2000', 'home: 1003']);
+    await phone.domClick('#contact-pick .contact-pick-number', 1);
     await bobAtHome.waitFor('newRTCSession', () => true, 15000);
     await phone.waitForScreen('call');
     await phone.waitForText('#call-name', BOB);
@@ -166,33 +156,32 @@ describe('contacts', () => {
   });
 
   test('an unknown number in the history is added to the book, and named at once', async () => {
-    await phone.page.evaluate(() => ZX.logCall('1004', 3, 'out'));
+    await phone.logCall('1004', 3, 'out');
     await phone.show('dialpad');
     await phone.click('#nav-history');
     await phone.waitForScreen('history');
-    await phone.page.waitForSelector('#history-list .history-add[data-add="1004"]');
+    await phone.waitForElement('#history-list .history-add[data-add="1004"]');
     await phone.click('#history-list .history-add[data-add="1004"]');
-    await phone.page.waitForSelector('#contact-modal');
-    assert.equal(await phone.page.$eval('#contact-numbers .contact-number', (i) => i.value), '1004');
+    await phone.waitForElement('#contact-modal');
+    assert.equal(await phone.getText('#contact-numbers .contact-number'), '1004');
     // The host's refusal is shown and the form stays.
     await phone.click('#contact-save');
     await phone.waitForText('#contact-error', 'A contact needs a name');
     await phone.fill('#contact-name', 'Dora Fourth');
     await phone.click('#contact-save');
-    await phone.page.waitForSelector('#contact-modal', { hidden: true });
+    await phone.waitForGone('#contact-modal');
     await phone.waitForText('#history-list .history-item .history-number', 'Dora Fourth');
   });
 
   test('the dialpad suggests contacts whose numbers hold the digits; a click fills the number', async () => {
     await phone.show('dialpad');
     await phone.typeNumber('55501');
-    await waitUntil(async () => (await phone.page.$$('#dp-suggestions .dp-suggestion')).length === 2, { what: 'two suggestions' });
-    const names = await phone.page.$$eval('#dp-suggestions .dp-suggestion-name', (s) => s.map((x) => x.textContent));
-    assert.deepEqual(names, [BOB, ZOE]);
+    await waitUntil(async () => (await phone.count('#dp-suggestions .dp-suggestion')) === 2, { what: 'two suggestions' });
+    assert.deepEqual(await phone.texts('#dp-suggestions .dp-suggestion-name'), [BOB, ZOE]);
     await phone.click('#dp-suggestions .dp-suggestion');
-    assert.equal(await phone.page.$eval('#dp-number', (i) => i.value), '+15550102000');
-    await phone.page.evaluate(() => ZXApp.open('dialpad', { number: '9' }));
-    await waitUntil(async () => (await phone.page.$$('#dp-suggestions .dp-suggestion')).length === 0, { what: 'no suggestion for one digit' });
+    assert.equal(await phone.getText('#dp-number'), '+15550102000');
+    await phone.open('dialpad', { number: '9' });
+    await waitUntil(async () => (await phone.count('#dp-suggestions .dp-suggestion')) === 0, { what: 'no suggestion for one digit' });
   });
 
   test('an export imported into a fresh profile gives the same contacts', async () => {
@@ -216,7 +205,7 @@ describe('contacts', () => {
 
 test('a contacts file that is not a database is reported and kept; the phone runs on', async () => {
   const home = makeHome();
-  const folder = path.join(home, '.local', 'share', 'zirvex-phone');
+  const folder = dataFolder(home);
   fs.mkdirSync(folder, { recursive: true });
   const junk = Buffer.from('these are not the contacts you are looking for\n'.repeat(40));
   fs.writeFileSync(path.join(folder, 'contacts.db'), junk);
@@ -225,7 +214,7 @@ test('a contacts file that is not a database is reported and kept; the phone run
     await phone.click('#nav-contacts');
     await phone.waitForScreen('contacts');
     await waitUntil(async () => /^Contacts are not available: /.test(await phone.getText('#contacts-status')), { what: 'the problem shown' });
-    assert.equal(await phone.page.$eval('#contacts-add', (b) => b.disabled), true);
+    assert.equal(await phone.isDisabled('#contacts-add'), true);
   });
   assert.deepEqual(fs.readFileSync(path.join(folder, 'contacts.db')), junk);
 });

@@ -11,8 +11,8 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { APP, appEnv, freePort, makeHome } = require('./support/app');
-const { waitUntil } = require('./support/wait');
+const { APP, appEnv, freePort, makeHome, dataFolder } = require('../testkit/app/app');
+const { waitUntil } = require('../testkit/wait');
 
 const RELEASE_APP = process.env.ZX_RELEASE_APP || path.join(path.dirname(APP), 'zirvex-phone-release');
 
@@ -80,7 +80,7 @@ function refusesConnections(port) {
 // the credential store and rewrites the file, which shows the page has run.
 async function startBooted(program, { env = {}, args = [] } = {}) {
   const home = makeHome();
-  const data = path.join(home, '.local/share/zirvex-phone');
+  const data = dataFolder(home);
   fs.mkdirSync(data, { recursive: true, mode: 0o700 });
   const creds = path.join(data, 'creds.json');
   fs.writeFileSync(creds, JSON.stringify({ domain: '127.0.0.1', extension: '1001', password: 'older-form' }));

@@ -5,23 +5,18 @@
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { withPhone } = require('./support/phone');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { withPhone } = require('../testkit/app/phone');
 
 // The test build serves the SIP library this long after it is asked for:
 // long enough for typing and a second launch on a loaded machine.
 const HELD = { ZX_TEST_HOLD_LIBRARY_MS: '6000' };
-const libraryThere = (phone) => phone.page.evaluate(() => typeof window.JsSIP !== 'undefined');
-const mark = (phone, name) => phone.page.evaluate((n) => (performance.getEntriesByName(n)[0] || {}).startTime, name);
 
 // When the page painted its first content, and when it asked for the library
 // (the engine marks it on the page's timeline).
 async function firstPaintAndLibrary(phone) {
-  await phone.page.waitForFunction(() => performance.getEntriesByName('zx:sip-library-ready').length > 0, { timeout: 15000 });
-  return phone.page.evaluate(() => {
-    const paint = performance.getEntriesByName('first-contentful-paint')[0];
-    return { paint: paint ? paint.startTime : null, library: performance.getEntriesByName('zx:sip-library-requested')[0].startTime };
-  });
+  await phone.waitForMark('zx:sip-library-ready', 15000);
+  return { paint: await phone.mark('first-contentful-paint'), library: await phone.mark('zx:sip-library-requested') };
 }
 
 describe('the first screen', () => {
@@ -34,12 +29,12 @@ describe('the first screen', () => {
       await phone.fill('#login-ext', '1001');
       await phone.fill('#login-pass', ACCOUNTS[1001]);
       assert.equal(await phone.getText('#login-ext'), '1001');
-      assert.equal(await libraryThere(phone), false, 'typed before the library has run');
+      assert.equal(await phone.sipLibraryLoaded(), false, 'typed before the library has run');
       await phone.click('#login-connect');
-      const clicked = await phone.page.evaluate(() => performance.now());
-      assert.equal(await libraryThere(phone), false, 'signed in before the library has run');
+      const clicked = await phone.now();
+      assert.equal(await phone.sipLibraryLoaded(), false, 'signed in before the library has run');
       await phone.waitRegistered();
-      assert.ok((await mark(phone, 'zx:sip-library-ready')) > clicked, 'the library arrived after the click');
+      assert.ok((await phone.mark('zx:sip-library-ready')) > clicked, 'the library arrived after the click');
       return phone.home;
     });
 
@@ -48,8 +43,8 @@ describe('the first screen', () => {
     await withPhone({ sipServer: rig.sip, home, env: HELD }, async (phone) => {
       await phone.waitForScreen('dialpad');
       await phone.openLink('tel:1002');
-      await phone.page.waitForFunction(() => document.getElementById('dp-number').value === '1002');
-      assert.equal(await libraryThere(phone), false, 'the link was followed before the library has run');
+      await phone.waitForNumber('1002');
+      assert.equal(await phone.sipLibraryLoaded(), false, 'the link was followed before the library has run');
       await phone.waitRegistered();
       await phone.click('#dp-call');
       await rig.peers[1002].waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);

@@ -5,25 +5,11 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startPhone } = require('./support/phone');
-const { waitUntil } = require('./support/wait');
+const { startPhone, MARKUP_PROBE } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
 
-// What the list shows, row by row.
-function readList(page) {
-  return page.$$eval('#history-list > *', (rows) =>
-    rows.map((row) =>
-      row.classList.contains('history-empty')
-        ? { empty: row.textContent }
-        : {
-            icon: row.querySelector('.history-icon').textContent,
-            title: row.querySelector('.history-icon').title,
-            number: row.querySelector('.history-number').textContent,
-            meta: row.querySelector('.history-meta').textContent,
-            duration: row.querySelector('.history-duration').textContent,
-          },
-    ),
-  );
-}
+// What the list shows, row by row, but for the missed-call marks.
+const readList = async (phone) => (await phone.historyList()).map(({ missed, mark, ...shown }) => shown);
 
 // The host stamps rows in whole seconds: waits until the clock has passed
 // the second of every row written so far.
@@ -37,10 +23,8 @@ const OUT = ['\u{1F4E4}', 'Outgoing'];
 
 describe('history screen', () => {
   let phone;
-  let page;
   before(async () => {
     phone = await startPhone();
-    page = phone.page;
   });
   after(async () => {
     if (phone) await phone.stop();
@@ -51,16 +35,13 @@ describe('history screen', () => {
     await phone.show('dialpad');
     await phone.click('#nav-history');
     await phone.waitForScreen('history');
-    await page.waitForFunction(() => !/^Loading/.test(document.querySelector('#history-list').textContent));
+    await phone.waitForLoaded('#history-list');
   }
 
-  const logCall = (remote, duration, direction) =>
-    page.evaluate((r, d, dir) => ZX.logCall(r, d, dir), remote, duration, direction);
-
   test('before any load, and with nothing stored', async () => {
-    assert.deepEqual(await readList(page), [{ empty: 'Loading history\u2026' }]);
+    assert.deepEqual(await readList(phone), [{ empty: 'Loading history\u2026' }]);
     await openFromDialpad();
-    assert.deepEqual(await readList(page), [{ empty: 'No call history yet.' }]);
+    assert.deepEqual(await readList(phone), [{ empty: 'No call history yet.' }]);
   });
 
   test('rows: direction, number, duration, markup shown literally, newest first', async () => {
@@ -71,46 +52,40 @@ describe('history screen', () => {
       ['<b>5</b>', 59, 'in', IN, '<b>5</b>', '59s'],
       ['', 60, 'out', OUT, '\u2014', '1m 0s'],
       ['alice', 3725, 'sideways', OUT, 'alice', '62m 5s'],
-      ['&amp; "q" \'s\' <img src=x onerror="window.__hit=1">', -5, 'in', IN, '&amp; "q" \'s\' <img src=x onerror="window.__hit=1">', '\u2014'],
+      [`&amp; "q" 's' ${MARKUP_PROBE}`, -5, 'in', IN, `&amp; "q" 's' ${MARKUP_PROBE}`, '\u2014'],
     ];
-    for (const [remote, duration, direction] of cases) await logCall(remote, duration, direction);
+    for (const [remote, duration, direction] of cases) await phone.logCall(remote, duration, direction);
     await nextSecond();
-    await logCall('newest', 7, 'out');
+    await phone.logCall('newest', 7, 'out');
 
     await openFromDialpad();
-    const rows = await readList(page);
+    const rows = await readList(phone);
     assert.deepEqual(rows[0], { icon: OUT[0], title: OUT[1], number: 'newest', meta: 'Just now', duration: '7s' });
     const expected = cases.map(([, , , [icon, title], number, text]) => ({ icon, title, number, meta: 'Just now', duration: text }));
     const byNumber = (a, b) => (a.number + a.duration).localeCompare(b.number + b.duration);
     assert.deepEqual(rows.slice(1).sort(byNumber), expected.sort(byNumber));
 
-    const injected = await page.evaluate(() => ({
-      elements: document.querySelectorAll('#history-list b, #history-list img').length,
-      hit: window.__hit === 1,
-    }));
+    const injected = { elements: await phone.count('#history-list b, #history-list img'), hit: await phone.markupRan() };
     assert.deepEqual(injected, { elements: 0, hit: false });
   });
 
   test('a call released while the screen is shown reloads it; while hidden, nothing loads', async () => {
-    const release = () => page.evaluate(() => ZXHost.event.emit('linphone:event', { type: 'CallState', state: 'released', remote: '' }));
+    const release = () => phone.emitEngineEvent('CallState', { state: 'released', remote: '' });
     // Release notifications, counted in the page: the history screen acts on
     // them synchronously, so once one is counted its effect is in the list.
-    await page.evaluate(() => {
-      window.__released = 0;
-      document.addEventListener('zx:call', (e) => { if (e.detail.state === 'released') window.__released++; });
-    });
-    const released = () => page.evaluate(() => window.__released);
-    const numbers = async () => (await readList(page)).map((r) => r.number);
+    await phone.recordCallStates();
+    const released = async () => (await phone.callStates()).filter((state) => state === 'released').length;
+    const numbers = async () => (await readList(phone)).map((r) => r.number);
 
     await openFromDialpad();
     await nextSecond();
-    await logCall('while-shown', 3, 'in');
+    await phone.logCall('while-shown', 3, 'in');
     await release();
     await phone.waitForScreen('dialpad');
-    await page.waitForFunction(() => document.querySelector('#history-list .history-number').textContent === 'while-shown');
+    await phone.waitForText('#history-list .history-number', 'while-shown', 30000);
 
     await nextSecond();
-    await logCall('while-hidden', 4, 'in');
+    await phone.logCall('while-hidden', 4, 'in');
     const count = await released();
     await release();
     await waitUntil(async () => (await released()) > count, { what: 'the release notified' });

@@ -6,8 +6,8 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, runToExit, makeHome } = require('./support/app');
-const { waitUntil } = require('./support/wait');
+const { startApp, runToExit, makeHome, dataFolder } = require('../testkit/app/app');
+const { waitUntil } = require('../testkit/wait');
 
 // A stand-in for the system opener that records what it was asked to open.
 function openerStandIn(home) {
@@ -258,7 +258,7 @@ describe('the running phone', () => {
 describe('start-up and end', () => {
   test('local storage survives a SIGTERM and the next start; the data folder is made owner-only', async () => {
     const home = makeHome();
-    const data = path.join(home, '.local/share/zirvex-phone');
+    const data = dataFolder(home);
     fs.mkdirSync(data, { recursive: true });
     fs.chmodSync(data, 0o755);  // as an older build or a user left it
     let app = await startApp({ home });
@@ -274,8 +274,8 @@ describe('start-up and end', () => {
     const blockedHome = makeHome();
     fs.writeFileSync(path.join(blockedHome, '.local'), 'a file where a folder belongs');
     const notADatabase = makeHome();
-    fs.mkdirSync(path.join(notADatabase, '.local/share/zirvex-phone'), { recursive: true });
-    fs.writeFileSync(path.join(notADatabase, '.local/share/zirvex-phone/history.db'), 'x'.repeat(4096));
+    fs.mkdirSync(dataFolder(notADatabase), { recursive: true });
+    fs.writeFileSync(path.join(dataFolder(notADatabase), 'history.db'), 'x'.repeat(4096));
     const cases = [
       { name: 'no display', run: { env: { QT_QPA_PLATFORM: 'no-such-platform' } }, text: /^error while running Zirvex Phone: .*platform plugin/m },
       { name: 'data folder', run: { home: blockedHome }, text: /^error while running Zirvex Phone: Not a directory \(os error 20\)$/m },

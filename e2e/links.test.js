@@ -8,16 +8,13 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig, ACCOUNTS } = require('./support/rig');
-const { withPhone } = require('./support/phone');
-const { startPortal } = require('./support/portal');
-const { waitUntil } = require('./support/wait');
+const { dataFolder } = require('../testkit/app/app');
+const { useRig, ACCOUNTS } = require('../testkit/rig');
+const { withPhone } = require('../testkit/app/phone');
+const { startPortal } = require('../testkit/portal');
 
 const LOG = { ZX_LOG: 'warn' };
 
-const display = (phone) => phone.getText('#dp-number');
-const waitForDisplay = (phone, number) =>
-  waitUntil(async () => (await display(phone)) === number, { what: `${number} on the dialpad` });
 
 describe('links', () => {
   const rig = useRig({ peers: ['1002'], env: LOG });
@@ -47,7 +44,7 @@ describe('links', () => {
     ];
     for (const [link, number] of cases) {
       await phone.openLink(link);
-      await waitForDisplay(phone, number);
+      await phone.waitForNumber(number, 10000);
     }
     assert.equal(await phone.getVisibleScreen(), 'dialpad');
     assert.match(phone.app.stderr, /\[links\] ignored: nothing dialable in a tel: link/);
@@ -64,12 +61,12 @@ describe('links', () => {
 
   test('a zirvex: link with a token signs in through the portal, given at the start or handed over later', async () => {
     await rig.phone.stop(); // one phone for the account at a time
-    const credsFile = (p) => path.join(p.home, '.local/share/zirvex-phone/creds.json');
+    const credsFile = (p) => path.join(dataFolder(p.home), 'creds.json');
 
     // At the start: the boot takes the link's token as it takes the start page's.
     await withPhone({ sipServer: rig.sip, args: ['zirvex://login?token=good-token', 'sip:1002@x'], env: LOG }, async (fresh) => {
       await fresh.waitRegistered();
-      assert.equal(await display(fresh), '1002', 'a number given at the start waits on the dialpad');
+      assert.equal(await fresh.getText('#dp-number'), '1002', 'a number given at the start waits on the dialpad');
       assert.equal(fs.readFileSync(credsFile(fresh), 'utf8'), '{"domain":"127.0.0.1","extension":"1001"}');
     });
 

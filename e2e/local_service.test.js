@@ -10,9 +10,10 @@ const { execFile, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { ROOT, makeHome } = require('./support/app');
-const { withPhone } = require('./support/phone');
-const { waitUntil } = require('./support/wait');
+const { ROOT, makeHome } = require('../testkit/app/app');
+const { withPhone } = require('../testkit/app/phone');
+const { waitUntil } = require('../testkit/wait');
+const { SOUND } = require('../testkit/audio_level');
 
 const SCRIPT = path.join(ROOT, 'scripts', 'local-sip.sh');
 const PORT = 7443; // deploy/local.cmake
@@ -73,28 +74,6 @@ function portAccepts(port) {
   });
 }
 
-// The loudest moment of the call's incoming audio as the page plays it (RMS
-// of 0..1 samples), read from the element the phone plays it through.
-async function incomingLevel(page) {
-  return page.evaluate(async () => {
-    const element = [...document.querySelectorAll('audio')]
-      .find((a) => a.srcObject && a.srcObject.getAudioTracks().some((t) => t.readyState === 'live'));
-    if (!element) return 0;
-    const context = new AudioContext();
-    const analyser = context.createAnalyser();
-    context.createMediaStreamSource(element.srcObject).connect(analyser);
-    const samples = new Float32Array(analyser.fftSize);
-    let loudest = 0;
-    for (let i = 0; i < 30; i++) {
-      await new Promise((r) => setTimeout(r, 50));
-      analyser.getFloatTimeDomainData(samples);
-      loudest = Math.max(loudest, Math.sqrt(samples.reduce((sum, x) => sum + x * x, 0) / samples.length));
-    }
-    await context.close();
-    return loudest;
-  });
-}
-
 describe('the local deployment as the README runs it', () => {
   const home = makeHome();
 
@@ -150,10 +129,10 @@ describe('the local deployment as the README runs it', () => {
         await phone.waitForScreen('call');
         await phone.waitForText('#call-state-text', 'Connected', 20000);
         const level = await waitUntil(async () => {
-          const l = await incomingLevel(phone.page);
-          return l > 0.01 && l;
+          const l = await phone.audioLevel();
+          return l > SOUND && l;
         }, { what: 'echoed audio at the page', timeoutMs: 20000 });
-        assert.ok(level > 0.01, `echo level ${level}`);
+        assert.ok(level > SOUND, `echo level ${level}`);
         await phone.click('#call-hangup');
         await phone.waitForScreen('dialpad');
         assert.equal((await phone.stop()).code, 0);

@@ -7,14 +7,14 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startSipServer } = require('./support/sip_server');
-const { createPeer } = require('./support/peer');
-const { startPhone, withPhone, SIP_PORT } = require('./support/phone');
-const { makeHome } = require('./support/app');
-const { ACCOUNTS } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { startSipServer } = require('../testkit/sip/sip_server');
+const { createPeer } = require('../testkit/sip/peer');
+const { startPhone, withPhone, SIP_PORT } = require('../testkit/app/phone');
+const { makeHome, dataFolder } = require('../testkit/app/app');
+const { ACCOUNTS } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
-const credsFile = (home) => path.join(home, '.local/share/zirvex-phone/creds.json');
+const credsFile = (home) => path.join(dataFolder(home), 'creds.json');
 
 describe('login and dialpad', () => {
   let sip;
@@ -35,12 +35,12 @@ describe('login and dialpad', () => {
       ];
       for (const [fields, message, focused] of cases) {
         await phone.signIn(fields);
-        const seen = await phone.page.evaluate(() => ({
-          text: document.getElementById('login-error').textContent,
-          visible: document.getElementById('login-error').classList.contains('visible'),
-          focused: document.activeElement && document.activeElement.id,
-          button: document.getElementById('login-connect').textContent,
-        }));
+        const seen = {
+          text: await phone.getText('#login-error'),
+          visible: await phone.hasClass('#login-error', 'visible'),
+          focused: await phone.focusedId(),
+          button: await phone.getText('#login-connect'),
+        };
         assert.deepEqual(seen, { text: message, visible: true, focused, button: 'Connect' }, JSON.stringify(fields));
       }
       assert.equal(fs.existsSync(credsFile(phone.home)), false, 'nothing saved');
@@ -51,7 +51,7 @@ describe('login and dialpad', () => {
       await phone.signIn({ user: '1001', password: 'wrong' });
       await phone.waitForText('#login-error', 'Registration failed. Check credentials and try again.');
       assert.equal(await phone.getVisibleScreen(), 'login');
-      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+      assert.equal(await phone.isDisabled('#login-connect'), false);
     }));
 
   test('a good login is saved, registers, and the next start registers by itself', async () => {
@@ -66,34 +66,13 @@ describe('login and dialpad', () => {
     await withPhone({ sipServer: sip, home }, (phone) => phone.waitRegistered());
   });
 
-  // What the sign-in does, in order, as the page sees it: the connection
-  // opened, the save answered, each REGISTER sent.
-  async function recordSignIn(phone) {
-    await phone.page.evaluate(() => {
-      const log = (window.__signIn = []);
-      const save = ZX.saveCredentials;
-      ZX.saveCredentials = (...args) => save(...args).finally(() => log.push('saved'));
-      const Socket = window.WebSocket;
-      window.WebSocket = function (...args) {
-        log.push('socket');
-        return (window.__socket = new Socket(...args));
-      };
-      Object.assign(window.WebSocket, Socket, { prototype: Socket.prototype });
-      const send = Socket.prototype.send;
-      Socket.prototype.send = function (data) {
-        if (String(data).startsWith('REGISTER ')) log.push('REGISTER');
-        return send.call(this, data);
-      };
-    });
-  }
-
   test('the connection opens while the account is saved; REGISTER waits for the save', () =>
     withPhone({ sipServer: sip }, async (phone) => {
       await phone.waitForScreen('login');
-      await recordSignIn(phone);
+      await phone.recordSignIn();
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
       await phone.waitRegistered();
-      const log = await phone.page.evaluate(() => window.__signIn);
+      const log = await phone.signInSteps();
       assert.deepEqual(log.slice(0, 3), ['socket', 'saved', 'REGISTER']);
       assert.equal(log.filter((x) => x === 'socket').length, 1, 'one connection');
     }));
@@ -103,7 +82,7 @@ describe('login and dialpad', () => {
       await phone.signIn({ user: '10 01', password: ACCOUNTS[1001] });
       await phone.waitForText('#login-error', 'Invalid value "sip:10 01@127.0.0.1" for parameter "uri"');
       assert.equal(await phone.getVisibleScreen(), 'login');
-      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+      assert.equal(await phone.isDisabled('#login-connect'), false);
     }));
 
   test('a save that fails registers nothing and closes the connection opened for it', async () => {
@@ -111,15 +90,13 @@ describe('login and dialpad', () => {
     fs.mkdirSync(credsFile(home), { recursive: true });  // the account cannot be written
     await withPhone({ sipServer: sip, home }, async (phone) => {
       await phone.waitForScreen('login');
-      await recordSignIn(phone);
+      await phone.recordSignIn();
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
-      await waitUntil(() => phone.page.evaluate(() => document.getElementById('login-error').classList.contains('visible')), {
-        what: 'the login error',
-      });
-      await waitUntil(() => phone.page.evaluate(() => window.__socket.readyState === WebSocket.CLOSED), { what: 'the connection closed' });
-      assert.deepEqual(await phone.page.evaluate(() => window.__signIn), ['socket', 'saved']);
+      await waitUntil(() => phone.hasClass('#login-error', 'visible'), { what: 'the login error' });
+      await waitUntil(() => phone.signInSocketClosed(), { what: 'the connection closed' });
+      assert.deepEqual(await phone.signInSteps(), ['socket', 'saved']);
       assert.equal(await phone.getVisibleScreen(), 'login');
-      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+      assert.equal(await phone.isDisabled('#login-connect'), false);
     });
   });
 
@@ -139,9 +116,9 @@ describe('login and dialpad', () => {
     });
 
     test('digits typed and Enter ring the peer; answering shows the call screen', async () => {
-      await phone.page.keyboard.type('1002');
+      await phone.type('1002');
       assert.equal(await phone.getText('#dp-number'), '1002');
-      await phone.page.keyboard.press('Enter');
+      await phone.press('Enter');
       const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 10000);
       assert.equal(await phone.getVisibleScreen(), 'call', 'a placed call is on the call screen at once');
       await peer.answer({ callId: ringing.callId });
@@ -154,17 +131,16 @@ describe('login and dialpad', () => {
     });
 
     test('Enter calls exactly the number shown, whatever has the focus, after clicks or keys', async () => {
-      const focus = (selector) => phone.page.$eval(selector, (el) => el.focus());
-      const cases = [
+            const cases = [
         ['keys clicked with the mouse', () => phone.typeNumber('1002')],
-        ['clicked, then typed', async () => { await phone.typeNumber('10'); await phone.page.keyboard.type('02'); }],
-        ['a key focused', async () => { await phone.typeNumber('1002'); await focus('.dial-key[data-digit="2"]'); }],
-        ['backspace focused', async () => { await phone.typeNumber('1002'); await focus('#dp-backspace'); }],
-        ['a navigation button focused', async () => { await phone.typeNumber('1002'); await focus('#nav-history'); }],
+        ['clicked, then typed', async () => { await phone.typeNumber('10'); await phone.type('02'); }],
+        ['a key focused', async () => { await phone.typeNumber('1002'); await phone.focus('.dial-key[data-digit="2"]'); }],
+        ['backspace focused', async () => { await phone.typeNumber('1002'); await phone.focus('#dp-backspace'); }],
+        ['a navigation button focused', async () => { await phone.typeNumber('1002'); await phone.focus('#nav-history'); }],
       ];
       for (const [what, compose] of cases) {
         await compose();
-        await phone.page.keyboard.press('Enter');
+        await phone.press('Enter');
         const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 10000);
         assert.equal(await phone.getText('#dp-number'), '1002', what);
         assert.equal(await phone.getVisibleScreen(), 'call', what);
@@ -176,7 +152,7 @@ describe('login and dialpad', () => {
 
     test('the server going away: offline, then registered again by itself', async () => {
       await sip.restart();
-      await phone.page.waitForFunction(() => document.getElementById('dp-status-text').textContent !== 'Registered', { timeout: 15000 });
+      await phone.waitForTextOtherThan('#dp-status-text', 'Registered');
       await phone.waitForText('#dp-status-text', 'Registered', 60000);
       assert.equal(await phone.getVisibleScreen(), 'dialpad');
     });
@@ -187,6 +163,6 @@ describe('login and dialpad', () => {
     withPhone({}, async (phone) => {
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
       await phone.waitForText('#login-error', 'Registration failed. Check credentials and try again.', 30000);
-      assert.equal(await phone.page.$eval('#login-connect', (b) => b.disabled), false);
+      assert.equal(await phone.isDisabled('#login-connect'), false);
     }));
 });

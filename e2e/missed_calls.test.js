@@ -6,8 +6,8 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 describe('missed calls and redial', () => {
   const rig = useRig({ peers: ['1002', '1003'] });
@@ -22,31 +22,17 @@ describe('missed calls and redial', () => {
   });
   afterEach(() => rig.settle());
 
-  // What the two History buttons show: the count, or '' when hidden.
-  const badges = () =>
-    phone.page.evaluate(() =>
-      ['#nav-history', '#nav-history-from-chats'].map((id) => {
-        const badge = document.querySelector(`${id} .nav-badge`);
-        return badge && !badge.classList.contains('hidden') ? badge.textContent : '';
-      }),
-    );
   const waitForBadges = (expected, what) =>
-    waitUntil(async () => JSON.stringify(await badges()) === JSON.stringify(expected), { what });
+    waitUntil(async () => JSON.stringify(await phone.historyBadges()) === JSON.stringify(expected), { what });
 
   async function openHistory() {
     await phone.click('#nav-history');
     await phone.waitForScreen('history');
-    await phone.page.waitForFunction(() => document.querySelector('#history-list .history-item'));
+    await phone.waitForElement('#history-list .history-item');
   }
 
   // The list as shown: number, whether marked, the mark's text.
-  const rows = () =>
-    phone.page.$$eval('#history-list .history-item', (items) =>
-      items.map((item) => {
-        const mark = item.querySelector('.history-status');
-        return [item.querySelector('.history-number').textContent, item.classList.contains('history-missed'), mark ? mark.textContent : ''];
-      }),
-    );
+  const rows = async () => (await phone.historyList()).filter((row) => !row.empty).map((row) => [row.number, row.missed, row.mark]);
 
   test('a given-up call and a declined one count as missed; an answered one does not; the history clears the count', async () => {
     const before = await phone.lastHistoryId();
@@ -104,10 +90,8 @@ describe('missed calls and redial', () => {
 
   test('a click on a history row shows its number on the dialpad and calls it', async () => {
     await openHistory();
-    await phone.page.evaluate(() => {
-      document.getElementById('dp-number').value = '';
-    });
-    await phone.page.click('#history-list .history-item[data-number="1003"]');
+    await phone.setDialpadNumber('');
+    await phone.click('#history-list .history-item[data-number="1003"]');
     await phone.waitForScreen('call');
     const ringing = await bob.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
     assert.equal(ringing.remote, '1001');

@@ -6,11 +6,11 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { useRig } = require('./support/rig');
-const { startSessionBus } = require('./support/session_bus');
+const { useRig } = require('../testkit/rig');
+const { startSessionBus } = require('../testkit/desktop/session_bus');
+const { savedPassword } = require('../testkit/desktop/keyring');
 
 // A password of its own: the other files' sign-ins keep theirs in the
 // tests' Secret Service.
@@ -43,14 +43,7 @@ describe('signing in without a keyring', () => {
     await phone.signIn({ domain: rig.sip.domain, user: '1001', password: PASSWORD });
     await phone.waitRegistered();
     // The login is hidden once registered: shown for a moment to measure.
-    const note = await phone.page.evaluate(() => {
-      const el = document.getElementById('login-note');
-      ZXApp.show('login');
-      const lines = Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight));
-      ZXApp.show('dialpad');
-      return { text: el.textContent, shown: !el.classList.contains('hidden'), lines };
-    });
-    assert.deepEqual(note, { text: 'No keyring: this password will not be remembered.', shown: true, lines: 1 });
+    assert.deepEqual(await phone.loginNote(), { text: 'No keyring: this password will not be remembered.', shown: true, lines: 1 });
     assert.match(phone.app.stderr, /\[credentials\] \[warning\] the password will not be remembered: could not store the password in the credential store: /);
 
     phone = await rig.restartPhone({ registered: false });
@@ -62,12 +55,6 @@ describe('signing in without a keyring', () => {
     await phone.stop(); // the web view's storage written out too
     assert.deepEqual(filesHolding(phone.home, PASSWORD), [], 'no file holds the password');
     // Nor the Secret Service the other tests use.
-    let kept = '';
-    try {
-      kept = execFileSync('secret-tool', ['lookup', 'user', 'saved-sip-account', 'server', 'com.zirvex.phone', 'type', 'plaintext'], { stdio: 'pipe' }).toString();
-    } catch (e) {
-      // no such entry
-    }
-    assert.notEqual(kept, PASSWORD);
+    assert.notEqual(savedPassword(), PASSWORD);
   });
 });

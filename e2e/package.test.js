@@ -11,8 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { waitUntil } = require('./support/wait');
-const { VirtualDisplay } = require('./support/display');
+const { waitUntil } = require('../testkit/wait');
+const { VirtualDisplay } = require('../testkit/desktop/display');
 
 const PACKAGE = process.env.ZX_PACKAGE;
 const APP_ID = 'com.zirvex.phone';

@@ -5,10 +5,10 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startApp } = require('./support/app');
-const { VirtualDisplay, QUIT_WAYS } = require('./support/display');
-const { startSilentServer, stallTwoRequests } = require('./support/silent_server');
-const { waitUntil } = require('./support/wait');
+const { startApp } = require('../testkit/app/app');
+const { VirtualDisplay, QUIT_WAYS } = require('../testkit/desktop/display');
+const { startSilentServer, stallTwoRequests } = require('../testkit/silent_server');
+const { waitUntil } = require('../testkit/wait');
 
 // Well below the handoff's 10 s and the update check's 30 s time limits.
 const QUIT_DEADLINE_MS = 3000;

@@ -8,46 +8,28 @@ const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { ROOT } = require('./support/app');
-const { useRig } = require('./support/rig');
-const { waitUntil } = require('./support/wait');
+const { ROOT, dataFolder } = require('../testkit/app/app');
+const { savedPassword } = require('../testkit/desktop/keyring');
+const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 const PROJECT_VERSION = /project\([^)]*VERSION\s+([0-9.]+)/.exec(fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 const JSSIP_VERSION = require(path.join(ROOT, 'node_modules/jssip/package.json')).version;
-
-// The options of a list and which one shows as chosen.
-const readSelect = (page, selector) =>
-  page.$eval(selector, (select) => ({
-    options: [...select.options].map((o) => o.textContent),
-    chosen: select.selectedOptions[0] ? select.selectedOptions[0].textContent : null,
-  }));
 
 async function openSettings(phone) {
   await phone.waitForScreen('dialpad');
   await phone.click('#nav-settings');
   await phone.waitForScreen('settings');
-  await phone.page.waitForFunction(() => !/^Loading/.test(document.querySelector('#settings-speaker').textContent), { timeout: 15000 });
+  await phone.waitForLoaded('#settings-speaker', 15000);
 }
 
 // Waits until calls capture from `inputId` and every audio element of the
 // page (call audio, tones) plays to `outputId`.
 const devicesInUse = (phone, inputId, outputId) =>
   waitUntil(async () => {
-    const sinks = await phone.page.$$eval('audio', (elements) => elements.map((a) => a.sinkId));
+    const sinks = await phone.audioSinks();
     return (await phone.chosenDevices()).input === inputId && sinks.length >= 2 && sinks.every((s) => s === outputId);
   }, { what: `calls on ${inputId} and ${outputId}`, timeoutMs: 10000 });
-
-// Counts the oscillators the page creates: the ringtone makes two per burst.
-const countOscillators = (page) =>
-  page.evaluate(() => {
-    window.__oscillators = 0;
-    const create = AudioContext.prototype.createOscillator;
-    AudioContext.prototype.createOscillator = function () {
-      window.__oscillators += 1;
-      return create.call(this);
-    };
-  });
 
 describe('settings', () => {
   const rig = useRig({ peers: ['1002'], peerOptions: { 1002: { autoAnswer: true } } });
@@ -75,19 +57,18 @@ describe('settings', () => {
     devices = await phone.audioDevices();
     const names = (kind) => devices.filter((d) => d.kind === kind).map((d) => d.name);
     assert.ok(names('input').length >= 2 && names('output').length >= 2, JSON.stringify(devices));
-    assert.deepEqual(await readSelect(phone.page, '#settings-mic'), { options: names('input'), chosen: names('input')[0] });
-    assert.deepEqual(await readSelect(phone.page, '#settings-speaker'), { options: names('output'), chosen: names('output')[0] });
+    assert.deepEqual(await phone.choices('#settings-mic'), { options: names('input'), chosen: names('input')[0] });
+    assert.deepEqual(await phone.choices('#settings-speaker'), { options: names('output'), chosen: names('output')[0] });
 
-    const footer = await phone.page.$$eval('.version-footer > *', (lines) => lines.map((l) => l.textContent));
+    const footer = await phone.texts('.version-footer > *');
     assert.deepEqual(footer, [`Zirvex Phone v${PROJECT_VERSION}`, `Built with JsSIP ${JSSIP_VERSION} (MIT)`]);
   });
 
   test('choices are applied, remembered across a restart, and used', async () => {
     const mic = devices.filter((d) => d.kind === 'input').at(-1);
     const speaker = devices.filter((d) => d.kind === 'output').at(-1);
-    const { page } = phone;
-    await page.select('#settings-mic', mic.id);
-    await page.select('#settings-speaker', speaker.id);
+    await phone.select('#settings-mic', mic.id);
+    await phone.select('#settings-speaker', speaker.id);
     await phone.click('.zx-toggle');
     await devicesInUse(phone, mic.id, speaker.id);
     assert.equal(await phone.ringtoneEnabled(), false);
@@ -100,52 +81,36 @@ describe('settings', () => {
     const speakerAgain = again.find((d) => d.kind === 'output' && d.name === speaker.name);
     await devicesInUse(phone, micAgain.id, speakerAgain.id);
     assert.deepEqual(
-      [await phone.ringtoneEnabled(), await phone.page.$eval('#settings-ringtone', (box) => box.checked)],
+      [await phone.ringtoneEnabled(), await phone.isChecked('#settings-ringtone')],
       [false, false],
     );
 
     // A call captures from the chosen microphone.
-    await phone.page.evaluate(() => {
-      window.__captured = [];
-      const media = navigator.mediaDevices;
-      const getUserMedia = media.getUserMedia.bind(media);
-      media.getUserMedia = async (constraints) => {
-        const stream = await getUserMedia(constraints);
-        window.__captured.push(stream.getAudioTracks().map((t) => t.label));
-        return stream;
-      };
-    });
+    await phone.recordCaptures();
     await phone.dial('1002');
     await peer.waitFor('confirmed', 15000);
-    assert.deepEqual(await phone.page.evaluate(() => window.__captured), [[mic.name]]);
+    assert.deepEqual(await phone.captures(), [[mic.name]]);
     await peer.hangup();
     await phone.waitForScreen('dialpad');
 
-    // The ringtone stays silent while switched off, and sounds once switched on.
-    await countOscillators(phone.page);
+    // The ringtone stays silent while switched off, and sounds once switched on
+    // (two oscillators a burst).
+    await phone.recordTones();
     await ringOnce();
-    assert.equal(await phone.page.evaluate(() => window.__oscillators), 0);
+    assert.equal((await phone.tones()).started, 0);
 
     await openSettings(phone);
-    assert.deepEqual(await readSelect(phone.page, '#settings-mic'), { options: devices.filter((d) => d.kind === 'input').map((d) => d.name), chosen: mic.name });
-    assert.equal((await readSelect(phone.page, '#settings-speaker')).chosen, speaker.name);
+    assert.deepEqual(await phone.choices('#settings-mic'), { options: devices.filter((d) => d.kind === 'input').map((d) => d.name), chosen: mic.name });
+    assert.equal((await phone.choices('#settings-speaker')).chosen, speaker.name);
     await phone.click('.zx-toggle');
     await phone.click('#settings-back');
     await ringOnce();
-    assert.ok((await phone.page.evaluate(() => window.__oscillators)) >= 2);
+    assert.ok((await phone.tones()).started >= 2);
   });
 
   test('sign-out: login screen, account gone from disk and credential store, no registration left', async () => {
-    const { page } = phone;
-    const creds = path.join(home, '.local/share/zirvex-phone/creds.json');
-    const secretStored = () => {
-      try {
-        execFileSync('secret-tool', ['lookup', 'user', 'saved-sip-account', 'server', 'com.zirvex.phone', 'type', 'plaintext'], { stdio: 'pipe' });
-        return true;
-      } catch (e) {
-        return false;
-      }
-    };
+    const creds = path.join(dataFolder(home), 'creds.json');
+    const secretStored = () => savedPassword() !== null;
     assert.equal(fs.existsSync(creds), true);
     assert.equal(secretStored(), true);
 
@@ -154,7 +119,7 @@ describe('settings', () => {
     await phone.waitForScreen('login');
     await phone.waitForRegistration('none', 10000);
     assert.deepEqual(
-      await page.$eval('#settings-signout', (b) => ({ text: b.textContent, disabled: b.disabled })),
+      { text: await phone.getText('#settings-signout'), disabled: await phone.isDisabled('#settings-signout') },
       { text: 'Sign Out', disabled: false },
     );
     assert.equal(fs.existsSync(creds), false);

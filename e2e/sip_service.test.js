@@ -7,13 +7,13 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startSipServer } = require('./support/sip_server.js');
-const { createPeer } = require('./support/peer.js');
-const { waitUntil } = require('./support/wait.js');
-const { ACCOUNTS } = require('./support/rig.js');
+const { startSipServer } = require('../testkit/sip/sip_server.js');
+const { createPeer } = require('../testkit/sip/peer.js');
+const { waitUntil } = require('../testkit/wait.js');
+const { ACCOUNTS } = require('../testkit/rig.js');
+const { SOUND } = require('../testkit/audio_level.js');
 
 const PORT = 17453; // not the phone's test port, so this file can run beside others
-const SILENCE = 0.01; // the received audio level below which a call is silent
 
 describe('SIP service on loopback', () => {
   let server;
@@ -72,17 +72,17 @@ describe('SIP service on loopback', () => {
     ]);
 
     // Each side hears the other's fake microphone (a beep twice a second).
-    await waitUntil(async () => (await b.audioLevel()) > SILENCE, { what: 'B hears A' });
-    await waitUntil(async () => (await a.audioLevel()) > SILENCE, { what: 'A hears B' });
+    await waitUntil(async () => (await b.audioLevel()) > SOUND, { what: 'B hears A' });
+    await waitUntil(async () => (await a.audioLevel()) > SOUND, { what: 'A hears B' });
 
     await a.hold();
     assert.equal((await b.waitFor('hold')).originator, 'remote');
     await a.waitFor('hold', (e) => e.originator === 'local');
     // On hold JsSIP stops sending on both sides: B's receiver goes silent.
-    await waitUntil(async () => (await b.audioLevel()) < SILENCE, { what: 'silence on hold' });
+    await waitUntil(async () => (await b.audioLevel()) < SOUND, { what: 'silence on hold' });
     await a.unhold();
     assert.equal((await b.waitFor('unhold')).originator, 'remote');
-    await waitUntil(async () => (await b.audioLevel()) > SILENCE, { what: 'sound after unhold' });
+    await waitUntil(async () => (await b.audioLevel()) > SOUND, { what: 'sound after unhold' });
 
     await b.sendDTMF('7');
     assert.equal((await a.waitFor('newDTMF')).digit, '7');
@@ -142,7 +142,7 @@ describe('SIP service on loopback', () => {
     await c.waitFor('confirmed', (e) => e.remote === '1001');
     await a.waitFor('ended', (e) => e.call === ab);
     assert.equal((await b.waitFor('ended', (e) => e.call === bIn.call)).originator, 'remote');
-    await waitUntil(async () => (await a.audioLevel({ callId: ac.call })) > SILENCE, { what: 'A hears C' });
+    await waitUntil(async () => (await a.audioLevel({ callId: ac.call })) > SOUND, { what: 'A hears C' });
     await a.hangup(ac.call);
     await c.waitFor('ended', (e) => e.remote === '1001');
 
@@ -167,7 +167,7 @@ describe('SIP service on loopback', () => {
       a.waitFor('ended', (e) => e.call === held),
       a.waitFor('ended', (e) => e.call === consult),
     ]);
-    await waitUntil(async () => (await b.audioLevel({ callId: bc.call })) > SILENCE, { what: 'B hears C' });
+    await waitUntil(async () => (await b.audioLevel({ callId: bc.call })) > SOUND, { what: 'B hears C' });
     await b.hangup(bc.call);
     await c.waitFor('ended', (e) => e.call === cNew.call);
   });
@@ -176,9 +176,9 @@ describe('SIP service on loopback', () => {
     await c.setOptions({ echo: true });
     const id = await a.call('1003');
     await a.waitFor('confirmed', (e) => e.call === id);
-    await waitUntil(async () => (await a.audioLevel()) > SILENCE, { what: 'A hears itself' });
+    await waitUntil(async () => (await a.audioLevel()) > SOUND, { what: 'A hears itself' });
     await a.mute();
-    await waitUntil(async () => (await a.audioLevel()) < SILENCE, { what: 'muted A hears silence' });
+    await waitUntil(async () => (await a.audioLevel()) < SOUND, { what: 'muted A hears silence' });
     await a.hangup(id);
     await c.waitFor('ended', (e) => e.remote === '1001');
     await c.setOptions({ echo: false });

@@ -14,13 +14,13 @@ const { test, describe, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { APP, startApp, runToExit, makeHome } = require('./support/app');
-const { VirtualDisplay } = require('./support/display');
-const { startNotificationService } = require('./support/notifications');
-const { startPhone } = require('./support/phone');
-const { useRig } = require('./support/rig');
-const { startTrayWatcher, iconLook } = require('./support/tray');
-const { waitUntil } = require('./support/wait');
+const { APP, startApp, runToExit, makeHome, dataFolder } = require('../testkit/app/app');
+const { VirtualDisplay } = require('../testkit/desktop/display');
+const { startNotificationService } = require('../testkit/desktop/notifications');
+const { startPhone } = require('../testkit/app/phone');
+const { useRig } = require('../testkit/rig');
+const { startTrayWatcher, iconLook } = require('../testkit/desktop/tray');
+const { waitUntil } = require('../testkit/wait');
 
 // Generous: a quit is at once, but a loaded machine is slow.
 const QUIT_DEADLINE_MS = 20000;
@@ -59,11 +59,11 @@ describe('the tray', () => {
   // A fresh phone on the display, its item registered with the tray, its
   // page booted: the page has told the host its first status.
   async function startInTray({ env = {} } = {}) {
-    const app = await startApp({ env: { ...display.env, ...env } });
+    const phone = await startPhone({ env: { ...display.env, ...env } });
+    const { app } = phone;
     try {
-      const booted = () => app.page.evaluate(() => !document.getElementById('screen-login').classList.contains('hidden'));
-      await waitUntil(booted, { what: 'the login screen' });
-      return { app, item: await tray.waitForItem(pid(app)) };
+      await waitUntil(async () => !(await phone.isHidden('#screen-login')), { what: 'the login screen' });
+      return { app, phone, item: await tray.waitForItem(pid(app)) };
     } catch (e) {
       await app.stop('SIGKILL');
       throw e;
@@ -173,7 +173,7 @@ describe('the tray', () => {
   });
 
   test('"Do not disturb" in the menu asks the page, and its mark follows the page\'s answer', async () => {
-    const { app, item } = await startInTray();
+    const { app, phone, item } = await startInTray();
     try {
       await app.page.evaluate(() => {
         window.__shellActions = [];
@@ -201,7 +201,7 @@ describe('the tray', () => {
         assert.deepEqual((await actions()).slice(before), [asked]);
         await waitToolTip(item, tooltip);
         assert.equal(await dndMark(), mark);
-        assert.equal(await app.page.evaluate(() => ZXApp.availability.dnd()), asked.on);
+        assert.equal(await phone.doNotDisturb(), asked.on);
       }
     } finally {
       await app.stop();
@@ -245,7 +245,7 @@ describe('the tray', () => {
       await app.page.evaluate(() => ZXHost.attention.request('message_received', { peer: '1002', text: 'probe', shown: false }));
       await notices.waitForNotice((n, i) => i >= count && n.summary === 'Message from 1002', 'the probe message');
       assert.equal(keptRunning().length - before, 1, 'one notice for three closes');
-      assert.ok(fs.existsSync(path.join(app.home, '.local/share/zirvex-phone/tray-notice-shown')));
+      assert.ok(fs.existsSync(path.join(dataFolder(app.home), 'tray-notice-shown')));
       assert.equal(app.child.exitCode, null);
     } finally {
       await app.stop();

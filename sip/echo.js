@@ -1,13 +1,13 @@
 'use strict';
 // The echo extension of the local SIP service: a SIP peer (JsSIP in headless
-// Chromium, e2e/support/peer.js) that registers as one extension, answers
+// Chromium, testkit/sip/peer.js) that registers as one extension, answers
 // every call and sends the caller's own audio back.  Runs until SIGTERM.
 //
 //   node sip/echo.js WSS_URL CA_FILE USER PASSWORD
 // Logs one line per event on standard output, and "registered as USER" once
 // it has first registered.
 
-const { createPeer } = require('../e2e/support/peer.js');
+const { createPeer } = require('../testkit/sip/peer.js');
 
 async function main() {
   const [wssUrl, caFile, user, password] = process.argv.slice(2);

@@ -32,6 +32,7 @@ const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const esbuild = require('esbuild');
 const { trustCa } = require('./sip_server.js');
+const { audioLevel } = require('../audio_level');
 
 // Debian's /usr/bin/chromium is a wrapper script that adds flags and API keys
 // from /etc/chromium.d (remote extensions among them); the binary behind it
@@ -306,11 +307,11 @@ async function createPeer({
     /** Sends a SIP MESSAGE; resolves with { ok, status, cause }. */
     sendMessage: (to, text) => call('sendMessage', String(to), String(text)),
     /**
-     * The loudest level (RMS, 0..1) of the remote audio of the current call
-     * (or callId) over windowMs: about 0 for silence, well above 0.01 for the
-     * fake device's beep.
+     * The level of the remote audio of the current call (or callId) over
+     * windowMs (audio_level.js): above SOUND for the fake device's beep.
      */
-    audioLevel: ({ callId = null, windowMs = 1200 } = {}) => call('audioLevel', callId, windowMs),
+    audioLevel: async ({ callId = null, windowMs } = {}) => audioLevel(
+      page, await page.evaluateHandle((id) => [window.zxPeer.connection(id)].filter(Boolean), callId), windowMs),
     /** Whether the current call (or callId) receives decoded video frames. */
     remoteHasVideo: (callId = null) => call('remoteHasVideo', callId),
     setOptions: (o) => call('setOptions', o),

@@ -28,6 +28,11 @@ function makeHome() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'zx-home-'));
 }
 
+// Where the phone keeps its files under `home` (appEnv leaves XDG_DATA_HOME out).
+function dataFolder(home) {
+  return path.join(home, '.local', 'share', 'zirvex-phone');
+}
+
 function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
@@ -152,4 +157,4 @@ async function startApp({ home = makeHome(), env = {}, args = [], program = APP 
   }
 }
 
-module.exports = { APP, ROOT, startApp, runToExit, makeHome, freePort, sleep, appEnv };
+module.exports = { APP, ROOT, startApp, runToExit, makeHome, dataFolder, freePort, sleep, appEnv };

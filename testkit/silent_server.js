@@ -5,9 +5,8 @@
 
 const net = require('node:net');
 const { waitUntil } = require('./wait');
-
-// deploy/test.cmake: ZX_PORTAL_URL and ZX_MANIFEST_URL.
-const PORTAL_PORT = 17444;
+// The port of the portal and of the release manifest alike.
+const { PORTAL_PORT } = require('./portal');
 
 function startSilentServer(port = PORTAL_PORT) {
   return new Promise((resolve, reject) => {
@@ -44,4 +43,4 @@ async function stallTwoRequests(app, silent) {
   await waitUntil(() => silent.accepted() === 2, { what: 'both requests at the silent server' });
 }
 
-module.exports = { startSilentServer, stallTwoRequests, PORTAL_PORT };
+module.exports = { startSilentServer, stallTwoRequests };

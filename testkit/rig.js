@@ -8,9 +8,9 @@
 //   afterEach(() => rig.settle());                     // no call left behind
 
 const { before, after } = require('node:test');
-const { startSipServer } = require('./sip_server');
-const { createPeer } = require('./peer');
-const { startPhone, SIP_PORT } = require('./phone');
+const { startSipServer } = require('./sip/sip_server');
+const { createPeer } = require('./sip/peer');
+const { startPhone, SIP_PORT } = require('./app/phone');
 const { waitUntil } = require('./wait');
 
 // The test accounts: user -> password.  1002's holds what the server's

@@ -11,7 +11,7 @@
 
 const path = require('node:path');
 const { startBusService } = require('./bus_service');
-const { waitUntil } = require('./wait');
+const { waitUntil } = require('../wait');
 
 const SCRIPT = path.join(__dirname, 'tray_watcher.py');
 

@@ -1,5 +1,5 @@
 // The SIP peer's page script: one JsSIP user agent in headless Chromium,
-// driven by e2e/support/peer.js through window.zxPeer.  Everything the agent
+// driven by testkit/sip/peer.js through window.zxPeer.  Everything the agent
 // sees is reported through window.zxPeerEvent (bound by the driver) as flat
 // records { type, ...fields }.
 (function () {
@@ -208,33 +208,10 @@
     ua.start();
   }
 
-  // The level of the call's remote audio over a window, 0 (silence) to 1 (full
-  // scale): the RMS of everything played out meanwhile, from the inbound RTP
-  // statistics (total audio energy over total sample duration), so nothing is
-  // missed between samples.  The fake capture device beeps twice a second,
-  // which gives about 0.05; silence gives about 0.
-  async function audioTotals(pc) {
-    const stats = await pc.getStats();
-    let energy = 0;
-    let duration = 0;
-    stats.forEach((r) => {
-      if (r.type === 'inbound-rtp' && r.kind === 'audio') {
-        energy += r.totalAudioEnergy || 0;
-        duration += r.totalSamplesDuration || 0;
-      }
-    });
-    return { energy, duration };
-  }
-
-  async function audioLevel(id, windowMs) {
-    const pc = session(id).connection;
-    if (!pc) return 0;
-    const before = await audioTotals(pc);
-    await new Promise((r) => setTimeout(r, windowMs));
-    const after = await audioTotals(pc);
-    const duration = after.duration - before.duration;
-    if (duration <= 0) return 0;
-    return Math.sqrt(Math.max(0, after.energy - before.energy) / duration);
+  // The call's peer connection, for the driver's audio level; null before
+  // the call has one.
+  function connection(id) {
+    return session(id).connection || null;
   }
 
   async function remoteHasVideo(id) {
@@ -345,7 +322,7 @@
         });
       });
     },
-    audioLevel,
+    connection,
     remoteHasVideo,
     // Registers a second, short-lived user agent with other credentials and
     // reports how that went: { type: 'registered' | 'registrationFailed', ... }.

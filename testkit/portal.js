@@ -10,8 +10,9 @@
 const fs = require('node:fs');
 const https = require('node:https');
 const path = require('node:path');
-const { APP } = require('./app');
+const { APP } = require('./app/app');
 
+// deploy/test.cmake: ZX_PORTAL_URL (and ZX_MANIFEST_URL, on the same port).
 const PORTAL_PORT = 17444;
 const ENDPOINT = '/api/client/Vadirorevavuzivuze/webphone_url';
 
@@ -42,4 +43,4 @@ function startPortal({ accounts = {} } = {}) {
   });
 }
 
-module.exports = { startPortal };
+module.exports = { startPortal, PORTAL_PORT };
