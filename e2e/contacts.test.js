@@ -2,8 +2,9 @@
 // file input, search by name and by number, names on the incoming screen,
 // its notification, the history and the chats, a call from a contact with
 // several numbers, a contact added from a history row, the dialpad's
-// suggestions, an export imported into a fresh profile, and a contacts file
-// that is not a database.
+// suggestions, an export imported into a fresh profile, a contacts file
+// that is not a database, and the bridge answering while 50,000 contacts are
+// imported.
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -228,4 +229,35 @@ test('a contacts file that is not a database is reported and kept; the phone run
     assert.equal(await phone.page.$eval('#contacts-add', (b) => b.disabled), true);
   });
   assert.deepEqual(fs.readFileSync(path.join(folder, 'contacts.db')), junk);
+});
+
+// The import runs on a worker: the window's thread keeps answering the page.
+test('bridge round trips keep flowing while 50,000 contacts are imported', async () => {
+  await withPhone({ home: makeHome() }, async (phone) => {
+    await phone.page.waitForFunction(() => window.ZX && window.ZXHost);
+    const seen = await phone.page.evaluate(async (count) => {
+      const changes = [];
+      await ZX.listen('contacts://changed', (delivery) => changes.push(delivery.payload));
+      const contacts = Array.from({ length: count }, (_, i) => ({
+        name: `Person ${i}`, favourite: false, note: '', numbers: [{ label: 'mobile', number: `+1 555 ${1000000 + i}` }],
+      }));
+      let importing = true;
+      const imported = ZX.contacts('contacts_import', { contacts }).finally(() => { importing = false; });
+      let during = 0;
+      while (importing) {
+        await ZXHost.core.invoke('cmd_sync_system_contacts');
+        if (importing) during++;
+      }
+      const answer = await imported;
+      // The change, published from the worker, arrives before the answer.
+      return { during, imported: answer.imported, refused: answer.refused.length, changes: [...changes],
+        status: await ZX.contacts('contacts_status', {}) };
+    }, 50000);
+    assert.equal(seen.imported, 50000);
+    assert.equal(seen.refused, 0);
+    assert.equal(seen.status.count, 50000);
+    assert.deepEqual(seen.changes, [{ change: 'imported' }]);
+    // Run on the window's thread, the import answered every round trip after itself.
+    assert.ok(seen.during >= 5, `round trips answered during the import: ${seen.during}`);
+  });
 });
