@@ -91,7 +91,7 @@ function lookupTimes(phone) {
 function roundTripsDuringImport(phone, count) {
   return phone.page.evaluate(async (count) => {
     const contacts = Array.from({ length: count }, (_, i) => ({
-      name: `Person ${i}`, favourite: false, note: '', numbers: [{ label: 'mobile', number: `+1 555 ${1000000 + i}` }],
+      name: `Person ${i}`, favourite: false, note: '', numbers: [{ label: 'mobile', number: `+1 555 ${1e6 + i}` }],
     }));
     let importing = true;
     const start = performance.now();
@@ -150,7 +150,10 @@ async function idlePss(home) {
     await large.stop();
   }
   const trips = during.times;
-  console.log(`bridge round trip during an import of ${during.imported} contacts through the bridge (${ms(during.ms)}), ${trips.length} round trips: median ${trips.length ? ms(percentile(trips, 50)) : '-'}, p95 ${trips.length ? ms(percentile(trips, 95)) : '-'}, longest ${trips.length ? ms(Math.max(...trips)) : '-'} (target median 5 ms)`);
+  const figure = (p) => (trips.length ? ms(percentile(trips, p)) : '-');
+  console.log(`bridge round trip during an import of ${during.imported} contacts through the bridge ` +
+    `(${ms(during.ms)}), ${trips.length} round trips: median ${figure(50)}, p95 ${figure(95)}, ` +
+    `longest ${figure(100)} (target median 5 ms)`);
 
   const withBook = [];
   const without = [];

@@ -93,7 +93,8 @@ if (require.main === module) {
   (async () => {
     const { readCards } = await import('../ui/js/vcard.js');
     // The host's limits, as contacts_status answers them.
-    const limits = JSON.parse(require('node:fs').readFileSync(`${__dirname}/../test/fixtures/contact-limits.json`, 'utf8'));
+    const limitsFile = `${__dirname}/../test/fixtures/contact-limits.json`;
+    const limits = JSON.parse(require('node:fs').readFileSync(limitsFile, 'utf8'));
     const text = vcardCards(COUNT);
     readCards(vcardCards(200, 2), limits); // warm-up
     const times = [];

@@ -90,7 +90,8 @@ TEST_F(Bridge, publishesOnlyJsonText) {
 TEST_F(Bridge, narrowRequestsReachOnlyTheirOwnTable) {
     CommandTable attention, shell, contacts;
     attention.add("call_ringing", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.string("call")); });
-    shell.add("shell_settings", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.boolean("keep_running")); });
+    shell.add("shell_settings", RunsOn::MainThread,
+              [](const Args& args) { return Result::ok(args.boolean("keep_running")); });
     contacts.add("contacts_get", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.integer("id")); });
     requests.addTable("attention", attention);
     requests.addTable("shell", shell);
@@ -113,7 +114,8 @@ TEST_F(Bridge, narrowRequestsReachOnlyTheirOwnTable) {
     QCoreApplication::processEvents();
 
     std::vector<Reply> expected;
-    for (const auto& [name, request, args, reply] : cases) expected.push_back({int(expected.size()) + 1, reply.ok, reply.json});
+    for (const auto& [name, request, args, reply] : cases)
+        expected.push_back({int(expected.size()) + 1, reply.ok, reply.json});
     expected.push_back({id, false, QStringLiteral("\"Command contacts_get not found\"")});
     EXPECT_EQ(replies, expected);
 }

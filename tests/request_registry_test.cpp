@@ -128,7 +128,8 @@ TEST_F(Registry, oneTablesLongRequestHoldsUpNoOtherTable) {
 
 TEST_F(Registry, argumentsAreReadOnTheWorkerAndTheirFaultsAnsweredInOrder) {
     CommandTable contacts;
-    contacts.add("contacts_get", RunsOn::WorkerInOrder, [](const Args& args) { return Result::ok(args.integer("id")); });
+    contacts.add("contacts_get", RunsOn::WorkerInOrder,
+                 [](const Args& args) { return Result::ok(args.integer("id")); });
     requests.addTable("contacts", contacts);
     std::mutex mutex;
     std::vector<std::string> answered;
@@ -142,7 +143,8 @@ TEST_F(Registry, argumentsAreReadOnTheWorkerAndTheirFaultsAnsweredInOrder) {
     pool.waitForDone();
     EXPECT_EQ(answered, (std::vector<std::string>{
                             "ERR invalid args for command `contacts_get`: arguments are not JSON",
-                            "ERR invalid args `id` for command `contacts_get`: invalid type: string \"7\", expected i64",
+                            "ERR invalid args `id` for command `contacts_get`: "
+                            "invalid type: string \"7\", expected i64",
                             "7",
                         }));
 }

@@ -148,8 +148,9 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
 // The window and what it shows, the desktop's attention for it, the tray
 // that keeps the phone reachable with the window closed, and the page's
 // downloads; the attention's and the tray's requests are registered as the
-// "attention" and "shell" tables, on the window's thread.  Nothing here reaches the notification service before the page
-// first asks for attention or the window is first closed into the tray.
+// "attention" and "shell" tables, on the window's thread.  Nothing here
+// reaches the notification service before the page first asks for attention
+// or the window is first closed into the tray.
 //
 // Members go in reverse order: the downloads before the profile they watch;
 // the tray and attention rules before the window and the bridge they use; the

@@ -42,18 +42,18 @@ export function createContacts({ request, listen }) {
     // One lookup at a time: numbers asked meanwhile go in the next.
     await Promise.resolve();
     while (wanted.size) {
+      // As many as the host takes at once; without its limits, all of them,
+      // and the lookup's own answer says what is wrong.
+      const most = await limits().then((known) => known.lookup, () => wanted.size);
+      const numbers = [...wanted].slice(0, most);
+      numbers.forEach((n) => wanted.delete(n));
       let found = {};
-      let numbers = [...wanted];
       try {
-        numbers = numbers.slice(0, (await limits()).lookup);
         found = (await request('contacts_lookup', { numbers })) || {};
       } catch (e) {
         console.warn('[contacts] lookup failed:', e);
       }
-      for (const number of numbers) {
-        wanted.delete(number);
-        names.set(number, Object.hasOwn(found, number) ? found[number] : null);
-      }
+      for (const number of numbers) names.set(number, Object.hasOwn(found, number) ? found[number] : null);
     }
     asking = null;
     tell();
