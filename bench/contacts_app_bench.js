@@ -1,8 +1,10 @@
 // The address book at 10,000 contacts, in the real app: a 10,000-card file
 // imported through the contacts screen's file input, the search's answer
 // through the bridge while a user types (median and p99), the incoming
-// screen's name lookup, and the idle memory of the signed-out phone with the
-// contacts stored against a fresh profile.  Figures only; never fails on them.
+// screen's name lookup, the bridge's round trip while 50,000 contacts are
+// imported (the import runs on a worker), and the idle memory of the
+// signed-out phone with the contacts stored against a fresh profile.  Figures
+// only; never fails on them.
 'use strict';
 
 const fs = require('node:fs');
@@ -14,6 +16,8 @@ const { vcardCards } = require('./vcard_cards');
 const { pssKiB } = require('./process_memory');
 
 const COUNT = Number(process.env.ZX_CONTACTS || 10000);
+// The largest import the host takes at once.
+const LARGE_IMPORT = 50000;
 const MEMORY_RUNS = Number(process.env.ZX_BENCH_RUNS || 3);
 
 // What a user types, a key at a time: names and digits.
@@ -81,6 +85,27 @@ function lookupTimes(phone) {
   });
 }
 
+// Back-to-back bridge round trips (a main-thread command) while `count`
+// contacts are imported through the bridge; the import's own time too.
+function roundTripsDuringImport(phone, count) {
+  return phone.page.evaluate(async (count) => {
+    const contacts = Array.from({ length: count }, (_, i) => ({
+      name: `Person ${i}`, favourite: false, note: '', numbers: [{ label: 'mobile', number: `+1 555 ${1e6 + i}` }],
+    }));
+    let importing = true;
+    const start = performance.now();
+    const imported = ZX.contacts('contacts_import', { contacts }).finally(() => { importing = false; });
+    const times = [];
+    while (importing) {
+      const t = performance.now();
+      await ZXHost.core.invoke('cmd_sync_system_contacts');
+      if (importing) times.push(performance.now() - t);
+    }
+    const answer = await imported;
+    return { times, ms: performance.now() - start, imported: answer.imported };
+  }, count);
+}
+
 // The signed-out phone's process tree once it is idle.
 async function idlePss(home) {
   const phone = await startPhone({ home });
@@ -114,6 +139,20 @@ async function idlePss(home) {
   const slowest = [...search].sort((x, y) => y.ms - x.ms).slice(0, 3).map((s) => `"${s.query}" ${ms(s.ms)}`).join(', ');
   console.log(`search through the bridge while typing, ${search.length} answers of up to 100 rows (what the screen asks): median ${ms(percentile(searchMs, 50))}, p99 ${ms(percentile(searchMs, 99))} (target median 10 ms); slowest ${slowest}`);
   console.log(`name lookup of a caller's number, ${lookup.length} numbers: median ${ms(percentile(lookup, 50))}, p99 ${ms(percentile(lookup, 99))} (target 5 ms)`);
+
+  const large = await startPhone({ home: makeHome() });
+  let during;
+  try {
+    await large.page.waitForFunction(() => window.ZX && window.ZXHost);
+    during = await roundTripsDuringImport(large, LARGE_IMPORT);
+  } finally {
+    await large.stop();
+  }
+  const trips = during.times;
+  const figure = (p) => (trips.length ? ms(percentile(trips, p)) : '-');
+  console.log(`bridge round trip during an import of ${during.imported} contacts through the bridge ` +
+    `(${ms(during.ms)}), ${trips.length} round trips: median ${figure(50)}, p95 ${figure(95)}, ` +
+    `longest ${figure(100)} (target median 5 ms)`);
 
   const withBook = [];
   const without = [];

@@ -92,13 +92,16 @@ module.exports = { vcardCards };
 if (require.main === module) {
   (async () => {
     const { readCards } = await import('../ui/js/vcard.js');
+    // The host's limits, as contacts_status answers them.
+    const limitsFile = `${__dirname}/../test/fixtures/contact-limits.json`;
+    const limits = JSON.parse(require('node:fs').readFileSync(limitsFile, 'utf8'));
     const text = vcardCards(COUNT);
-    readCards(vcardCards(200, 2)); // warm-up
+    readCards(vcardCards(200, 2), limits); // warm-up
     const times = [];
     let result;
     for (let run = 0; run < 5; run++) {
       const start = process.hrtime.bigint();
-      result = readCards(text);
+      result = readCards(text, limits);
       times.push(Number(process.hrtime.bigint() - start) / 1e6);
     }
     times.sort((a, b) => a - b);

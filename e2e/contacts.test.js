@@ -1,9 +1,10 @@
 // The address book in the real app: a vCard file imported through the real
-// file input, search by name and by number, names on the incoming screen,
-// its notification, the history and the chats, a call from a contact with
-// several numbers, a contact added from a history row, the dialpad's
-// suggestions, an export imported into a fresh profile, and a contacts file
-// that is not a database.
+// file input, search by name and by number, the form's number rows up to the
+// host's limit, names on the incoming screen, its notification, the history
+// and the chats, a call from a contact with several numbers, a contact added
+// from a history row, the dialpad's suggestions, an export imported into a
+// fresh profile, a contacts file that is not a database, and the bridge
+// answering while 50,000 contacts are imported.
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -82,7 +83,8 @@ describe('contacts', () => {
 
   test('a vCard file through the file input: readable cards land, the rest are counted', async () => {
     await openContacts(phone);
-    assert.match(await phone.getText('#contacts-list'), /No contacts yet/);
+    const empty = async () => /No contacts yet/.test(await phone.getText('#contacts-list'));
+    await waitUntil(empty, { what: 'the empty book said' });
     assert.equal(await importFile(phone, writeFile('notes.vcf', 'just some notes\n')), 'Could not import notes.vcf: it holds no vCard');
     assert.equal(await importFile(phone, writeFile('book.vcf', BOOK)), 'Imported 3 contacts, skipped 1');
     await waitUntil(async () => (await rowNames(phone)).length === 3, { what: 'three rows' });
@@ -107,6 +109,19 @@ describe('contacts', () => {
       await searchFor(phone, typed);
       await waitUntil(async () => JSON.stringify(await rowNames(phone)) === JSON.stringify(names), { what: `the rows for "${typed}"` });
     }
+  });
+
+  test('the form offers number rows up to the host\'s limit, and no more', async () => {
+    await openContacts(phone);
+    await phone.click('#contacts-add');
+    await phone.page.waitForSelector('#contact-modal');
+    const rows = () => phone.page.$$eval('#contact-numbers .contact-number', (inputs) => inputs.length);
+    for (let i = 0; i < 8; i++) await phone.click('#contact-add-number');
+    await waitUntil(async () => (await rows()) === 8, { what: 'eight number rows' });
+    await phone.page.evaluate(() => ZX.contacts('contacts_status', {})); // any click still on its way has landed
+    assert.equal(await rows(), 8);
+    await phone.click('#contact-cancel');
+    await phone.page.waitForSelector('#contact-modal', { hidden: true });
   });
 
   test('a caller in the book: named on the incoming screen and its notification, then in the history and the chats', async () => {
@@ -217,4 +232,35 @@ test('a contacts file that is not a database is reported and kept; the phone run
     assert.equal(await phone.isDisabled('#contacts-add'), true);
   });
   assert.deepEqual(fs.readFileSync(path.join(folder, 'contacts.db')), junk);
+});
+
+// The import runs on a worker: the window's thread keeps answering the page.
+test('bridge round trips keep flowing while 50,000 contacts are imported', async () => {
+  await withPhone({ home: makeHome() }, async (phone) => {
+    await phone.page.waitForFunction(() => window.ZX && window.ZXHost);
+    const seen = await phone.page.evaluate(async (count) => {
+      const changes = [];
+      await ZX.listen('contacts://changed', (delivery) => changes.push(delivery.payload));
+      const contacts = Array.from({ length: count }, (_, i) => ({
+        name: `Person ${i}`, favourite: false, note: '', numbers: [{ label: 'mobile', number: `+1 555 ${1e6 + i}` }],
+      }));
+      let importing = true;
+      const imported = ZX.contacts('contacts_import', { contacts }).finally(() => { importing = false; });
+      let during = 0;
+      while (importing) {
+        await ZXHost.core.invoke('cmd_sync_system_contacts');
+        if (importing) during++;
+      }
+      const answer = await imported;
+      // The change, published from the worker, arrives before the answer.
+      return { during, imported: answer.imported, refused: answer.refused.length, changes: [...changes],
+        status: await ZX.contacts('contacts_status', {}) };
+    }, 50000);
+    assert.equal(seen.imported, 50000);
+    assert.equal(seen.refused, 0);
+    assert.equal(seen.status.count, 50000);
+    assert.deepEqual(seen.changes, [{ change: 'imported' }]);
+    // Run on the window's thread, the import answered every round trip after itself.
+    assert.ok(seen.during >= 5, `round trips answered during the import: ${seen.during}`);
+  });
 });

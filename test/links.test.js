@@ -2,7 +2,12 @@
 // dialpad, the token of a zirvex: link, and what is ignored.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { readLink, dialableNumber } from '../ui/js/links.js';
+
+// The dialable rule's table, which the host's match rule runs too (tests/phone_numbers_test.cpp).
+const dialable = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'dialable.json'), 'utf8'));
 
 test('readLink: numbers, tokens and what carries nothing', () => {
   const cases = [
@@ -41,10 +46,8 @@ test('readLink: numbers, tokens and what carries nothing', () => {
   for (const [link, expected] of cases) assert.deepEqual(readLink(link), expected, String(link));
 });
 
-test('dialableNumber: a history row\'s remote', () => {
-  const cases = [
-    ['1002', '1002'], [' 1002 ', '1002'], ['+1 555 0100', '+15550100'], ['alice', 'alice'],
-    ['', ''], [null, ''], ['<b>5</b>', ''], ['1002@evil.example', ''], ['a b', ''], ['x;y', ''],
-  ];
-  for (const [remote, expected] of cases) assert.equal(dialableNumber(remote), expected, String(remote));
+test('dialableNumber: every row of the table shared with the host', () => {
+  assert.ok(dialable.length > 40);
+  for (const row of dialable) assert.equal(dialableNumber(row.input), row.dialable ? row.key : '', JSON.stringify(row));
+  for (const nothing of [null, undefined]) assert.equal(dialableNumber(nothing), '');
 });

@@ -5,10 +5,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { readCards, writeCards } from '../ui/js/vcard.js';
+import { readCards as readWithin, writeCards } from '../ui/js/vcard.js';
 import { loadVcard } from '../ui/js/vcard-loader.js';
 
-const fixture = fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'contacts.vcf'), 'utf8');
+const fixtures = path.join(import.meta.dirname, 'fixtures');
+const fixture = fs.readFileSync(path.join(fixtures, 'contacts.vcf'), 'utf8');
+// The host's limits as contacts_status answers them (tests/contacts_requests_test.cpp checks this file).
+const LIMITS = JSON.parse(fs.readFileSync(path.join(fixtures, 'contact-limits.json'), 'utf8'));
+const readCards = (text) => readWithin(text, LIMITS);
 const byName = (contacts) => new Map(contacts.map((c) => [c.name, c]));
 const contact = (name, numbers = [], note = '', favourite = false) => ({ name, numbers, favourite, note });
 const card = (version, ...lines) => ['BEGIN:VCARD', `VERSION:${version}`, ...lines, 'END:VCARD', ''].join('\r\n');
@@ -48,6 +52,13 @@ test('readCards: hostile values stay text within the host\'s limits', () => {
   // clipped, the number left out
   const long = readCards(fixture).contacts.find((c) => c.name.startsWith('xxx'));
   assert.deepEqual(long, contact('x'.repeat(199), [{ label: 'mobile', number: '1002' }], 'n'.repeat(2000)));
+});
+
+test('readCards: keeps to whatever limits the host answers', () => {
+  const text = card('3.0', 'FN:Ada Lovelace', 'TEL:1', 'TEL:22', 'TEL:333', 'TEL:4444', 'NOTE:a long note');
+  const limits = { name: 3, numbers: 2, number: 2, note: 6 };
+  assert.deepEqual(readWithin(text, limits).contacts,
+    [contact('Ada', [{ label: 'other', number: '1' }, { label: 'other', number: '22' }], 'a long')]);
 });
 
 test('readCards: a broken card is skipped and counted, the others kept', () => {
@@ -163,6 +174,6 @@ test('readCards(writeCards(contacts)) gives the contacts back', () => {
 
 test('loadVcard: the module beside the loader', async () => {
   const module = await loadVcard();
-  assert.equal(module.readCards, readCards);
+  assert.equal(module.readCards, readWithin);
   assert.equal(module.writeCards, writeCards);
 });

@@ -84,7 +84,9 @@ TEST_F(Commands, tableHoldsExactlyTheElevenCommands) {
                                  "cmd_sync_system_contacts"}));
     EXPECT_EQ(table.find("cmd_set_mini")->runsOn, RunsOn::MainThread);
     EXPECT_EQ(table.find("cmd_sync_system_contacts")->runsOn, RunsOn::MainThread);
-    EXPECT_EQ(table.find("cmd_log_call")->runsOn, RunsOn::Worker);
+    EXPECT_EQ(table.find("cmd_log_call")->runsOn, RunsOn::WorkerInOrder);
+    EXPECT_EQ(table.find("cmd_get_history")->runsOn, RunsOn::WorkerInOrder);
+    EXPECT_EQ(table.find("cmd_handle_token")->runsOn, RunsOn::Worker);
 }
 
 TEST_F(Commands, contactsStubAnswersAnEmptyList) {

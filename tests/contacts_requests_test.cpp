@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -259,11 +260,48 @@ TEST_F(ContactRequestsTest, anImportThatSqliteRefusesHalfWayLeavesTheStoreAsItWa
     EXPECT_EQ(result.error(), "refused by the test");
     EXPECT_EQ(names(""), (std::vector<std::string>{"Ada"}));
     EXPECT_EQ(answer("contacts_lookup", {{"numbers", {"2002"}}}), Json::object());
-    EXPECT_EQ(answer("contacts_status", Json::object()).dump(), R"({"available":true,"problem":"","count":1})");
+    EXPECT_EQ(answer("contacts_status", Json::object())["count"], 1);
     EXPECT_TRUE(changes.empty());
     // The store still takes writes: the failed transaction is gone.
     add(person("Grace"));
     EXPECT_EQ(names(""), (std::vector<std::string>{"Ada", "Grace"}));
+}
+
+// The one place the page learns the limits: the status answers them (the
+// page's tests read the same file), and they are the ones enforced.
+TEST_F(ContactRequestsTest, theStatusCarriesTheLimitsThatAreEnforced) {
+    const Json limits = answer("contacts_status", Json::object())["limits"];
+    std::ifstream file(ZX_CONTACT_LIMITS);
+    ASSERT_TRUE(file) << ZX_CONTACT_LIMITS;
+    EXPECT_EQ(limits, Json::parse(file));
+
+    const auto most = [&](const char* key) { return limits.at(key).get<int>(); };
+    Json contact = person(repeat("é", most("name")), {repeat("1", most("number"))});
+    contact["note"] = repeat("ü", most("note"));
+    for (int i = 1; i < most("numbers"); ++i) contact["numbers"].push_back({{"label", "work"}, {"number", "1"}});
+    add(contact);
+    answer("contacts_list", {{"query", repeat("é", most("query"))}, {"limit", most("list")}});
+    answer("contacts_lookup", {{"numbers", Json(std::vector<std::string>(most("lookup"), "1"))}});
+
+    // one past each limit -> refused
+    const auto over = [&](const char* key, Json value) {
+        Json c = contact;
+        c[key] = std::move(value);
+        return request("contacts_save", {{"contact", c}}).error();
+    };
+    EXPECT_EQ(over("name", repeat("é", most("name") + 1)), "The name is longer than 200 characters");
+    EXPECT_EQ(over("note", repeat("ü", most("note") + 1)), "The note is longer than 2000 characters");
+    EXPECT_EQ(over("numbers", Json::array({{{"label", "work"}, {"number", repeat("1", most("number") + 1)}}})),
+              "Number 1 is longer than 64 characters");
+    Json tooMany = contact["numbers"];
+    tooMany.push_back({{"label", "work"}, {"number", "2"}});
+    EXPECT_EQ(over("numbers", tooMany), "A contact has at most 8 numbers");
+    EXPECT_FALSE(request("contacts_list", {{"query", repeat("é", most("query") + 1)}, {"limit", 1}}).isOk());
+    EXPECT_FALSE(request("contacts_list", {{"query", ""}, {"limit", most("list") + 1}}).isOk());
+    EXPECT_FALSE(
+        request("contacts_lookup", {{"numbers", Json(std::vector<std::string>(most("lookup") + 1, "1"))}}).isOk());
+    EXPECT_FALSE(
+        request("contacts_import", {{"contacts", Json(std::vector<Json>(most("import") + 1, person("A")))}}).isOk());
 }
 
 }  // namespace

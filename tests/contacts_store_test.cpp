@@ -34,7 +34,8 @@ using ContactsStoreTest = ContactsFixture;
 
 TEST_F(ContactsStoreTest, aNewFileStartsEmptyAndKeepsContactsForTheNextStart) {
     store.open(folder);
-    EXPECT_EQ(answer("contacts_status", Json::object()).dump(), R"({"available":true,"problem":"","count":0})");
+    EXPECT_EQ(answer("contacts_status", Json::object()),
+              (Json{{"available", true}, {"problem", ""}, {"count", 0}, {"limits", ContactRequests::limits()}}));
     add(person("Ada", {"1001"}));
 
     ContactsStore next;
@@ -61,8 +62,11 @@ TEST_F(ContactsStoreTest, aFileThatIsNotOursIsReportedKeptAsItIsAndRefusesEveryR
         const auto ask = [&](const std::string& name, const Json& args) {
             return runCommand(name, *keptRequests.requests().find(name), args);
         };
-        EXPECT_EQ(ask("contacts_status", Json::object()).value(),
-                  (Json{{"available", false}, {"problem", problem}, {"count", 0}}));
+        const Json unavailable = {{"available", false}, {"problem", problem}, {"count", 0}};
+        Json status = ask("contacts_status", Json::object()).value();
+        EXPECT_EQ(status["limits"], ContactRequests::limits()) << "the limits, whatever the file";
+        status.erase("limits");
+        EXPECT_EQ(status, unavailable);
         const std::vector<std::pair<std::string, Json>> others = {
             {"contacts_list", {{"query", ""}, {"limit", 10}}},         {"contacts_get", {{"id", 1}}},
             {"contacts_save", {{"contact", person("Ada", {"1001"})}}}, {"contacts_delete", {{"id", 1}}},

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
+#include <QThread>
 #include <QThreadPool>
 
 #include <vector>
@@ -37,10 +39,19 @@ protected:
         QString json;
         bool operator==(const Reply&) const = default;
     };
+    // Runs the event loop until `done` or five seconds have passed.
+    template <typename Done>
+    void waitFor(Done done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
     CommandTable table;
     Dispatcher dispatcher{table, [](Dispatcher::Task) {}};
     QThreadPool workers;
-    HostBridge bridge{dispatcher, workers};
+    RequestRegistry requests{[this](Dispatcher::Task task) { workers.start(std::move(task)); }};
+    HostBridge bridge{dispatcher, requests, workers};
     std::vector<Reply> replies;
     std::vector<QString> delivered;
 };
@@ -75,75 +86,69 @@ TEST_F(Bridge, publishesOnlyJsonText) {
     EXPECT_EQ(delivered, (std::vector<QString>{good, QStringLiteral("null")}));
 }
 
-TEST_F(Bridge, attentionRequestsReachOnlyTheirOwnTable) {
-    bridge.attention(1, QStringLiteral("call_ringing"), QStringLiteral("{}"));  // none set: refused
-    CommandTable requests;
-    requests.add("call_ringing", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.string("call")); });
-    Dispatcher attention(requests, [](Dispatcher::Task) {});
-    bridge.setAttention(&attention);
-    bridge.attention(2, QStringLiteral("call_ringing"), QStringLiteral(R"({"call":"a"})"));
-    bridge.attention(3, QStringLiteral("cmd_get_history"), QStringLiteral("{}"));
-    bridge.invoke(4, QStringLiteral("call_ringing"), QStringLiteral(R"({"call":"a"})"));
+// Each table's requests through the one slot, the page's faces' names.
+TEST_F(Bridge, narrowRequestsReachOnlyTheirOwnTable) {
+    CommandTable attention, shell, contacts;
+    attention.add("call_ringing", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.string("call")); });
+    shell.add("shell_settings", RunsOn::MainThread,
+              [](const Args& args) { return Result::ok(args.boolean("keep_running")); });
+    contacts.add("contacts_get", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.integer("id")); });
+    requests.addTable("attention", attention);
+    requests.addTable("shell", shell);
+    requests.addTable("contacts", contacts);
+
+    // table, request, arguments -> reply
+    const std::vector<std::tuple<QString, QString, QString, Reply>> cases = {
+        {"attention", "call_ringing", R"({"call":"a"})", {0, true, "\"a\""}},
+        {"shell", "shell_settings", R"({"keep_running":false})", {0, true, "false"}},
+        {"contacts", "contacts_get", R"({"id":7})", {0, true, "7"}},
+        {"shell", "call_ringing", "{}", {0, false, "\"Command call_ringing not found\""}},
+        {"attention", "shell_settings", "{}", {0, false, "\"Command shell_settings not found\""}},
+        {"contacts", "shell_settings", "{}", {0, false, "\"Command shell_settings not found\""}},
+        {"recordings", "contacts_get", R"({"id":7})",
+         {0, false, "\"the host has no table of requests named `recordings`\""}},
+    };
+    int id = 0;
+    for (const auto& [name, request, args, reply] : cases) bridge.request(++id, name, request, args);
+    bridge.invoke(++id, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(replies, (std::vector<Reply>{
-                           {1, false, QStringLiteral("\"the desktop's attention is not available\"")},
-                           {2, true, QStringLiteral("\"a\"")},
-                           {3, false, QStringLiteral("\"Command cmd_get_history not found\"")},
-                           {4, false, QStringLiteral("\"Command call_ringing not found\"")},
-                       }));
+    std::vector<Reply> expected;
+    for (const auto& [name, request, args, reply] : cases)
+        expected.push_back({int(expected.size()) + 1, reply.ok, reply.json});
+    expected.push_back({id, false, QStringLiteral("\"Command contacts_get not found\"")});
+    EXPECT_EQ(replies, expected);
 }
 
-TEST_F(Bridge, shellRequestsReachOnlyTheirOwnTable) {
-    bridge.shell(1, QStringLiteral("shell_status"), QStringLiteral("{}"));  // none set: refused
-    CommandTable shellRequests;
-    shellRequests.add("shell_settings", RunsOn::MainThread, [](const Args& args) {
-        return Result::ok(args.boolean("keep_running"));
+// A store's request runs on a worker; its reply and what it publishes reach
+// the page from the main thread, the publication first.
+TEST_F(Bridge, aWorkersReplyAndPublicationGoOutOnTheMainThread) {
+    CommandTable contacts;
+    QThread* ranOn = nullptr;
+    contacts.add("contacts_save", RunsOn::WorkerInOrder, [&](const Args&) {
+        ranOn = QThread::currentThread();
+        bridge.publish(QStringLiteral("contacts://changed"), QStringLiteral(R"({"change":"saved"})"));
+        return Result::ok(1);
     });
-    CommandTable attentionRequests;
-    attentionRequests.add("call_ringing", RunsOn::MainThread, [](const Args&) { return Result::ok(); });
-    Dispatcher shell(shellRequests, [](Dispatcher::Task) {});
-    Dispatcher attention(attentionRequests, [](Dispatcher::Task) {});
-    bridge.setShell(&shell);
-    bridge.setAttention(&attention);
-    bridge.shell(2, QStringLiteral("shell_settings"), QStringLiteral(R"({"keep_running":false})"));
-    bridge.shell(3, QStringLiteral("call_ringing"), QStringLiteral("{}"));
-    bridge.attention(4, QStringLiteral("shell_settings"), QStringLiteral(R"({"keep_running":false})"));
-    bridge.invoke(5, QStringLiteral("shell_settings"), QStringLiteral(R"({"keep_running":false})"));
-    QCoreApplication::processEvents();
+    requests.addTable("contacts", contacts);
+    std::vector<QString> order;
+    QThread* emittedOn = nullptr;
+    QObject::connect(&bridge, &HostBridge::delivered, [&](int, const QString& channel, const QString&) {
+        order.push_back(channel);
+        emittedOn = QThread::currentThread();
+    });
+    QObject::connect(&bridge, &HostBridge::replied, [&](int id, bool, const QString&) {
+        order.push_back(QString::number(id));
+        if (emittedOn != QThread::currentThread()) emittedOn = nullptr;
+    });
+    bridge.listen(1, QStringLiteral("contacts://changed"));
+    bridge.request(2, QStringLiteral("contacts"), QStringLiteral("contacts_save"), QStringLiteral("{}"));
+    waitFor([&] { return replies.size() == 2; });
 
-    EXPECT_EQ(replies, (std::vector<Reply>{
-                           {1, false, QStringLiteral("\"the desktop shell is not available\"")},
-                           {2, true, QStringLiteral("false")},
-                           {3, false, QStringLiteral("\"Command call_ringing not found\"")},
-                           {4, false, QStringLiteral("\"Command shell_settings not found\"")},
-                           {5, false, QStringLiteral("\"Command shell_settings not found\"")},
-                       }));
-}
-
-TEST_F(Bridge, contactsRequestsReachOnlyTheirOwnTable) {
-    bridge.contacts(1, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":1})"));  // none set: refused
-    CommandTable contactsRequests;
-    contactsRequests.add("contacts_get", RunsOn::MainThread, [](const Args& args) { return Result::ok(args.integer("id")); });
-    CommandTable shellRequests;
-    shellRequests.add("shell_settings", RunsOn::MainThread, [](const Args&) { return Result::ok(); });
-    Dispatcher contacts(contactsRequests, [](Dispatcher::Task) {});
-    Dispatcher shell(shellRequests, [](Dispatcher::Task) {});
-    bridge.setContacts(&contacts);
-    bridge.setShell(&shell);
-    bridge.contacts(2, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
-    bridge.contacts(3, QStringLiteral("shell_settings"), QStringLiteral("{}"));
-    bridge.shell(4, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
-    bridge.invoke(5, QStringLiteral("contacts_get"), QStringLiteral(R"({"id":7})"));
-    QCoreApplication::processEvents();
-
-    EXPECT_EQ(replies, (std::vector<Reply>{
-                           {1, false, QStringLiteral("\"contacts are not available\"")},
-                           {2, true, QStringLiteral("7")},
-                           {3, false, QStringLiteral("\"Command shell_settings not found\"")},
-                           {4, false, QStringLiteral("\"Command contacts_get not found\"")},
-                           {5, false, QStringLiteral("\"Command contacts_get not found\"")},
-                       }));
+    EXPECT_EQ(order, (std::vector<QString>{"1", "contacts://changed", "2"}));
+    EXPECT_EQ(delivered, std::vector<QString>{QStringLiteral(R"({"change":"saved"})")});
+    EXPECT_NE(ranOn, QThread::currentThread());
+    EXPECT_EQ(emittedOn, QThread::currentThread());
 }
 
 }  // namespace

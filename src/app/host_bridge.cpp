@@ -27,8 +27,13 @@ struct HostBridge::ReplyTarget {
     HostBridge* bridge = nullptr;
 };
 
-HostBridge::HostBridge(const Dispatcher& dispatcher, QThreadPool& workers, QObject* parent)
-    : QObject(parent), dispatcher_(dispatcher), workers_(workers), target_(std::make_shared<ReplyTarget>()) {
+HostBridge::HostBridge(const Dispatcher& dispatcher, const RequestRegistry& requests, QThreadPool& workers,
+                       QObject* parent)
+    : QObject(parent),
+      dispatcher_(dispatcher),
+      requests_(requests),
+      workers_(workers),
+      target_(std::make_shared<ReplyTarget>()) {
     target_->bridge = this;
 }
 
@@ -47,33 +52,15 @@ void HostBridge::reply(int callId, const Result& result) {
 }
 
 void HostBridge::invoke(int callId, const QString& name, const QString& argsJson) {
-    dispatch(dispatcher_, callId, name, argsJson);
+    dispatcher_.invoke(name.toStdString(), argsJson.toStdString(), replyLater(callId));
 }
 
-void HostBridge::attention(int callId, const QString& request, const QString& argsJson) {
-    dispatchNarrow(attention_, "the desktop's attention is not available", callId, request, argsJson);
+void HostBridge::request(int callId, const QString& table, const QString& name, const QString& argsJson) {
+    requests_.invoke(table.toStdString(), name.toStdString(), argsJson.toStdString(), replyLater(callId));
 }
 
-void HostBridge::shell(int callId, const QString& request, const QString& argsJson) {
-    dispatchNarrow(shell_, "the desktop shell is not available", callId, request, argsJson);
-}
-
-void HostBridge::contacts(int callId, const QString& request, const QString& argsJson) {
-    dispatchNarrow(contacts_, "contacts are not available", callId, request, argsJson);
-}
-
-void HostBridge::dispatchNarrow(const Dispatcher* requests, const char* unavailable, int callId,
-                                const QString& request, const QString& argsJson) {
-    if (!requests) {
-        reply(callId, Result::fail(unavailable));
-        return;
-    }
-    dispatch(*requests, callId, request, argsJson);
-}
-
-void HostBridge::dispatch(const Dispatcher& dispatcher, int callId, const QString& name, const QString& argsJson) {
-    auto target = target_;
-    dispatcher.invoke(name.toStdString(), argsJson.toStdString(), [target, callId](const Result& result) {
+Dispatcher::Reply HostBridge::replyLater(int callId) const {
+    return [target = target_, callId](const Result& result) {
         // Called on the main thread or on a worker; the signal goes out on
         // the main thread either way.
         std::lock_guard guard(target->mutex);
@@ -81,7 +68,7 @@ void HostBridge::dispatch(const Dispatcher& dispatcher, int callId, const QStrin
         QMetaObject::invokeMethod(
             target->bridge, [bridge = target->bridge, callId, result] { bridge->reply(callId, result); },
             Qt::QueuedConnection);
-    });
+    };
 }
 
 void HostBridge::listen(int callId, const QString& channel) {

@@ -1,10 +1,12 @@
 #pragma once
 // The object the page reaches over QWebChannel: command calls, the event
-// relay, and the shell facilities the page may use (opening links, the
-// message box, reading deep links, the attention, tray and contacts requests).
-// Nothing else of the shell is offered.
+// relay, the shell facilities the page may use (opening links, the message
+// box, reading deep links), and the requests of the host's narrow tables (the
+// attention, the tray, the contacts, ...) through one slot.  Nothing else of
+// the shell is offered.
 
 #include "command_table.h"
+#include "request_registry.h"
 
 #include <QObject>
 #include <QString>
@@ -21,24 +23,19 @@ namespace zx {
 class HostBridge : public QObject {
     Q_OBJECT
 public:
-    // `workers` also opens links, which waits for the system's opener.
-    HostBridge(const Dispatcher& dispatcher, QThreadPool& workers, QObject* parent = nullptr);
+    // `requests` holds the narrow tables, registered before or after the
+    // bridge is made.  `workers` also opens links, which waits for the
+    // system's opener.
+    HostBridge(const Dispatcher& dispatcher, const RequestRegistry& requests, QThreadPool& workers,
+               QObject* parent = nullptr);
     ~HostBridge() override;
 
     // Publishes to every subscription of the channel, as the page's own
-    // publications are.
+    // publications are.  Safe from any thread: delivery happens on the
+    // bridge's.
     void publish(const QString& channel, const QString& payloadJson);
     void setDeepLinks(const QStringList& links);
     void setDialogParent(QWidget* parent) { dialogParent_ = parent; }
-    // The desktop's attention: the page's few requests about calls and
-    // messages (Attention::requests()); without it they are refused.
-    void setAttention(const Dispatcher* requests) { attention_ = requests; }
-    // The tray, closing into it and starting at login: the page's two
-    // requests (DesktopShell::requests()); without it they are refused.
-    void setShell(const Dispatcher* requests) { shell_ = requests; }
-    // The address book: the page's contacts requests (ContactRequests::requests());
-    // without it they are refused.
-    void setContacts(const Dispatcher* requests) { contacts_ = requests; }
 
     static bool isValidChannelName(const QString& channel);
 
@@ -52,9 +49,8 @@ public slots:
     // A message box with the text as it is, never read as markup.
     void showMessage(const QString& text);
     void currentDeepLinks(int callId);
-    void attention(int callId, const QString& request, const QString& argsJson);
-    void shell(int callId, const QString& request, const QString& argsJson);
-    void contacts(int callId, const QString& request, const QString& argsJson);
+    // A request of the narrow table `table` (ZXHost.<table>.request in the page).
+    void request(int callId, const QString& table, const QString& name, const QString& argsJson);
     // Replies once every delivery queued before it has gone out: a barrier.
     void settle(int callId);
     // The page has handled "quitting" (see below).
@@ -72,22 +68,18 @@ signals:
 
 private:
     void reply(int callId, const Result& result);
-    void dispatch(const Dispatcher& dispatcher, int callId, const QString& name, const QString& argsJson);
-    // A narrow table's request, refused with `unavailable` while it is not set.
-    void dispatchNarrow(const Dispatcher* requests, const char* unavailable, int callId, const QString& request,
-                        const QString& argsJson);
+    // Hands a reply, from the main thread or a worker, to the main thread.
+    Dispatcher::Reply replyLater(int callId) const;
 
     struct ReplyTarget;
     const Dispatcher& dispatcher_;
+    const RequestRegistry& requests_;
     QThreadPool& workers_;
     std::shared_ptr<ReplyTarget> target_;
     std::map<int, QString> subscriptions_;  // id -> channel
     int nextSubscription_ = 0;
     QStringList deepLinks_;
     QWidget* dialogParent_ = nullptr;
-    const Dispatcher* attention_ = nullptr;
-    const Dispatcher* shell_ = nullptr;
-    const Dispatcher* contacts_ = nullptr;
 };
 
 }  // namespace zx

@@ -27,6 +27,7 @@
 #include "program_arguments.h"
 #include "quit_gate.h"
 #include "quit_signals.h"
+#include "request_registry.h"
 #include "secret_store.h"
 #include "system_tray.h"
 #include "web_page.h"
@@ -54,7 +55,8 @@ namespace {
 using namespace zx;
 
 constexpr const char* kFailurePrefix = "error while running Zirvex Phone: ";
-// Slow network commands never starve the others.
+// Slow network commands never starve the others (a store's requests take one
+// thread at a time, see RequestRegistry).
 constexpr int kWorkerThreads = 16;
 // How long the quit waits for the worker pool; transfers end within a tenth
 // of a second once cancelled, so only a worker stuck in a system call is left.
@@ -145,8 +147,10 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
 
 // The window and what it shows, the desktop's attention for it, the tray
 // that keeps the phone reachable with the window closed, and the page's
-// downloads.  Nothing here reaches the notification service before the page
-// first asks for attention or the window is first closed into the tray.
+// downloads; the attention's and the tray's requests are registered as the
+// "attention" and "shell" tables, on the window's thread.  Nothing here
+// reaches the notification service before the page first asks for attention
+// or the window is first closed into the tray.
 //
 // Members go in reverse order: the downloads before the profile they watch;
 // the tray and attention rules before the window and the bridge they use; the
@@ -162,18 +166,16 @@ struct Shell {
     std::unique_ptr<DesktopNotifications> notifications;
     std::unique_ptr<WindowDesktop> desktop;
     std::unique_ptr<Attention> attention;
-    std::unique_ptr<Dispatcher> attentionRequests;
     std::unique_ptr<SystemTray> tray;
     std::unique_ptr<DesktopShell> desktopShell;
-    std::unique_ptr<Dispatcher> shellRequests;
     std::unique_ptr<Downloads> downloads;
 
-    Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, QThreadPool& workers,
-          const QStringList& launchLinks, const std::filesystem::path& dataDir)
+    Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, RequestRegistry& requests,
+          QThreadPool& workers, const QStringList& launchLinks, const std::filesystem::path& dataDir)
         : profile(std::move(webProfile)) {
         const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
         page = std::make_unique<WebPage>(profile.get(), origin);
-        bridge = std::make_unique<HostBridge>(dispatcher, workers);
+        bridge = std::make_unique<HostBridge>(dispatcher, requests, workers);
         auto* channel = new QWebChannel(page.get());
         channel->registerObject(QStringLiteral("zxHost"), bridge.get());
         page->setWebChannel(channel);
@@ -181,8 +183,8 @@ struct Shell {
         logMilestone("web-view");
         bridge->setDialogParent(window.get());
         bridge->setDeepLinks(launchLinks);
-        attend();
-        keepReachable(dataDir);
+        attend(requests);
+        keepReachable(requests, dataDir);
         downloads = std::make_unique<Downloads>(*profile, *page, origin, toPage(QStringLiteral("host://download")));
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
     }
@@ -198,12 +200,11 @@ struct Shell {
 
     // The page asks through the bridge; the user's choices in a notification
     // go back to the page on "attention://action".
-    void attend() {
+    void attend(RequestRegistry& requests) {
         notifications = std::make_unique<DesktopNotifications>();
         desktop = std::make_unique<WindowDesktop>(*window, *notifications);
         attention = std::make_unique<Attention>(*desktop, toPage(QStringLiteral("attention://action")));
-        attentionRequests = std::make_unique<Dispatcher>(attention->requests(), [](Dispatcher::Task) {});
-        bridge->setAttention(attentionRequests.get());
+        requests.addTable("attention", attention->requests());
         QObject::connect(notifications.get(), &DesktopNotifications::actionInvoked,
                          [rules = attention.get()](const QString& key, const QString& action) {
                              rules->chosen(key.toStdString(), action.toStdString());
@@ -219,14 +220,13 @@ struct Shell {
     // the phone running; the user's "Do not disturb" in the tray's menu goes
     // back to the page on "shell://action".  A marker in the data folder
     // remembers that the kept-running notice was shown.
-    void keepReachable(const std::filesystem::path& dataDir) {
+    void keepReachable(RequestRegistry& requests, const std::filesystem::path& dataDir) {
         tray = std::make_unique<SystemTray>(*window);
         const std::filesystem::path program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
         desktopShell = std::make_unique<DesktopShell>(
             *tray, *desktop, [program](bool on) { return setStartAtLogin(autostartFolder(), program, on); },
             dataDir / "tray-notice-shown", toPage(QStringLiteral("shell://action")));
-        shellRequests = std::make_unique<Dispatcher>(desktopShell->requests(), [](Dispatcher::Task) {});
-        bridge->setShell(shellRequests.get());
+        requests.addTable("shell", desktopShell->requests());
         DesktopShell* rules = desktopShell.get();
         window->setCloseHides([rules] { return rules->closeHidesWindow(); });
         QObject::connect(window.get(), &MainWindow::closedIntoTray, [rules] { rules->closedIntoTray(); });
@@ -298,15 +298,24 @@ int main(int argc, char** argv) {
     });
     QThreadPool workers;
     workers.setMaxThreadCount(kWorkerThreads);
-    const Dispatcher dispatcher(commands, [&workers](Dispatcher::Task task) { workers.start(std::move(task)); });
+    // Once quitting, nothing more starts: a table's next request in order
+    // included.
+    const auto runOnPool = [&workers, &quitting](Dispatcher::Task task) {
+        if (!quitting) workers.start(std::move(task));
+    };
+    const Dispatcher dispatcher(commands, runOnPool);
+    // The page's narrow tables of requests, on the same pool.
+    RequestRegistry requests(runOnPool);
 
     // Creating the profile starts the web engine: most of the time to the window.
     auto profile = makeProfile(dataDir, *bundle, injectedScript);
     logMilestone("web-engine");
-    auto shell = std::make_unique<Shell>(std::move(profile), dispatcher, workers, arguments.links(), dataDir);
+    auto shell =
+        std::make_unique<Shell>(std::move(profile), dispatcher, requests, workers, arguments.links(), dataDir);
+    // The address book's requests run in order on the pool, and publish their
+    // changes from there.
     ContactRequests contactRequests(contacts, shell->toPage(QStringLiteral("contacts://changed")));
-    const Dispatcher contactsDispatcher(contactRequests.requests(), [](Dispatcher::Task) {});
-    shell->bridge->setContacts(&contactsDispatcher);
+    requests.addTable("contacts", contactRequests.requests());
     DeepLinks deepLinks;
     QObject::connect(&deepLinks, &DeepLinks::received, shell->window.get(),
                      [window = shell->window.get(), bridge = shell->bridge.get()](const QStringList& links) {

@@ -48,13 +48,16 @@
     return call((h, id) => h.publishFromPage(id, String(channel), json(payload)));
   }
 
-  // One of the host's narrow tables of requests; the arguments are an
-  // object, empty when left out.
-  function narrowTable(send) {
+  // One of the host's narrow tables of requests, all through the bridge's one
+  // slot; the arguments are an object, empty when left out.
+  function narrowTable(table) {
     return Object.freeze({
-      request: (name, args) => call((h, id) => send(h, id, String(name), json(args === undefined ? {} : args))),
+      request: (name, args) =>
+        call((h, id) => h.request(id, table, String(name), json(args === undefined ? {} : args))),
     });
   }
+  // The tables the host registers (src/app/main.cpp), each a face of ZXHost.
+  const TABLES = ['attention', 'shell', 'contacts'];
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;
@@ -89,9 +92,7 @@
       core: Object.freeze({ invoke }),
       event: Object.freeze({ listen, emit }),
       deepLink: Object.freeze({ getCurrent: () => call((h, id) => h.currentDeepLinks(id)) }),
-      attention: narrowTable((h, id, name, args) => h.attention(id, name, args)),
-      shell: narrowTable((h, id, name, args) => h.shell(id, name, args)),
-      contacts: narrowTable((h, id, name, args) => h.contacts(id, name, args)),
+      ...Object.fromEntries(TABLES.map((table) => [table, narrowTable(table)])),
     }),
     enumerable: true,
   });

@@ -30,30 +30,40 @@ Result runCommand(const std::string& name, const Command& command, Json args) {
     }
 }
 
-Dispatcher::Dispatcher(const CommandTable& table, std::function<void(Task)> runOnWorker)
-    : table_(table), runOnWorker_(std::move(runOnWorker)) {}
+namespace {
 
-void Dispatcher::invoke(const std::string& name, const std::string& argsJson, Reply reply) const {
+// Reads the arguments, then runs the command.
+Result readAndRun(const std::string& name, const Command& command, const std::string& argsJson) {
+    Json args = Json::object();
+    if (!argsJson.empty()) {
+        args = Json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
+        if (args.is_discarded()) return Result::fail("invalid args for command `" + name + "`: arguments are not JSON");
+    }
+    return runCommand(name, command, std::move(args));
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const CommandTable& table, std::function<void(Task)> runOnWorker)
+    : table_(table), runOnWorker_(runOnWorker), inOrder_(std::move(runOnWorker)) {}
+
+void Dispatcher::invoke(const std::string& name, std::string argsJson, Reply reply) const {
     const Command* command = table_.find(name);
     if (!command) {
         reply(Result::fail("Command " + name + " not found"));
         return;
     }
-    Json args = Json::object();
-    if (!argsJson.empty()) {
-        args = Json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
-        if (args.is_discarded()) {
-            reply(Result::fail("invalid args for command `" + name + "`: arguments are not JSON"));
-            return;
-        }
-    }
     if (command->runsOn == RunsOn::MainThread) {
-        reply(runCommand(name, *command, std::move(args)));
+        reply(readAndRun(name, *command, argsJson));
         return;
     }
-    runOnWorker_([name, command, args = std::move(args), reply = std::move(reply)]() mutable {
-        reply(runCommand(name, *command, std::move(args)));
-    });
+    Task task = [name, command, argsJson = std::move(argsJson), reply = std::move(reply)] {
+        reply(readAndRun(name, *command, argsJson));
+    };
+    if (command->runsOn == RunsOn::WorkerInOrder)
+        inOrder_.post(std::move(task));
+    else
+        runOnWorker_(std::move(task));
 }
 
 }  // namespace zx

@@ -4,6 +4,7 @@
 
 #include "args.h"
 #include "result.h"
+#include "serial_queue.h"
 
 #include <functional>
 #include <map>
@@ -12,7 +13,11 @@
 
 namespace zx {
 
-enum class RunsOn { MainThread, Worker };
+enum class RunsOn {
+    MainThread,     // the window's thread: whatever touches the window
+    Worker,         // any worker, beside the others: slow network calls never wait for each other
+    WorkerInOrder,  // a worker, one at a time in the order asked: a store's requests
+};
 
 struct Command {
     RunsOn runsOn;
@@ -41,13 +46,16 @@ public:
 
     // Called on the main thread.  `argsJson` is the page's arguments as JSON
     // text; empty text means no arguments object.  `reply` is called exactly
-    // once: right away for main-thread commands and refusals, from a worker
-    // for the others.
-    void invoke(const std::string& name, const std::string& argsJson, Reply reply) const;
+    // once: right away for main-thread commands and unknown names, from a
+    // worker for the others, which also read their arguments there (an
+    // import's are megabytes).  WorkerInOrder commands of this table are
+    // answered in the order they were asked.
+    void invoke(const std::string& name, std::string argsJson, Reply reply) const;
 
 private:
     const CommandTable& table_;
     std::function<void(Task)> runOnWorker_;
+    SerialQueue inOrder_;
 };
 
 // Runs a command body on the calling thread, turning argument failures and

@@ -31,8 +31,9 @@ CommandTable buildCommandTable(CommandServices services) {
         return account.save({domain, extension, password});
     });
     table.add("cmd_clear_credentials", RunsOn::Worker, [&account](const Args&) { return account.clear(); });
-    table.add("cmd_get_history", RunsOn::Worker, [&history](const Args&) { return history.history(); });
-    table.add("cmd_log_call", RunsOn::Worker, [&history](const Args& args) {
+    // In order: a call logged and then the history read finds that call.
+    table.add("cmd_get_history", RunsOn::WorkerInOrder, [&history](const Args&) { return history.history(); });
+    table.add("cmd_log_call", RunsOn::WorkerInOrder, [&history](const Args& args) {
         auto remote = args.string("remote");
         auto duration = args.integer("duration");
         auto direction = args.string("direction");

@@ -36,39 +36,53 @@ const Json& listArg(const Args& args, const std::string& key, std::size_t most, 
     return list;
 }
 
-std::string place(std::size_t index) { return "[" + std::to_string(index) + "]: "; }
+// "[3]: ", built by appending: GCC 12's optimiser wrongly warns (-Wrestrict)
+// about "[" + std::to_string(index).
+std::string place(std::size_t index) {
+    std::string text = "[";
+    text += std::to_string(index);
+    text += "]: ";
+    return text;
+}
 
 }  // namespace
 
 ContactRequests::ContactRequests(ContactsStore& store, std::function<void(const Json&)> changed)
     : store_(store), changed_(std::move(changed)) {
-    requests_.add("contacts_status", RunsOn::MainThread, [this](const Args&) { return status(); });
-    requests_.add("contacts_list", RunsOn::MainThread, [this](const Args& args) {
+    requests_.add("contacts_status", RunsOn::WorkerInOrder, [this](const Args&) { return status(); });
+    requests_.add("contacts_list", RunsOn::WorkerInOrder, [this](const Args& args) {
         auto query = queryArg(args);
         auto limit = limitArg(args);
         const std::int64_t offset = args.optionalInteger("offset", 0);
         if (offset < 0) args.refuse("offset", "invalid value: integer `" + std::to_string(offset) + "`, expected 0 or more");
         return store_.list(query, limit, offset);
     });
-    requests_.add("contacts_get", RunsOn::MainThread,
+    requests_.add("contacts_get", RunsOn::WorkerInOrder,
                   [this](const Args& args) { return store_.get(args.integer("id")); });
-    requests_.add("contacts_save", RunsOn::MainThread, [this](const Args& args) { return save(args); });
-    requests_.add("contacts_delete", RunsOn::MainThread, [this](const Args& args) {
+    requests_.add("contacts_save", RunsOn::WorkerInOrder, [this](const Args& args) { return save(args); });
+    requests_.add("contacts_delete", RunsOn::WorkerInOrder, [this](const Args& args) {
         const std::int64_t id = args.integer("id");
         Result removed = store_.remove(id);
         if (removed.isOk()) changed_(Json{{"change", "deleted"}, {"id", id}});
         return removed;
     });
-    requests_.add("contacts_import", RunsOn::MainThread, [this](const Args& args) { return import(args); });
-    requests_.add("contacts_lookup", RunsOn::MainThread, [this](const Args& args) { return lookup(args); });
+    requests_.add("contacts_import", RunsOn::WorkerInOrder, [this](const Args& args) { return import(args); });
+    requests_.add("contacts_lookup", RunsOn::WorkerInOrder, [this](const Args& args) { return lookup(args); });
+}
+
+Json ContactRequests::limits() {
+    return Json{{"name", kMaxNameLength}, {"numbers", kMaxNumbers}, {"number", kMaxNumberLength},
+                {"note", kMaxNoteLength},  {"query", kMaxQueryLength}, {"list", kMaxLimit},
+                {"import", kMaxImport},    {"lookup", kMaxLookup}};
 }
 
 Result ContactRequests::status() {
     const std::string problem = store_.problem();
-    if (!problem.empty()) return Result::ok(Json{{"available", false}, {"problem", problem}, {"count", 0}});
+    if (!problem.empty())
+        return Result::ok(Json{{"available", false}, {"problem", problem}, {"count", 0}, {"limits", limits()}});
     Result count = store_.count();
     if (!count.isOk()) return count;
-    return Result::ok(Json{{"available", true}, {"problem", ""}, {"count", count.value()}});
+    return Result::ok(Json{{"available", true}, {"problem", ""}, {"count", count.value()}, {"limits", limits()}});
 }
 
 Result ContactRequests::save(const Args& args) {

@@ -2,6 +2,8 @@
 // The page's requests about the address book, a narrow table like the
 // attention and shell ones: every argument checked, the store's answers
 // passed on, and each change published so that every screen can refresh.
+// They run on a worker, one at a time in the order asked, so that a large
+// import never holds the window and the store has one user at a time.
 
 #include "command_table.h"
 #include "contacts_store.h"
@@ -24,8 +26,8 @@ public:
     ContactRequests(const ContactRequests&) = delete;
     ContactRequests& operator=(const ContactRequests&) = delete;
 
-    // All on the main thread:
-    //   contacts_status {}               -> {available, problem, count}
+    // All in order on a worker (RunsOn::WorkerInOrder); `changed` is called there:
+    //   contacts_status {}               -> {available, problem, count, limits}
     //   contacts_list {query, limit, offset?} -> [contact]
     //   contacts_get {id}                -> contact
     //   contacts_save {contact}          -> contact
@@ -33,6 +35,11 @@ public:
     //   contacts_import {contacts}       -> {imported, refused: [{index, reason}]}
     //   contacts_lookup {numbers}        -> {"<number>": {id, name, label, number}}
     const CommandTable& requests() const { return requests_; }
+
+    // What the page must keep to, the one place it learns them:
+    // {name, numbers, number, note} of a contact (contact.h) and
+    // {query, list, import, lookup} of the requests above.
+    static Json limits();
 
 private:
     Result status();

@@ -2,6 +2,7 @@
 
 #include "paths.h"
 #include "phone_numbers.h"
+#include "sqlite_statement.h"
 
 #include <sqlite3.h>
 
@@ -52,39 +53,6 @@ constexpr const char* kLookup =
     "SELECT c.id, c.name, n.label, n.number FROM numbers n JOIN contacts c ON c.id = n.contact"
     " WHERE n.dial = ?1 ORDER BY c.favourite DESC, c.sort_key, c.folded, c.id, n.position LIMIT 1";
 
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool prepared() const { return rc_ == SQLITE_OK; }
-    Statement& bind(int index, const std::string& text) {
-        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t value) {
-        sqlite3_bind_int64(stmt_, index, value);
-        return *this;
-    }
-    // SQLITE_ROW or SQLITE_DONE on success.
-    int step() { return sqlite3_step(stmt_); }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
-    std::string text(int column) {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
-    }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_;
-};
-
 // Rolls back unless committed.
 class Transaction {
 public:
@@ -109,7 +77,7 @@ private:
     bool begun_;
 };
 
-Result failure(sqlite3* db) { return Result::fail(sqlite3_errmsg(db)); }
+Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
 
 Result noContact(std::int64_t id) { return Result::fail("no contact with id " + std::to_string(id)); }
 
@@ -118,7 +86,7 @@ std::string notContacts(const std::string& why) {
 }
 
 // Adds the contact's numbers; false when SQLite refuses one.
-bool insertNumbers(Statement& insert, std::int64_t id, const std::vector<ContactNumber>& numbers) {
+bool insertNumbers(SqliteStatement& insert, std::int64_t id, const std::vector<ContactNumber>& numbers) {
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const auto& entry = numbers[i];
         insert.reset();
@@ -133,7 +101,7 @@ bool insertNumbers(Statement& insert, std::int64_t id, const std::vector<Contact
 }
 
 // The new contact's id, or 0 when SQLite refuses it.
-std::int64_t insertContact(sqlite3* db, Statement& contacts, Statement& numbers, const Contact& contact) {
+std::int64_t insertContact(sqlite3* db, SqliteStatement& contacts, SqliteStatement& numbers, const Contact& contact) {
     contacts.reset();
     contacts.bind(1, contact.name).bind(2, foldCase(contact.name)).bind(3, nameOrderKey(contact.name));
     contacts.bind(4, std::int64_t{contact.favourite}).bind(5, contact.note);
@@ -143,7 +111,7 @@ std::int64_t insertContact(sqlite3* db, Statement& contacts, Statement& numbers,
 }
 
 // The contact in the current row of `row` (id, name, favourite, note), with its numbers.
-Result contactInRow(Statement& row, Statement& numbers, sqlite3* db) {
+Result contactInRow(SqliteStatement& row, SqliteStatement& numbers, sqlite3* db) {
     Contact contact;
     contact.id = row.integer(0);
     contact.name = row.text(1);
@@ -160,8 +128,6 @@ Result contactInRow(Statement& row, Statement& numbers, sqlite3* db) {
 
 }  // namespace
 
-void ContactsStore::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-
 ContactsStore::ContactsStore() = default;
 ContactsStore::~ContactsStore() = default;
 
@@ -176,7 +142,7 @@ void ContactsStore::open(const std::filesystem::path& folder) {
     const auto file = (folder / kFileName).string();
     const int rc =
         sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, Closer> db(raw);
+    SqliteDatabase db(raw);
     if (rc != SQLITE_OK) {
         problem_ =
             std::string(kFileName) + " cannot be opened (" + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ")";
@@ -193,19 +159,19 @@ void ContactsStore::open(const std::filesystem::path& folder) {
 std::string ContactsStore::checkLayout(sqlite3* db) {
     // Pages cached at most: 512 KiB, whatever the size of the book.
     if (sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return notContacts(sqlite3_errmsg(db));
-    Statement version(db, "PRAGMA user_version");
-    if (!version.prepared() || version.step() != SQLITE_ROW) return notContacts(sqlite3_errmsg(db));
+        return notContacts(sqliteError(db));
+    SqliteStatement version(db, "PRAGMA user_version");
+    if (!version.prepared() || version.step() != SQLITE_ROW) return notContacts(sqliteError(db));
     const std::int64_t layout = version.integer(0);
     if (layout == kLayout) return "";
     if (layout != 0) return notContacts("its layout " + std::to_string(layout) + " is not known");
-    Statement tables(db, "SELECT count(*) FROM sqlite_schema");
-    if (!tables.prepared() || tables.step() != SQLITE_ROW) return notContacts(sqlite3_errmsg(db));
+    SqliteStatement tables(db, "SELECT count(*) FROM sqlite_schema");
+    if (!tables.prepared() || tables.step() != SQLITE_ROW) return notContacts(sqliteError(db));
     if (tables.integer(0) != 0) return notContacts("it holds other tables");
     Transaction transaction(db);
     if (!transaction.begun() || sqlite3_exec(db, kCreateTables, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !transaction.commit())
-        return std::string(kFileName) + " cannot be set up (" + sqlite3_errmsg(db) + ")";
+        return std::string(kFileName) + " cannot be set up (" + sqliteError(db) + ")";
     return "";
 }
 
@@ -217,7 +183,7 @@ std::string ContactsStore::problem() {
 Result ContactsStore::count() {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
-    Statement count(db_.get(), kCount);
+    SqliteStatement count(db_.get(), kCount);
     if (!count.prepared() || count.step() != SQLITE_ROW) return failure(db_.get());
     return Result::ok(count.integer(0));
 }
@@ -226,8 +192,8 @@ Result ContactsStore::list(const std::string& query, std::int64_t limit, std::in
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
     sqlite3* db = db_.get();
-    Statement search(db, kSearch);
-    Statement numbers(db, kSelectNumbers);
+    SqliteStatement search(db, kSearch);
+    SqliteStatement numbers(db, kSelectNumbers);
     if (!search.prepared() || !numbers.prepared()) return failure(db);
     search.bind(1, foldCase(query)).bind(2, numberKey(query).value_or("")).bind(3, limit).bind(4, offset);
     Json list = Json::array();
@@ -242,8 +208,8 @@ Result ContactsStore::list(const std::string& query, std::int64_t limit, std::in
 }
 
 Result ContactsStore::fetch(sqlite3* db, std::int64_t id) {
-    Statement row(db, kSelectContact);
-    Statement numbers(db, kSelectNumbers);
+    SqliteStatement row(db, kSelectContact);
+    SqliteStatement numbers(db, kSelectNumbers);
     if (!row.prepared() || !numbers.prepared()) return failure(db);
     row.bind(1, id);
     const int rc = row.step();
@@ -264,17 +230,17 @@ Result ContactsStore::save(const Contact& contact) {
     sqlite3* db = db_.get();
     Transaction transaction(db);
     if (!transaction.begun()) return failure(db);
-    Statement insertNumber(db, kInsertNumber);
+    SqliteStatement insertNumber(db, kInsertNumber);
     if (!insertNumber.prepared()) return failure(db);
     std::int64_t id = contact.id;
     if (id == 0) {
-        Statement insert(db, kInsertContact);
+        SqliteStatement insert(db, kInsertContact);
         if (!insert.prepared()) return failure(db);
         id = insertContact(db, insert, insertNumber, contact);
         if (id == 0) return failure(db);
     } else {
-        Statement update(db, kUpdateContact);
-        Statement clear(db, kDeleteNumbers);
+        SqliteStatement update(db, kUpdateContact);
+        SqliteStatement clear(db, kDeleteNumbers);
         if (!update.prepared() || !clear.prepared()) return failure(db);
         update.bind(1, id).bind(2, contact.name).bind(3, foldCase(contact.name)).bind(4, nameOrderKey(contact.name));
         update.bind(5, std::int64_t{contact.favourite}).bind(6, contact.note);
@@ -293,8 +259,8 @@ Result ContactsStore::remove(std::int64_t id) {
     sqlite3* db = db_.get();
     Transaction transaction(db);
     if (!transaction.begun()) return failure(db);
-    Statement numbers(db, kDeleteNumbers);
-    Statement contact(db, kDeleteContact);
+    SqliteStatement numbers(db, kDeleteNumbers);
+    SqliteStatement contact(db, kDeleteContact);
     if (!numbers.prepared() || !contact.prepared()) return failure(db);
     numbers.bind(1, id);
     contact.bind(1, id);
@@ -310,8 +276,8 @@ Result ContactsStore::import(const std::vector<Contact>& contacts) {
     sqlite3* db = db_.get();
     Transaction transaction(db);
     if (!transaction.begun()) return failure(db);
-    Statement insert(db, kInsertContact);
-    Statement insertNumber(db, kInsertNumber);
+    SqliteStatement insert(db, kInsertContact);
+    SqliteStatement insertNumber(db, kInsertNumber);
     if (!insert.prepared() || !insertNumber.prepared()) return failure(db);
     for (const auto& contact : contacts)
         if (insertContact(db, insert, insertNumber, contact) == 0) return failure(db);
@@ -323,7 +289,7 @@ Result ContactsStore::lookup(const std::vector<std::string>& numbers) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
     sqlite3* db = db_.get();
-    Statement find(db, kLookup);
+    SqliteStatement find(db, kLookup);
     if (!find.prepared()) return failure(db);
     Json found = Json::object();
     for (const auto& given : numbers) {

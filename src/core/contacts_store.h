@@ -8,15 +8,13 @@
 
 #include "contact.h"
 #include "result.h"
+#include "sqlite_statement.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace zx {
 
@@ -52,14 +50,11 @@ public:
     Result lookup(const std::vector<std::string>& numbers);
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const;
-    };
     std::string checkLayout(sqlite3* db);
     Result fetch(sqlite3* db, std::int64_t id);
 
     std::mutex lock_;  // every use of db_ and problem_ happens while holding it
-    std::unique_ptr<sqlite3, Closer> db_;
+    SqliteDatabase db_;
     std::string problem_ = "contacts.db is not open";
 };
 

@@ -3,15 +3,13 @@
 // start-up's setup step and used behind one lock by the two history commands.
 
 #include "result.h"
+#include "sqlite_statement.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-
-struct sqlite3;
 
 namespace zx {
 
@@ -36,12 +34,9 @@ public:
     Result history();
 
 private:
-    struct Closer {
-        void operator()(sqlite3* db) const;
-    };
     Clock clock_;
     std::mutex lock_;  // every use of db_ happens while holding it
-    std::unique_ptr<sqlite3, Closer> db_;
+    SqliteDatabase db_;
 };
 
 // Seconds since the epoch, fraction dropped; negative before 1970.

@@ -1,12 +1,67 @@
 #include "phone_numbers.h"
 
-#include <cctype>
+#include <array>
 
 namespace zx {
 
 namespace {
 
-bool isSeparator(char c) { return std::string_view(" \t-.()[]").find(c) != std::string_view::npos; }
+// What number formatting puts between digit groups: space, tab, and the
+// no-break spaces U+00A0 and U+202F (as UTF-8).
+constexpr std::array<std::string_view, 4> kBlanks = {" ", "\t", "\xC2\xA0", "\xE2\x80\xAF"};
+
+// The length of the blank `text` starts with, 0 for none.
+std::size_t blankAt(std::string_view text) {
+    for (auto blank : kBlanks)
+        if (text.starts_with(blank)) return blank.size();
+    return 0;
+}
+
+std::size_t blankBefore(std::string_view text) {
+    for (auto blank : kBlanks)
+        if (text.ends_with(blank)) return blank.size();
+    return 0;
+}
+
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// A pasted line brings its line end and its margins: dropped.  A line break
+// inside is left, so that two lines never run into one number.
+std::string_view withoutMargins(std::string_view text) {
+    for (;;) {
+        if (!text.empty() && isLineBreak(text.front()))
+            text.remove_prefix(1);
+        else if (std::size_t n = blankAt(text))
+            text.remove_prefix(n);
+        else
+            break;
+    }
+    for (;;) {
+        if (!text.empty() && isLineBreak(text.back()))
+            text.remove_suffix(1);
+        else if (std::size_t n = blankBefore(text))
+            text.remove_suffix(n);
+        else
+            break;
+    }
+    return text;
+}
+
+bool isMark(char c) { return std::string_view("-.()[]").find(c) != std::string_view::npos; }
+
+// The text without its blanks and marks.
+std::string compacted(std::string_view text) {
+    std::string compact;
+    while (!text.empty()) {
+        if (std::size_t n = blankAt(text)) {
+            text.remove_prefix(n);
+            continue;
+        }
+        if (!isMark(text.front())) compact += text.front();
+        text.remove_prefix(1);
+    }
+    return compact;
+}
 
 bool isDialDigit(char c) { return (c >= '0' && c <= '9') || c == '*' || c == '#'; }
 
@@ -19,7 +74,8 @@ bool isDialString(std::string_view text) {
     return true;
 }
 
-bool isAsciiAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+// Not std::isalnum: its answer for bytes past ASCII depends on the locale.
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A user part the phone can dial as the dialpad does: it goes into
 // "sip:<user>@<domain>" unchanged, so nothing that ends or escapes a user
@@ -39,11 +95,13 @@ bool isSipUser(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> numberKey(std::string_view text) {
-    std::string compact;
-    for (char c : text)
-        if (!isSeparator(c)) compact += c;
-    if (isDialString(compact)) return compact;
-    if (isSipUser(text)) return std::string(text);
+    text = withoutMargins(text);
+    std::string compact = compacted(text);
+    if (isDialString(compact)) {
+        if (compact.size() <= kMaxNumberKeyLength) return compact;
+    } else if (isSipUser(text) && text.size() <= kMaxNumberKeyLength) {
+        return std::string(text);
+    }
     return std::nullopt;
 }
 

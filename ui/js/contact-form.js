@@ -1,12 +1,12 @@
 // The form that adds or edits a contact, over whatever screen is shown (the
 // contacts list, a call, a history row, a thread).  The host checks what is
-// saved; a refusal is shown as the host words it, and nothing is lost.
+// saved and says how many numbers a contact may have; a refusal is shown as
+// the host words it, and nothing is lost.
 
 import { el } from './helpers.js';
 import { ask } from './dialog.js';
 
 const LABELS = ['mobile', 'work', 'home', 'other'];
-const MAX_NUMBERS = 8;
 
 let openForm = null; // the form's close(), while one is shown
 
@@ -91,8 +91,13 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
       type: 'button',
       className: 'zx-btn zx-btn-muted',
       textContent: '+ Add number',
-      onclick: () => {
-        if (numbers.children.length < MAX_NUMBERS) numbers.append(numberRow({ label: 'work' }));
+      onclick: async () => {
+        try {
+          const { numbers: most } = await contacts.limits();
+          if (numbers.children.length < most) numbers.append(numberRow({ label: 'work' }));
+        } catch (refusal) {
+          fail(refusal);
+        }
       },
     });
 

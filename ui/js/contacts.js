@@ -1,12 +1,10 @@
 // The address book as the page meets it.  The host owns the contacts (a
-// SQLite file behind a narrow table of requests, each checked there, and the
-// rule by which two numbers match); this owner asks it, keeps the names of
-// the numbers the screens show, and tells its subscribers when a name is
-// known or the book changed.  Nothing here touches the document, so the rules
-// run under node as well.
-
-// How many numbers one lookup asks for at most (the host's limit).
-const LOOKUP_BATCH = 500;
+// SQLite file behind a narrow table of requests, each checked there, the rule
+// by which two numbers match, and the limits of a contact and of each request,
+// which contacts_status answers); this owner asks it, keeps the names of the
+// numbers the screens show, and tells its subscribers when a name is known or
+// the book changed.  Nothing here touches the document, so the rules run
+// under node as well.
 
 /**
  * request(name, args): the host's contact requests; listen(channel, handler):
@@ -21,14 +19,33 @@ export function createContacts({ request, listen }) {
   let asking = null;
   const subscribers = new Set();
   const watchers = new Set(); // hear of changes to the book only
+  let limitsAsked = null; // the host's limits, asked once
 
   const tell = () => subscribers.forEach((fn) => fn());
+
+  async function status() {
+    const answer = await request('contacts_status', {});
+    limitsAsked = Promise.resolve(answer.limits);
+    return answer;
+  }
+
+  /** The host's limits: { name, numbers, number, note } of a contact, { query, list, import, lookup } of requests. */
+  function limits() {
+    if (!limitsAsked) {
+      limitsAsked = status().then((answer) => answer.limits);
+      limitsAsked.catch(() => { limitsAsked = null; }); // asked again next time
+    }
+    return limitsAsked;
+  }
 
   async function lookUp() {
     // One lookup at a time: numbers asked meanwhile go in the next.
     await Promise.resolve();
     while (wanted.size) {
-      const numbers = [...wanted].slice(0, LOOKUP_BATCH);
+      // As many as the host takes at once; without its limits, all of them,
+      // and the lookup's own answer says what is wrong.
+      const most = await limits().then((known) => known.lookup, () => wanted.size);
+      const numbers = [...wanted].slice(0, most);
       numbers.forEach((n) => wanted.delete(n));
       let found = {};
       try {
@@ -97,16 +114,17 @@ export function createContacts({ request, listen }) {
       return () => watchers.delete(fn);
     },
 
-    status: () => request('contacts_status', {}),
+    status,
+    limits,
     search: (query, limit) => request('contacts_list', { query: String(query || ''), limit }),
-    /** Every contact, read a page at a time (the host answers at most 10,000 at once). */
+    /** Every contact, read a page at a time (as many as the host answers at once). */
     async all() {
-      const PAGE = 10000;
+      const { list: most } = await limits();
       const book = [];
       for (;;) {
-        const page = await request('contacts_list', { query: '', limit: PAGE, offset: book.length });
+        const page = await request('contacts_list', { query: '', limit: most, offset: book.length });
         book.push(...page);
-        if (page.length < PAGE) return book;
+        if (page.length < most) return book;
       }
     },
     get: (id) => request('contacts_get', { id }),

@@ -4,13 +4,21 @@
 // domain, like every number dialled on the pad.  Nothing here touches the
 // document, so the rules run under node as well.
 
-// Blanks and the visual separators of telephone numbers: "+1 (555) 010-2000".
-const SEPARATORS = /[\s\-.()]/g;
+// The dialable rule is the host's match rule (src/core/phone_numbers.cpp):
+// both run every row of test/fixtures/dialable.json.  Blanks and line breaks
+// around the text go first; inside, blanks (space, tab, the no-break spaces
+// of digit groups) and the marks of "+1 (555) [010]-2000" are dropped; a line
+// break inside is not, so two lines never run into one number.
+const MARGINS = /^[ \t\u00a0\u202f\r\n]+|[ \t\u00a0\u202f\r\n]+$/g;
+const SEPARATORS = /[ \t\u00a0\u202f\-.()[\]]/g;
 const TELEPHONE = /^\+?[0-9*#]+$/;
 // A SIP user part that can stand on the dialpad and go into a SIP address
-// unchanged: no "@", ";", ":" or blanks.
-const SIP_USER = /^[A-Za-z0-9+*#._~-]+$/;
-export const MAX_NUMBER_LENGTH = 64;
+// unchanged (no "@", ";", ":" or blanks), naming someone: a letter or digit.
+const SIP_USER = /^[A-Za-z0-9+*#._~-]*[A-Za-z0-9][A-Za-z0-9+*#._~-]*$/;
+// The longest key.
+const MAX_KEY_LENGTH = 64;
+
+const withoutMargins = (text) => String(text === undefined || text === null ? '' : text).replace(MARGINS, '');
 
 function decoded(text) {
   try {
@@ -23,18 +31,16 @@ function decoded(text) {
 // The number a telephone number stands for, or '' when it holds anything but
 // digits, "*", "#", a leading "+" and separators.
 export function telephoneNumber(text) {
-  const number = String(text).replace(SEPARATORS, '');
-  return TELEPHONE.test(number) && number.length <= MAX_NUMBER_LENGTH ? number : '';
+  const number = withoutMargins(text).replace(SEPARATORS, '');
+  return TELEPHONE.test(number) && number.length <= MAX_KEY_LENGTH ? number : '';
 }
 
 // What can be dialled from a history row or a SIP user part: a telephone
 // number (separators dropped), else a plain SIP user; '' for anything else.
 export function dialableNumber(text) {
-  const value = String(text === undefined || text === null ? '' : text).trim();
-  if (!value) return '';
-  const phone = telephoneNumber(value);
-  if (phone) return phone;
-  return SIP_USER.test(value) && value.length <= MAX_NUMBER_LENGTH ? value : '';
+  const value = withoutMargins(text);
+  if (TELEPHONE.test(value.replace(SEPARATORS, ''))) return telephoneNumber(value);
+  return SIP_USER.test(value) && value.length <= MAX_KEY_LENGTH ? value : '';
 }
 
 // "tel:+1%20(555)%20010-2000;ext=1" -> "+15550102000"

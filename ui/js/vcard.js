@@ -1,15 +1,11 @@
 // Contacts to and from vCard files.  Reading takes vCard 3.0 and 4.0 through
 // ical.js; writing is done here, in vCard 3.0, which other address books
 // import most widely.  Whatever a file holds comes out as plain text within
-// the host's limits, so the import never fails on a value it could have
-// shortened.  Nothing here touches the document: the rules run under node,
+// the host's limits (as contacts_status answers them), so the import never
+// fails on a value it could have shortened.  Nothing here touches the document: the rules run under node,
 // and the build bundles this file on its own (js/vcard.js, loaded on demand).
 import ICAL from 'ical.js';
 
-const MAX_NAME = 200;
-const MAX_NOTE = 2000;
-const MAX_NUMBER = 64;
-const MAX_NUMBERS = 8;
 const LINE_OCTETS = 75;
 // Written on a favourite's card: other address books keep an X- property
 // they do not know, so the mark survives a trip through them.
@@ -154,13 +150,13 @@ function propertiesOf(lines) {
 
 // A contact from a card's properties, or null when it has neither a name nor
 // a number.  A card without a name is named after its first number.
-function contactOf(properties) {
+function contactOf(properties, limits) {
   const all = (name) => properties.filter((p) => p[0] === name);
   const numbers = [];
   for (const [, params, , value] of all('tel')) {
     const number = numberOf(unescaped(value));
     // A clipped number would dial someone else: a long one is left out.
-    if (!number || number.length > MAX_NUMBER || numbers.length === MAX_NUMBERS) continue;
+    if (!number || number.length > limits.number || numbers.length === limits.numbers) continue;
     numbers.push({ label: labelOf(params), number });
   }
   const names = [
@@ -168,27 +164,28 @@ function contactOf(properties) {
     ...all('n').map((p) => nameFromN(p[3])),
     ...all('org').map((p) => nameFromOrg(p[3])),
   ];
-  const name = clipped(names.find(Boolean) ?? numbers[0]?.number ?? '', MAX_NAME).trim();
+  const name = clipped(names.find(Boolean) ?? numbers[0]?.number ?? '', limits.name).trim();
   if (!name) return null;
   return {
     name,
     numbers,
     favourite: all(FAVOURITE.toLowerCase()).some((p) => /^\s*(1|true|yes)\s*$/i.test(String(p[3]))),
-    note: clipped(all('note').map((p) => noteText(unescaped(p[3]))).join('\n'), MAX_NOTE),
+    note: clipped(all('note').map((p) => noteText(unescaped(p[3]))).join('\n'), limits.note),
   };
 }
 
 /**
- * Reads the cards of a vCard text: { contacts: [{ name, numbers: [{ label,
- * number }], favourite, note }], skipped: cards that could not be read }.
+ * Reads the cards of a vCard text within the host's `limits` ({ name,
+ * numbers, number, note }): { contacts: [{ name, numbers: [{ label, number
+ * }], favourite, note }], skipped: cards that could not be read }.
  */
-export function readCards(text) {
+export function readCards(text, limits) {
   const { cards, unended } = blocks(unfolded(String(text ?? '').replace(/^\uFEFF/, '')));
   const contacts = [];
   let skipped = unended;
   for (const lines of cards) {
     const properties = propertiesOf(lines);
-    const contact = properties && contactOf(properties);
+    const contact = properties && contactOf(properties, limits);
     if (contact) contacts.push(contact);
     else skipped++;
   }

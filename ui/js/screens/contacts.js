@@ -142,8 +142,8 @@ if (root) {
   async function importFile(file) {
     say(`Importing ${file.name}\u2026`);
     try {
-      const [{ readCards }, text] = await Promise.all([loadVcard(), file.text()]);
-      const { contacts: cards, skipped } = readCards(text);
+      const [{ readCards }, text, limits] = await Promise.all([loadVcard(), file.text(), contacts.limits()]);
+      const { contacts: cards, skipped } = readCards(text, limits);
       // A file without a single card is not an address book: said so, not "Imported 0".
       if (!cards.length && !skipped) throw new Error('it holds no vCard');
       const { imported, refused } = await contacts.importAll(cards);
