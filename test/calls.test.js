@@ -253,7 +253,7 @@ describe('consultation', () => {
     const l = await run([...consulted, (l) => l.hangsUp('a')]);
     assert.deepEqual(l.view(), { screen: 'call', front: 'c', others: [], waiting: null, ringing: false });
     assert.equal(l.calls.consult(), null);
-    await assert.rejects(l.calls.completeConsult(), (e) => e === 'no consult in progress');
+    await assert.rejects(l.calls.completeConsult(), (e) => e.code === 'no-consult');
   });
 
   test('the consult leg is placed from the call screen: it keeps that screen while it rings', async () => {
