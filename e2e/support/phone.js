@@ -141,16 +141,17 @@ class Phone {
    */
   async callView() {
     return this.page.evaluate(() => {
-      const text = (id) => document.getElementById(id).textContent;
-      const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+      // A screen is built when first shown: until then its elements are not there.
+      const text = (id) => (document.getElementById(id) || { textContent: '' }).textContent;
+      const shown = (id) => !!document.getElementById(id) && !document.getElementById(id).classList.contains('hidden');
       const [m, s] = text('call-timer').split(':').map(Number);
       return {
         screen: [...document.querySelectorAll('#app > .screen')].filter((x) => !x.classList.contains('hidden')).map((x) => x.id.slice(7))[0] || null,
         name: text('call-name'),
         badge: text('call-state-text'),
         seconds: m * 60 + s,
-        mute: document.getElementById('call-mute').title,
-        hold: document.getElementById('call-hold').title,
+        mute: (document.getElementById('call-mute') || {}).title,
+        hold: (document.getElementById('call-hold') || {}).title,
         swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
         consult: shown('consult-banner'),
         caller: text('incoming-name'),
@@ -161,19 +162,20 @@ class Phone {
 
   /**
    * From now on the page keeps every text the elements with these ids show,
-   * in order, each once per change: seenTexts() answers them.
+   * in order, each once per change: seenTexts() answers them.  An element of
+   * a screen not built yet is followed from when it is.
    */
   async recordTexts(ids) {
     await this.page.evaluate((list) => {
       window.__zxSeen = window.__zxSeen || {};
       for (const id of list) {
-        const el = document.getElementById(id);
         const seen = (window.__zxSeen[id] = []);
         const take = () => {
-          const text = el.classList.contains('hidden') ? '' : el.textContent;
+          const el = document.getElementById(id);
+          const text = !el || el.classList.contains('hidden') ? '' : el.textContent;
           if (text && seen[seen.length - 1] !== text) seen.push(text);
         };
-        new MutationObserver(take).observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+        new MutationObserver(take).observe(document.getElementById('app'), { childList: true, characterData: true, subtree: true, attributes: true });
       }
     }, ids);
   }

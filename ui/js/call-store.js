@@ -2,9 +2,8 @@
 // display, state, connected time, held, muted, consult), taken from the
 // engine's reports by call id, and what they answer: which call is in
 // front, which one waits, which screen the calls need.  Each call is logged
-// exactly once, when the engine reports its end.  Why a placed call failed
-// or an established one dropped stays a moment (the outcome), as does a
-// transfer's or a device's failure on its call (the notice).
+// exactly once, when the engine reports its end; what the user is told of
+// it then is in js/call-outcomes.js.
 //
 // Every answer is a snapshot: a frozen copy that no later change touches,
 // and that changes nothing when written to.  The actions (js/call-actions.js)
@@ -13,7 +12,7 @@
 // Nothing here touches the document: the history log, the clock and the
 // timers are handed in, so the rules run under node as well.
 
-import { callFailureText, dropText, cancelledByUser, transferFailureText } from './failure-texts.js';
+import { createCallOutcomes } from './call-outcomes.js';
 
 const INCOMING = ['incoming', 'incomingcall'];
 const DIALING = ['outgoing_init', 'outgoing_progress', 'outgoing_ringing'];
@@ -22,22 +21,13 @@ const ENDED = ['released', 'error', 'end'];
 // Refused at once because the phone carries all the calls it can.
 const BUSY = 'busy';
 
-// How long an outcome (why a call failed or dropped) stays on the call
-// screen, and a notice (a transfer's or a device's failure) on its call.
-export const OUTCOME_MS = 2000;
-export const NOTICE_MS = 4000;
-
 // Record states: "ringing" (incoming, not yet answered), "answering" (the
 // user accepted, the answer is being set up), "dialing" (placed, not yet
 // answered: its phase is "calling" until the callee's first provisional
 // answer, then "ringing"), "connected" (established).
 
-// A frozen copy of a record, without what only the store uses.
-function snapshot(record) {
-  if (!record) return null;
-  const { noticeTimer, ...facts } = record;
-  return Object.freeze({ ...facts, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
-}
+// A frozen copy of a record.
+const snapshot = (record) => record && Object.freeze({ ...record, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
 
 /**
  * log(remote, seconds, direction): writes one history row.
@@ -52,20 +42,13 @@ export function createCallStore({ log, now, timers }) {
   // The call the user placed while the engine has not named it yet (it
   // goes by a temporary id meanwhile), also when it was cancelled then.
   let unnamed = null;
-  // Why the last placed call failed, or how the last established one ended
-  // when that needs saying, while it is shown: { kind: "failed" | "dropped" |
-  // "transferred", remote, display, text, tone }.
-  let outcome = null;
-  let outcomeTimer = null;
-  // Why the last consult leg could not be set up, while it is shown.
-  let consultFailure = null;
-  let consultTimer = null;
 
   // Tells the subscribers; `news` is what the page announces of a call
   // (see report), else null.
   function changed(news = null) {
     for (const listener of listeners) listener(news);
   }
+  const told = createCallOutcomes({ timers, changed: () => changed() });
 
   const all = () => [...records.values()];
   const connected = () => all().filter((r) => r.state === 'connected');
@@ -91,63 +74,6 @@ export function createCallStore({ log, now, timers }) {
 
   // The call the user placed from the dialpad, while it is not yet answered.
   const placing = () => all().find((r) => r.state === 'dialing' && !r.placedInCall) || null;
-
-  // ------------------------------------------------------------ outcomes
-
-  function showOutcome(shown) {
-    timers.clear(outcomeTimer);
-    outcome = shown && Object.freeze(shown);
-    outcomeTimer = shown ? timers.set(() => dismissOutcome(), OUTCOME_MS) : null;
-  }
-
-  // The outcome goes (its time is up, or the user touched the screen).
-  function dismissOutcome() {
-    if (!outcome) return;
-    showOutcome(null);
-    changed();
-  }
-
-  // The outcome of `record`: what kind, the words, the tone to play.
-  const outcomeOf = (record, kind, text, tone = null) => ({ kind, remote: record.remote, display: record.display, text, tone });
-
-  // A notice on one call, taken away again after a while.
-  function notice(record, text) {
-    timers.clear(record.noticeTimer);
-    record.notice = text;
-    record.noticeTimer = timers.set(() => {
-      if (record.notice !== text) return;
-      record.notice = '';
-      if (record.transfer && record.transfer.state === 'failed') record.transfer = null;
-      changed();
-    }, NOTICE_MS);
-  }
-
-  function showConsultFailure(record, text) {
-    timers.clear(consultTimer);
-    consultFailure = Object.freeze({ target: record.display || record.remote, text });
-    consultTimer = timers.set(() => {
-      consultFailure = null;
-      changed();
-    }, NOTICE_MS);
-  }
-
-  // What the user is told of a call that ended with `payload`.
-  function tellEnd(record, payload) {
-    if (record.direction !== 'out' && record.connectedAt === null) return;
-    if (record.connectedAt === null) {
-      if (record.cancelled || cancelledByUser(payload)) return;
-      const text = callFailureText({ status: payload.status, cause: payload.cause });
-      if (record.placedInCall) showConsultFailure(record, text);
-      else showOutcome(outcomeOf(record, 'failed', text, text === 'Busy' ? 'busy' : null));
-      return;
-    }
-    if (record.transfer && record.transfer.state === 'done') {
-      showOutcome(outcomeOf(record, 'transferred', 'Transferred'));
-      return;
-    }
-    const reason = dropText(payload);
-    if (reason) showOutcome(outcomeOf(record, 'dropped', 'Call dropped: ' + reason));
-  }
 
   // ------------------------------------------------------------ records
 
@@ -178,7 +104,6 @@ export function createCallStore({ log, now, timers }) {
       video: false,
       transfer: null, // { target, state: "pending" | "done" | "failed" }
       notice: '',
-      noticeTimer: null,
       cancelled: false,
       // Seconds after which the caller asked to be answered by itself, or null.
       intercomAfter: Number.isFinite(payload.intercom_after) ? payload.intercom_after : null,
@@ -201,9 +126,8 @@ export function createCallStore({ log, now, timers }) {
   function end(record, payload = {}) {
     records.delete(record.id);
     finished.add(record.id);
-    timers.clear(record.noticeTimer);
     for (const other of records.values()) if (other.consultOf === record.id) other.consultOf = null;
-    tellEnd(record, payload);
+    told.ended(record, payload);
     // A placed call that was never answered is not logged; every incoming
     // call is (answered, declined or missed).
     if (record.remote && (record.direction === 'in' || record.connectedAt !== null)) {
@@ -224,7 +148,7 @@ export function createCallStore({ log, now, timers }) {
   // cancelled before it was named is ended by the actions once it is.
 
   function startPlacing(remote) {
-    showOutcome(null);
+    told.clear();
     unnamed = create({ call_id: `placing-${sequence + 1}`, direction: 'out', remote }, 'dialing');
     changed();
     return unnamed;
@@ -258,7 +182,7 @@ export function createCallStore({ log, now, timers }) {
     if (record === unnamed) unnamed = null;
     if (records.get(record.id) !== record) return;
     records.delete(record.id);
-    showOutcome(outcomeOf(record, 'failed', text));
+    told.failed(record, text);
     changed();
   }
 
@@ -331,12 +255,6 @@ export function createCallStore({ log, now, timers }) {
     return announce;
   }
 
-  function transferFailed(record, failure) {
-    record.transfer = { ...record.transfer, state: 'failed' };
-    notice(record, transferFailureText(failure));
-    changed();
-  }
-
   /** Takes one TransferState report: { call_id, state: "done" | "failed", status, cause }. */
   function reportTransfer(payload) {
     const record = records.get(String((payload && payload.call_id) || ''));
@@ -345,7 +263,8 @@ export function createCallStore({ log, now, timers }) {
       record.transfer = { ...record.transfer, state: 'done' };
       changed();
     } else if (payload.state === 'failed') {
-      transferFailed(record, payload);
+      told.transferFailed(record, payload);
+      changed();
     }
   }
 
@@ -367,15 +286,15 @@ export function createCallStore({ log, now, timers }) {
       const current = consult();
       return current && Object.freeze({ leg: snapshot(current.leg), held: snapshot(current.held) });
     },
-    consultFailure: () => consultFailure,
-    outcome: () => outcome,
-    dismissOutcome,
+    consultFailure: told.consultFailure,
+    outcome: told.outcome,
+    dismissOutcome: told.dismiss,
     // "incoming" while a call waits to be answered; "call" while any call is
     // established or placed, or an outcome is shown; null when no call needs
     // a screen.
     screen() {
       if (waiting()) return 'incoming';
-      return records.size || outcome ? 'call' : null;
+      return records.size || told.outcome() ? 'call' : null;
     },
     seconds,
     /** listener(news) after every change; `news` as report() answers it, else null. */
@@ -398,10 +317,13 @@ export function createCallStore({ log, now, timers }) {
       placingFailed,
       cancel,
       notice(record, text) {
-        notice(record, text);
+        told.notice(record, text);
         changed();
       },
-      transferFailed,
+      transferFailed(record, failure) {
+        told.transferFailed(record, failure);
+        changed();
+      },
       // Brings the established call `id` to the front.
       setFront(id) {
         frontId = id;

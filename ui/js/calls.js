@@ -16,7 +16,7 @@
 import { createCallStore } from './call-store.js';
 import { createCallActions } from './call-actions.js';
 
-export { OUTCOME_MS, NOTICE_MS } from './call-store.js';
+export { OUTCOME_MS, NOTICE_MS } from './call-outcomes.js';
 
 /**
  * engine: the facade's call operations (see js/call-actions.js).

@@ -5,13 +5,11 @@
 // account still signs in for this run, and one line under the form says so.
 
 import { registrationFailureLine } from '../failure-texts.js';
-import { account } from '../app.js';
-
-const root = document.getElementById('screen-login');
+import { account } from '../account.js';
 
 const NOT_REMEMBERED = 'No keyring: this password will not be remembered.';
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="login-logo-wrap">
       <div class="zx-logo">zirvex<span>phone</span></div>
