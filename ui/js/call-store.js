@@ -274,7 +274,10 @@ export function createCallStore({ log, now, timers }) {
     list: () => all().map(snapshot),
     front: () => snapshot(front()),
     // The other established calls, each shown on the call screen to swap to.
-    others: () => connected().filter((r) => r !== front()).map(snapshot),
+    others() {
+      const shown = front();
+      return connected().filter((r) => r !== shown).map(snapshot);
+    },
     waiting: () => snapshot(waiting()),
     // Whether a call rings: waiting, and neither accepted nor declined yet.
     ringing: () => all().some((r) => r.state === 'ringing' && !r.declined),
