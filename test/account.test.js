@@ -91,6 +91,7 @@ test('registration reports in one vocabulary, each announced with what the engin
   }
   assert.deepEqual(seen.map(([state]) => state), ['progress', 'ok', 'disconnected', 'ok', 'failed', 'none', 'failed', 'progress', 'ok', 'weird']);
   assert.deepEqual(r.notes[4], ['zx:registration', { state: 'failed', raw: { state: 'failed', message: 'failed' } }]);
+  assert.deepEqual(r.account.lastReport(), { state: 'weird', message: 'weird' }, 'kept for a screen built later');
   assert.equal(pageState(undefined), '');
 });
 

@@ -33,7 +33,8 @@ const complete = (c) => !!(c && c.domain && c.extension && c.password);
  * notify(name, detail): sends a document notification.
  */
 export function createAccount({ facade, notify }) {
-  const current = { domain: '', extension: '', state: 'none' };
+  // `raw`: the engine's last report, as it said it.
+  const current = { domain: '', extension: '', state: 'none', raw: {} };
   const listeners = new Set();
 
   function publish(raw) {
@@ -50,7 +51,8 @@ export function createAccount({ facade, notify }) {
   /** Takes one RegistrationState report of the engine; answers the page state. */
   function report(payload) {
     current.state = pageState(payload && payload.state);
-    publish(payload || {});
+    current.raw = payload || {};
+    publish(current.raw);
     return current.state;
   }
 
@@ -164,6 +166,8 @@ export function createAccount({ facade, notify }) {
     domain: () => current.domain,
     extension: () => current.extension,
     state: () => current.state,
+    /** The engine's last registration report, as it said it (a screen built later shows a failure from it). */
+    lastReport: () => current.raw,
     /** Whether an account is signed in (registered or trying to be). */
     signedIn: () => !!current.domain && current.state !== 'none' && current.state !== 'failed',
     /** listener(state, raw) on every registration report. */

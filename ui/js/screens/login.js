@@ -104,7 +104,7 @@ export function mount(root) {
     });
   }
 
-  account.subscribe((state, raw) => {
+  function showState(state, raw) {
     if (state === 'failed') {
       const domain = raw.domain || domainInput.value.trim();
       showError('Registration failed. Check credentials and try again.', registrationFailureLine(raw, domain));
@@ -117,5 +117,7 @@ export function mount(root) {
       clearError();
       setLoading(false);
     }
-  });
+  }
+  account.subscribe(showState);
+  showState(account.state(), account.lastReport());
 }
