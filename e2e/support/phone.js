@@ -170,9 +170,10 @@ class Phone {
       window.__zxSeen = window.__zxSeen || {};
       for (const id of list) {
         const seen = (window.__zxSeen[id] = []);
-        const take = () => {
+        const take = (changes) => {
           const el = document.getElementById(id);
-          const text = !el || el.classList.contains('hidden') ? '' : el.textContent;
+          if (!el || !changes.some((change) => el.contains(change.target))) return;
+          const text = el.classList.contains('hidden') ? '' : el.textContent;
           if (text && seen[seen.length - 1] !== text) seen.push(text);
         };
         new MutationObserver(take).observe(document.getElementById('app'), { childList: true, characterData: true, subtree: true, attributes: true });
