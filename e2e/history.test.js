@@ -58,6 +58,8 @@ describe('history screen', () => {
     page.evaluate((r, d, dir) => ZX.logCall(r, d, dir), remote, duration, direction);
 
   test('before any load, and with nothing stored', async () => {
+    // Shown without being opened: built, nothing asked of the store yet.
+    await phone.show('history');
     assert.deepEqual(await readList(page), [{ empty: 'Loading history\u2026' }]);
     await openFromDialpad();
     assert.deepEqual(await readList(page), [{ empty: 'No call history yet.' }]);
