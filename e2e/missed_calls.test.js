@@ -22,14 +22,17 @@ describe('missed calls and redial', () => {
   });
   afterEach(() => rig.settle());
 
-  // What the two History buttons show: the count, or '' when hidden.
+  // What the two History buttons show: the count, or '' when hidden.  The
+  // chats screen, with its button, is built when first opened: it is opened
+  // behind the screen shown.
   const badges = () =>
-    phone.page.evaluate(() =>
-      ['#nav-history', '#nav-history-from-chats'].map((id) => {
+    phone.page.evaluate(() => {
+      ZXApp.open('chats', {}, { show: false });
+      return ['#nav-history', '#nav-history-from-chats'].map((id) => {
         const badge = document.querySelector(`${id} .nav-badge`);
         return badge && !badge.classList.contains('hidden') ? badge.textContent : '';
-      }),
-    );
+      });
+    });
   const waitForBadges = (expected, what) =>
     waitUntil(async () => JSON.stringify(await badges()) === JSON.stringify(expected), { what });
 
