@@ -23,7 +23,8 @@ test('the engine says it, the page codes it, the user reads the words', () => {
     [webViewError('TypeError'), {}, 'call-failed', 'Call failed'],
     ['Not Registered', {}, 'call-failed', 'Call failed'], // only the engine's exact text
     [undefined, { otherwise: 'answer-failed' }, 'answer-failed', 'Call could not be answered'],
-    [webViewError('TypeError'), { device: 'camera', otherwise: 'video-failed' }, 'video-failed', 'Video could not be started'],
+    [webViewError('TypeError'), { device: 'camera', otherwise: 'video-failed' }, 'video-failed',
+      'Video could not be started'],
   ];
   for (const [rejection, how, code, words] of cases) {
     const error = callError(rejection, how);

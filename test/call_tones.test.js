@@ -17,9 +17,10 @@ function player(name, heard) {
 test('each tone follows the calls', async () => {
   const heard = [];
   let placed = 0;
-  const engine = { call: async () => `out${++placed}`, hangup: async () => {}, accept: async () => {}, hold: async () => {} };
+  const engine = { call: async () => `out${++placed}`, hangup: async () => {} };
   const calls = createCalls({ engine, log: () => {}, timers: { set: () => null, clear: () => {} } });
-  watchCallTones({ calls, ringtone: player('ringtone', heard), ringback: player('ringback', heard), busy: player('busy', heard) });
+  const [ringtone, ringback, busy] = ['ringtone', 'ringback', 'busy'].map((name) => player(name, heard));
+  watchCallTones({ calls, ringtone, ringback, busy });
   const report = (state, id, extra = {}) => calls.report({ state, call_id: id, remote: id, ...extra });
 
   report('incoming', 'in', { direction: 'in' });

@@ -511,7 +511,7 @@ describe('placing a call', () => {
 });
 
 describe('what the list answers', () => {
-  test('every answer is a frozen snapshot: writing to it throws and changes nothing, and it keeps what it saw', async () => {
+  test('every answer is a frozen snapshot: writing to it throws, changes nothing, keeps what it saw', async () => {
     const l = line();
     l.dial('a');
     l.answered('a');
@@ -542,7 +542,7 @@ describe('what the list answers', () => {
     assert.throws(() => { l.calls.consultFailure().text = ''; }, TypeError);
   });
 
-  test('the placed call goes by a temporary id until the engine names it, by its answer or its first report', async () => {
+  test('the placed call has a temporary id until the engine names it, by its answer or first report', async () => {
     for (const reportFirst of [false, true]) {
       const l = line();
       let answer;
@@ -559,14 +559,16 @@ describe('what the list answers', () => {
       }
       answer('c9');
       await placing;
-      assert.deepEqual(l.calls.list().map((r) => [r.id, r.remote, r.state]), [['c9', '9196', 'dialing']], `report first: ${reportFirst}`);
+      const listed = l.calls.list().map((r) => [r.id, r.remote, r.state]);
+      assert.deepEqual(listed, [['c9', '9196', 'dialing']], `report first: ${reportFirst}`);
       l.calls.report({ state: 'running', call_id: 'c9', direction: 'out', remote: 'sip:9196@d' });
       assert.equal(l.calls.front().state, 'connected');
-      assert.equal(l.calls.report({ state: 'released', call_id: id, direction: 'out' }).remote, '', 'the temporary id is gone');
+      const late = l.calls.report({ state: 'released', call_id: id, direction: 'out' });
+      assert.equal(late.remote, '', 'the temporary id is gone');
     }
   });
 
-  test('cancelled before the engine named it: no screen, its first report changes nothing, it is ended once named', async () => {
+  test('cancelled before it was named: no screen, its first report changes nothing, ended once named', async () => {
     const l = line();
     let answer;
     l.engine.call = () => new Promise((resolve) => { answer = resolve; });
@@ -574,7 +576,8 @@ describe('what the list answers', () => {
     const placing = l.calls.place('sip:9196@d', '9196');
     await l.calls.hangup();
     assert.equal(l.calls.screen(), null);
-    assert.equal(l.calls.report({ state: 'outgoing_init', call_id: 'c9', direction: 'out', remote: 'sip:9196@d' }), null);
+    const first = { state: 'outgoing_init', call_id: 'c9', direction: 'out', remote: 'sip:9196@d' };
+    assert.equal(l.calls.report(first), null);
     assert.deepEqual([l.calls.list(), l.calls.screen()], [[], null]);
     answer('c9');
     await placing;
@@ -590,9 +593,10 @@ describe('what the list answers', () => {
     const nameError = (name) => Object.assign(new Error(name), { name });
     const connected = (l) => { l.dial('a'); l.answered('a'); };
     const cases = [
-      ['place, not registered', refuse('call', 'not registered'), (l) => l.calls.place('sip:1@d', '1'), 'not-registered'],
+      ['place, not registered', refuse('call', 'not registered'), (l) => l.calls.place('sip:1@d'), 'not-registered'],
       ['accept, microphone busy', (l) => { l.ring('b'); refuse('accept', nameError('NotReadableError'))(l); },
-        (l) => l.calls.accept('b'), 'microphone-busy', (l) => l.calls.waiting().notice, 'The microphone is in use by another program'],
+        (l) => l.calls.accept('b'), 'microphone-busy',
+        (l) => l.calls.waiting().notice, 'The microphone is in use by another program'],
       ['accept, nothing waits', () => {}, (l) => l.calls.accept(), 'no-incoming-call'],
       ['hold, no call', () => {}, (l) => l.calls.toggleHold(), 'no-active-call'],
       ['video, camera blocked', (l) => { connected(l); l.engine.refuse = nameError('NotAllowedError'); },

@@ -23,7 +23,11 @@ function machine({ devices = [], stored = {} } = {}) {
     },
     async setOutputDevice(id) { told.push(['output', id]); },
   };
-  const prefs = { stored: { ...stored }, load: () => ({ ...prefs.stored }), save: (change) => Object.assign(prefs.stored, change) };
+  const prefs = {
+    stored: { ...stored },
+    load: () => ({ ...prefs.stored }),
+    save: (change) => Object.assign(prefs.stored, change),
+  };
   const owner = createDevices({ engine, tones: { setOutput: async (id) => told.push(['tones', id]) }, prefs });
   return { owner, engine, prefs, told };
 }

@@ -61,7 +61,12 @@ test('a screen whose module still loads is built, then entered, when it arrives;
   p.router.open('history', { from: 'link' });
   assert.equal(p.visible(), 'history', 'shown at once');
   assert.deepEqual(p.built, [['login', 'login']]);
-  arrive({ mount: (root) => { p.built.push(['history', root.name]); return { enter: (params) => p.entered.push(['history', params]) }; } });
+  arrive({
+    mount(root) {
+      p.built.push(['history', root.name]);
+      return { enter: (params) => p.entered.push(['history', params]) };
+    },
+  });
   await loading;
   await null;
   assert.equal(asked, 1);

@@ -176,7 +176,8 @@ class Phone {
           const text = el.classList.contains('hidden') ? '' : el.textContent;
           if (text && seen[seen.length - 1] !== text) seen.push(text);
         };
-        new MutationObserver(take).observe(document.getElementById('app'), { childList: true, characterData: true, subtree: true, attributes: true });
+        const changes = { childList: true, characterData: true, subtree: true, attributes: true };
+        new MutationObserver(take).observe(document.getElementById('app'), changes);
       }
     }, ids);
   }

@@ -182,7 +182,8 @@ export function createAccount({ facade, notify }) {
 // the account for the domain, so it is made after this module has run: each
 // request is looked up when it is made.
 const REQUESTS = [
-  'connectAhead', 'dropAhead', 'saveCredentials', 'register', 'unregister', 'handleToken', 'loadCredentials', 'clearCredentials',
+  'connectAhead', 'dropAhead', 'saveCredentials', 'register', 'unregister', 'handleToken', 'loadCredentials',
+  'clearCredentials',
 ];
 
 // The page's one account.

@@ -164,7 +164,8 @@ export function createCallActions({ engine, store }) {
   async function toggleVideo() {
     const record = store.front();
     try {
-      return await ask('toggleVideo', [record ? record.id : undefined], { device: 'camera', otherwise: 'video-failed' });
+      const how = { device: 'camera', otherwise: 'video-failed' };
+      return await ask('toggleVideo', [record ? record.id : undefined], how);
     } catch (error) {
       if (record && store.has(record)) store.notice(record, errorText(error.code));
       throw error;

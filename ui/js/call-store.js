@@ -27,7 +27,8 @@ const BUSY = 'busy';
 // answer, then "ringing"), "connected" (established).
 
 // A frozen copy of a record.
-const snapshot = (record) => record && Object.freeze({ ...record, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
+const snapshot = (record) =>
+  record && Object.freeze({ ...record, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
 
 /**
  * log(remote, seconds, direction): writes one history row.
@@ -215,7 +216,8 @@ export function createCallStore({ log, now, timers }) {
     // The first report of the call the user placed, before the engine's
     // answer named it.
     const unknown = id && !records.has(id) && !finished.has(id);
-    if (unnamed && unknown && payload.direction === 'out' && !payload.consult_of && !INCOMING.includes(state)) name(unnamed, id);
+    const placedOne = payload.direction === 'out' && !payload.consult_of && !INCOMING.includes(state);
+    if (unnamed && unknown && placedOne) name(unnamed, id);
     if (id && finished.has(id)) return null;
     let record = records.get(id) || null;
     let announce = null;

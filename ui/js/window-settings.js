@@ -24,7 +24,8 @@ export function createWindowSettings({ shell, prefs }) {
     /** At the page's start: the host hears the remembered switches. */
     start() {
       const { keepRunning, startAtLogin } = stored();
-      return shell.settings(keepRunning, startAtLogin).catch((e) => console.warn('[settings] window settings refused:', e));
+      return shell.settings(keepRunning, startAtLogin)
+        .catch((e) => console.warn('[settings] window settings refused:', e));
     },
     /** The user's choice: remembered once the host has taken it; a refusal rejects and changes nothing. */
     async change({ keepRunning, startAtLogin }) {

@@ -104,7 +104,8 @@ export function mount(root) {
       placeholder(select, emptyText);
       return;
     }
-    select.replaceChildren(...listed.map((d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) })));
+    const option = (d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) });
+    select.replaceChildren(...listed.map(option));
     select.value = String((devices.chosen(kind) || listed[0]).id);
   }
 
