@@ -32,13 +32,14 @@ async function phoneRegistration(sip) {
         new Promise((resolve) => {
           let clicked;
           document.getElementById('login-connect').addEventListener('click', () => (clicked = performance.now()), { capture: true, once: true });
-          const status = document.getElementById('dp-status-text');
+          // The dialpad is built when first shown: its badge is looked up as it changes.
+          const status = () => document.getElementById('dp-status-text') || {};
           const at = (name) => {
             const mark = performance.getEntriesByName(name).find((entry) => entry.startTime >= clicked);
             return mark ? mark.startTime - clicked : NaN;
           };
           new MutationObserver((_, observer) => {
-            if (status.textContent !== 'Registered') return;
+            if (status().textContent !== 'Registered') return;
             observer.disconnect();
             resolve({
               total: performance.now() - clicked,
@@ -48,7 +49,7 @@ async function phoneRegistration(sip) {
               connected: at('zx:sip-connected'),
               registered: at('zx:sip-registered'),
             });
-          }).observe(status, { childList: true, characterData: true, subtree: true });
+          }).observe(document.getElementById('app'), { childList: true, characterData: true, subtree: true });
         }),
     );
     await phone.click('#login-connect');
@@ -186,17 +187,18 @@ async function progressPaint(sip, callee) {
     for (let i = 0; i < RUNS; i++) {
       await phone.page.evaluate(() => {
         const times = (window.__zxBench = {});
-        const badge = document.getElementById('call-state-text');
+        // The call screen is built when first shown: its badge is looked up as it changes.
+        const badge = () => document.getElementById('call-state-text') || {};
         const painted = (key) => requestAnimationFrame(() => setTimeout(() => { times[key] = performance.now(); }, 0));
         const observer = new MutationObserver(() => {
-          const text = badge.textContent;
+          const text = badge().textContent;
           if (text === 'Calling\u2026' && !times.callingShown) painted((times.callingShown = 'calling'));
           if (text === 'Ringing\u2026' && !times.ringingShown) {
             painted((times.ringingShown = 'ringing'));
             observer.disconnect();
           }
         });
-        observer.observe(badge, { childList: true, characterData: true, subtree: true });
+        observer.observe(document.getElementById('app'), { childList: true, characterData: true, subtree: true });
         document.getElementById('dp-call').addEventListener('click', () => { times.click = performance.now(); }, { capture: true, once: true });
       });
       const invite = callee.waitFor('newRTCSession', (e) => e.direction === 'incoming', 20000);

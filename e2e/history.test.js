@@ -39,6 +39,8 @@ describe('history screen', () => {
   }
 
   test('before any load, and with nothing stored', async () => {
+    // Shown without being opened: built, nothing asked of the store yet.
+    await phone.show('history');
     assert.deepEqual(await readList(phone), [{ empty: 'Loading history\u2026' }]);
     await openFromDialpad();
     assert.deepEqual(await readList(phone), [{ empty: 'No call history yet.' }]);

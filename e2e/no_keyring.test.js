@@ -50,6 +50,8 @@ describe('signing in without a keyring', () => {
     // What the boot asks for first answers nothing: it can only show the login.
     assert.equal(await phone.storedCredentials(), null);
     assert.equal(await phone.getVisibleScreen(), 'login');
+    // The dialpad, built when first opened (here behind the login), says offline.
+    await phone.page.evaluate(() => ZXApp.open('dialpad', {}, { show: false }));
     assert.equal(await phone.getText('#dp-status-text'), 'Offline');
 
     await phone.stop(); // the web view's storage written out too

@@ -80,10 +80,7 @@ describe('settings', () => {
     const micAgain = again.find((d) => d.kind === 'input' && d.name === mic.name);
     const speakerAgain = again.find((d) => d.kind === 'output' && d.name === speaker.name);
     await devicesInUse(phone, micAgain.id, speakerAgain.id);
-    assert.deepEqual(
-      [await phone.ringtoneEnabled(), await phone.isChecked('#settings-ringtone')],
-      [false, false],
-    );
+    assert.equal(await phone.ringtoneEnabled(), false);
 
     // A call captures from the chosen microphone.
     await phone.recordCaptures();
@@ -102,6 +99,8 @@ describe('settings', () => {
     await openSettings(phone);
     assert.deepEqual(await phone.choices('#settings-mic'), { options: devices.filter((d) => d.kind === 'input').map((d) => d.name), chosen: mic.name });
     assert.equal((await phone.choices('#settings-speaker')).chosen, speaker.name);
+    // The settings screen, built only now, shows the switch as remembered.
+    assert.equal(await phone.isChecked('#settings-ringtone'), false);
     await phone.click('.zx-toggle');
     await phone.click('#settings-back');
     await ringOnce();

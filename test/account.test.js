@@ -10,15 +10,14 @@ import { createAccount, pageState } from '../ui/js/account.js';
 function rig(setup = {}) {
   const log = [];
   const notes = [];
-  const page = {};
   const answer = (name, args) => {
     log.push([name, ...args]);
     const value = setup[name];
     return typeof value === 'function' ? value(...args) : Promise.resolve(value === undefined ? null : value);
   };
   const facade = new Proxy({}, { get: (_, name) => (...args) => answer(name, args) });
-  const account = createAccount({ facade, page, notify: (name, detail) => notes.push([name, detail]) });
-  return { account, log, notes, page, calls: () => log.map(([name]) => name) };
+  const account = createAccount({ facade, notify: (name, detail) => notes.push([name, detail]) });
+  return { account, log, notes, calls: () => log.map(([name]) => name) };
 }
 
 const creds = (domain, extension = '1001', password = 'pw') => ({ domain, extension, password });
@@ -46,7 +45,6 @@ test('boot: a token first, else the saved account, else nothing', async () => {
     }
     assert.deepEqual(r.calls(), calls, name);
     assert.equal(r.account.domain(), domain, name);
-    assert.equal(r.page._zxDomain ?? '', domain, `${name}: the page-wide domain`);
   }
 });
 
@@ -93,6 +91,7 @@ test('registration reports in one vocabulary, each announced with what the engin
   }
   assert.deepEqual(seen.map(([state]) => state), ['progress', 'ok', 'disconnected', 'ok', 'failed', 'none', 'failed', 'progress', 'ok', 'weird']);
   assert.deepEqual(r.notes[4], ['zx:registration', { state: 'failed', raw: { state: 'failed', message: 'failed' } }]);
+  assert.deepEqual(r.account.lastReport(), { state: 'weird', message: 'weird' }, 'kept for a screen built later');
   assert.equal(pageState(undefined), '');
 });
 
@@ -116,10 +115,9 @@ test('the domain after sign-out and a portal sign-in to another domain is the ne
   assert.deepEqual(r.calls().slice(-2), ['clearCredentials', 'unregister']);
   r.account.report({ state: 'cleared' });
   assert.equal(r.account.domain(), '');
-  assert.equal(r.page._zxDomain, '');
   assert.equal(r.account.signedIn(), false);
   assert.equal(await r.account.signInWithToken('tok'), true);
-  assert.deepEqual([r.account.domain(), r.account.extension(), r.page._zxDomain], ['second.example', '2002', 'second.example']);
+  assert.deepEqual([r.account.domain(), r.account.extension()], ['second.example', '2002']);
 });
 
 test('a portal token can be asked about without saving what it stands for', async () => {

@@ -5,6 +5,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls.js';
+import { CallError } from '../ui/js/call-errors.js';
 
 // A phone line behind a stand-in engine that reports facts the way the real
 // one does: by call id, each with the call's direction, held and muted state
@@ -253,7 +254,7 @@ describe('consultation', () => {
     const l = await run([...consulted, (l) => l.hangsUp('a')]);
     assert.deepEqual(l.view(), { screen: 'call', front: 'c', others: [], waiting: null, ringing: false });
     assert.equal(l.calls.consult(), null);
-    await assert.rejects(l.calls.completeConsult(), (e) => e === 'no consult in progress');
+    await assert.rejects(l.calls.completeConsult(), (e) => e.code === 'no-consult');
   });
 
   test('the consult leg is placed from the call screen: it keeps that screen while it rings', async () => {
@@ -506,5 +507,110 @@ describe('placing a call', () => {
     assert.equal(l.calls.front().id, 'c1');
     l.tick(NOTICE_MS / 1000);
     assert.equal(l.calls.consultFailure(), null);
+  });
+});
+
+describe('what the list answers', () => {
+  test('every answer is a frozen snapshot: writing to it throws, changes nothing, keeps what it saw', async () => {
+    const l = line();
+    l.dial('a');
+    l.answered('a');
+    await l.calls.transfer('1003');
+    l.ring('b');
+    const front = l.calls.front();
+    const answers = [front, l.calls.waiting(), ...l.calls.list(), ...l.calls.others()];
+    for (const answer of answers) {
+      assert.throws(() => { answer.held = true; }, TypeError, answer.id);
+      assert.throws(() => { answer.state = 'released'; }, TypeError, answer.id);
+    }
+    assert.throws(() => { front.transfer.state = 'done'; }, TypeError);
+    assert.deepEqual(l.view(), { screen: 'incoming', front: 'a', others: [], waiting: 'b', ringing: true });
+    assert.equal(l.calls.front().transfer.state, 'pending');
+
+    await l.calls.toggleMute();
+    assert.equal(front.muted, false, 'an earlier answer does not follow the call');
+    assert.equal(l.calls.front().muted, true);
+
+    await l.calls.decline('b');
+    await l.calls.startConsult('c');
+    const { leg, held } = l.calls.consult();
+    assert.throws(() => { leg.consultOf = null; }, TypeError);
+    assert.throws(() => { held.held = false; }, TypeError);
+    assert.equal(l.calls.consult().leg.consultOf, 'a');
+
+    l.fails('c', { status: 486 });
+    assert.throws(() => { l.calls.consultFailure().text = ''; }, TypeError);
+  });
+
+  test('the placed call has a temporary id until the engine names it, by its answer or first report', async () => {
+    for (const reportFirst of [false, true]) {
+      const l = line();
+      let answer;
+      l.engine.call = (address) => {
+        l.ops.push(['call', address]);
+        return new Promise((resolve) => { answer = resolve; });
+      };
+      const placing = l.calls.place('sip:9196@d', '9196');
+      const { id } = l.calls.front();
+      assert.match(id, /^placing-\d+$/);
+      if (reportFirst) {
+        l.calls.report({ state: 'outgoing_init', call_id: 'c9', direction: 'out', remote: 'sip:9196@d' });
+        assert.deepEqual(l.calls.list().map((r) => [r.id, r.remote]), [['c9', '9196']], 'the same call, named');
+      }
+      answer('c9');
+      await placing;
+      const listed = l.calls.list().map((r) => [r.id, r.remote, r.state]);
+      assert.deepEqual(listed, [['c9', '9196', 'dialing']], `report first: ${reportFirst}`);
+      l.calls.report({ state: 'running', call_id: 'c9', direction: 'out', remote: 'sip:9196@d' });
+      assert.equal(l.calls.front().state, 'connected');
+      const late = l.calls.report({ state: 'released', call_id: id, direction: 'out' });
+      assert.equal(late.remote, '', 'the temporary id is gone');
+    }
+  });
+
+  test('cancelled before it was named: no screen, its first report changes nothing, ended once named', async () => {
+    const l = line();
+    let answer;
+    l.engine.call = () => new Promise((resolve) => { answer = resolve; });
+    l.engine.hangup = async (id) => l.ops.push(['hangup', id]);
+    const placing = l.calls.place('sip:9196@d', '9196');
+    await l.calls.hangup();
+    assert.equal(l.calls.screen(), null);
+    const first = { state: 'outgoing_init', call_id: 'c9', direction: 'out', remote: 'sip:9196@d' };
+    assert.equal(l.calls.report(first), null);
+    assert.deepEqual([l.calls.list(), l.calls.screen()], [[], null]);
+    answer('c9');
+    await placing;
+    assert.deepEqual(l.ops, [['hangup', 'c9']]);
+    l.calls.report({ state: 'error', call_id: 'c9', direction: 'out', cause: 'Canceled', originator: 'local' });
+    assert.deepEqual([l.calls.outcome(), l.rows], [null, []]);
+  });
+
+  test('a refused action rejects with a code; what the user must know is said in words', async () => {
+    const refuse = (operation, rejection) => (l) => {
+      l.engine[operation] = async () => { throw rejection; };
+    };
+    const nameError = (name) => Object.assign(new Error(name), { name });
+    const connected = (l) => { l.dial('a'); l.answered('a'); };
+    const cases = [
+      ['place, not registered', refuse('call', 'not registered'), (l) => l.calls.place('sip:1@d'), 'not-registered'],
+      ['accept, microphone busy', (l) => { l.ring('b'); refuse('accept', nameError('NotReadableError'))(l); },
+        (l) => l.calls.accept('b'), 'microphone-busy',
+        (l) => l.calls.waiting().notice, 'The microphone is in use by another program'],
+      ['accept, nothing waits', () => {}, (l) => l.calls.accept(), 'no-incoming-call'],
+      ['hold, no call', () => {}, (l) => l.calls.toggleHold(), 'no-active-call'],
+      ['video, camera blocked', (l) => { connected(l); l.engine.refuse = nameError('NotAllowedError'); },
+        (l) => l.calls.toggleVideo(), 'camera-blocked', (l) => l.calls.front().notice, 'Camera access is blocked'],
+      ['consult, the engine has no call', (l) => { connected(l); refuse('startConsult', 'no active call')(l); },
+        (l) => l.calls.startConsult('c'), 'no-active-call'],
+      ['transfer, the engine fails', (l) => { connected(l); refuse('transfer', new Error('socket closed'))(l); },
+        (l) => l.calls.transfer('c'), 'call-failed', (l) => l.calls.front().notice, 'Transfer failed: Call failed'],
+    ];
+    for (const [name, setup, act, code, told, words] of cases) {
+      const l = line();
+      setup(l);
+      await assert.rejects(act(l), (e) => e instanceof CallError && e.code === code, name);
+      if (told) assert.equal(told(l), words, name);
+    }
   });
 });

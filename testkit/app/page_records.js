@@ -8,19 +8,22 @@ const { PageElements } = require('./page_elements');
 class PageRecords extends PageElements {
   /**
    * From now on the page keeps every text the elements with these ids show,
-   * in order, each once per change: seenTexts() answers them.
+   * in order, each once per change: seenTexts() answers them.  An element of
+   * a screen not built yet is followed from when it is.
    */
   async recordTexts(ids) {
     await this.page.evaluate((list) => {
       window.__zxSeen = window.__zxSeen || {};
       for (const id of list) {
-        const el = document.getElementById(id);
         const seen = (window.__zxSeen[id] = []);
-        const take = () => {
+        const take = (changes) => {
+          const el = document.getElementById(id);
+          if (!el || !changes.some((change) => el.contains(change.target))) return;
           const text = el.classList.contains('hidden') ? '' : el.textContent;
           if (text && seen[seen.length - 1] !== text) seen.push(text);
         };
-        new MutationObserver(take).observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+        const changes = { childList: true, characterData: true, subtree: true, attributes: true };
+        new MutationObserver(take).observe(document.getElementById('app'), changes);
       }
     }, ids);
   }

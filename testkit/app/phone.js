@@ -198,16 +198,17 @@ class Phone extends PageRecords {
    */
   async callView() {
     return this.page.evaluate(() => {
-      const text = (id) => document.getElementById(id).textContent;
-      const shown = (id) => !document.getElementById(id).classList.contains('hidden');
+      // A screen is built when first shown: until then its elements are not there.
+      const text = (id) => (document.getElementById(id) || { textContent: '' }).textContent;
+      const shown = (id) => !!document.getElementById(id) && !document.getElementById(id).classList.contains('hidden');
       const [m, s] = text('call-timer').split(':').map(Number);
       return {
         screen: [...document.querySelectorAll('#app > .screen')].filter((x) => !x.classList.contains('hidden')).map((x) => x.id.slice(7))[0] || null,
         name: text('call-name'),
         badge: text('call-state-text'),
         seconds: m * 60 + s,
-        mute: document.getElementById('call-mute').title,
-        hold: document.getElementById('call-hold').title,
+        mute: (document.getElementById('call-mute') || {}).title,
+        hold: (document.getElementById('call-hold') || {}).title,
         swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
         consult: shown('consult-banner'),
         caller: text('incoming-name'),
@@ -328,12 +329,15 @@ class Phone extends PageRecords {
 
   /** What the two History buttons (dialpad, chats) show: the missed calls, or '' when hidden. */
   async historyBadges() {
-    return this.page.evaluate(() =>
-      ['#nav-history', '#nav-history-from-chats'].map((id) => {
+    // The chats screen, with its button, is built when first opened: it is
+    // opened behind the screen shown.
+    return this.page.evaluate(() => {
+      ZXApp.open('chats', {}, { show: false });
+      return ['#nav-history', '#nav-history-from-chats'].map((id) => {
         const badge = document.querySelector(`${id} .nav-badge`);
         return badge && !badge.classList.contains('hidden') ? badge.textContent : '';
-      }),
-    );
+      });
+    });
   }
 
   // ---------------------------------------------------------------- chats and contacts

@@ -2,12 +2,12 @@
 // the registration state as the page sees it.  It runs the boot path (a
 // portal token, else the saved account, else the login), signs in (the
 // account saved first while the connection opens, then registered), signs in
-// through the portal, and signs out.  It alone writes the page-wide values
-// other code reads: `_zxDomain`, the registration state behind
-// `ZXApp.registrationState`, and the `zx:registration` notification.
+// through the portal, and signs out.  Every part of the page asks it for
+// the domain (the facade too, for its host requests); it alone sends the
+// `zx:registration` notification for listeners outside the page's modules.
 //
-// Nothing here touches the document: the facade, the page-wide object and
-// the notifier are handed in, so the rules run under node as well.
+// Nothing here touches the document: the facade and the notifier are handed
+// in, so the rules run under node as well.
 
 // The registration states the engine (or a host engine) reports, in the
 // page's one vocabulary: "none", "progress", "ok", "failed" and
@@ -30,11 +30,11 @@ const complete = (c) => !!(c && c.domain && c.extension && c.password);
 /**
  * facade: ZX (saveCredentials, connectAhead, dropAhead, register,
  * unregister, handleToken, loadCredentials, clearCredentials).
- * page: where the page-wide values live (window).
  * notify(name, detail): sends a document notification.
  */
-export function createAccount({ facade, page, notify }) {
-  const current = { domain: '', extension: '', state: 'none' };
+export function createAccount({ facade, notify }) {
+  // `raw`: the engine's last report, as it said it.
+  const current = { domain: '', extension: '', state: 'none', raw: {} };
   const listeners = new Set();
 
   function publish(raw) {
@@ -42,17 +42,17 @@ export function createAccount({ facade, page, notify }) {
     for (const listener of listeners) listener(current.state, raw);
   }
 
-  // The one place the account, and the page-wide domain, change.
+  // The one place the account changes.
   function become(domain, extension) {
     current.domain = String(domain);
     current.extension = String(extension);
-    page._zxDomain = current.domain;
   }
 
   /** Takes one RegistrationState report of the engine; answers the page state. */
   function report(payload) {
     current.state = pageState(payload && payload.state);
-    publish(payload || {});
+    current.raw = payload || {};
+    publish(current.raw);
     return current.state;
   }
 
@@ -166,6 +166,8 @@ export function createAccount({ facade, page, notify }) {
     domain: () => current.domain,
     extension: () => current.extension,
     state: () => current.state,
+    /** The engine's last registration report, as it said it (a screen built later shows a failure from it). */
+    lastReport: () => current.raw,
     /** Whether an account is signed in (registered or trying to be). */
     signedIn: () => !!current.domain && current.state !== 'none' && current.state !== 'failed',
     /** listener(state, raw) on every registration report. */
@@ -175,3 +177,17 @@ export function createAccount({ facade, page, notify }) {
     },
   };
 }
+
+// The facade's requests the account makes.  The facade (js/bridge.js) asks
+// the account for the domain, so it is made after this module has run: each
+// request is looked up when it is made.
+const REQUESTS = [
+  'connectAhead', 'dropAhead', 'saveCredentials', 'register', 'unregister', 'handleToken', 'loadCredentials',
+  'clearCredentials',
+];
+
+// The page's one account.
+export const account = createAccount({
+  facade: Object.fromEntries(REQUESTS.map((name) => [name, (...args) => ZX[name](...args)])),
+  notify: (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail })),
+});

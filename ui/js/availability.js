@@ -6,6 +6,8 @@
 // Nothing here touches the document: the preferences are handed in, so the
 // rules run under node as well.
 
+import { loadPrefs, savePrefs } from './prefs.js';
+
 // The delays the user can choose, in seconds; null is off.
 export const ANSWER_DELAYS = [null, 0, 3, 5];
 
@@ -58,3 +60,6 @@ export function answerDelay({ answerAfter, obeyIntercom, dnd }, { intercomAfter 
   if (answerAfter === null) return asked;
   return asked === null ? answerAfter : Math.min(asked, answerAfter);
 }
+
+// The page's availability, over the stored preferences.
+export const availability = createAvailability({ prefs: { load: loadPrefs, save: savePrefs } });

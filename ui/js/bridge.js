@@ -3,7 +3,10 @@
 // whenever it is loaded (this host has no calling commands); everything else
 // is a host command over the page-wide ZXHost bridge.  The engine's call
 // operations take the call's id as their last argument (js/calls.js names
-// the call it acts on); the facade passes it through unchanged.
+// the call it acts on); the facade passes it through unchanged.  The host's
+// chat requests name the account's domain, which the account owns.
+
+import { account } from './account.js';
 
 const host = window.ZXHost;
 const invoke = (name, args) => host.core.invoke(name, args);
@@ -28,7 +31,7 @@ if (engineInUse) {
   });
 }
 
-const registeredDomain = () => window._zxDomain || '';
+const registeredDomain = () => account.domain();
 
 // With the engine: its operation of the same name; otherwise the host command.
 function routed(operation, command, pack) {

@@ -1,9 +1,11 @@
 // The words for what went wrong with a call, a transfer, a device or a
-// sign-in, in one place, so that the same words appear wherever they are
-// shown.  Each rule reads the SIP status the library reports (never text it
-// would have to parse), else the library's cause, else the web view's
-// device error name.  Nothing here touches the page: the rules run under
-// node as well.
+// sign-in, and for the call list's error codes (js/call-errors.js), in one
+// place, so that the same words appear wherever they are shown.  Each rule
+// reads the SIP status the library reports (never text it would have to
+// parse), else the library's cause, else the web view's device error name.
+// Nothing here touches the page: the rules run under node as well.
+
+import { deviceErrorCode } from './call-errors.js';
 
 // The library's causes (JsSIP.C.causes) that the rules read.
 const CAUSE = {
@@ -41,36 +43,32 @@ const CAUSE_TEXTS = {
   [CAUSE.authentication]: 'Not allowed to call this number',
 };
 
-// A capture device that could not be opened, by the web view's error name.
-const DEVICE_ERRORS = {
-  NotFoundError: 'missing',
-  DevicesNotFoundError: 'missing',
-  OverconstrainedError: 'missing',
-  NotAllowedError: 'blocked',
-  PermissionDeniedError: 'blocked',
-  SecurityError: 'blocked',
-  NotReadableError: 'busy',
-  TrackStartError: 'busy',
-  AbortError: 'busy',
+// What each code of js/call-errors.js says.
+const ERROR_TEXTS = {
+  'not-registered': 'No connection to the server',
+  'no-active-call': 'No call in progress',
+  'no-incoming-call': 'No incoming call',
+  'no-consult': 'No consultation in progress',
+  'no-microphone': 'No microphone found',
+  'microphone-blocked': 'Microphone access is blocked',
+  'microphone-busy': 'The microphone is in use by another program',
+  'no-camera': 'No camera found',
+  'camera-blocked': 'Camera access is blocked',
+  'camera-busy': 'The camera is in use by another program',
+  'call-failed': 'Call failed',
+  'answer-failed': 'Call could not be answered',
+  'video-failed': 'Video could not be started',
 };
 
-const DEVICE_TEXTS = {
-  microphone: {
-    missing: 'No microphone found',
-    blocked: 'Microphone access is blocked',
-    busy: 'The microphone is in use by another program',
-  },
-  camera: {
-    missing: 'No camera found',
-    blocked: 'Camera access is blocked',
-    busy: 'The camera is in use by another program',
-  },
-};
+/** The words for a code of js/call-errors.js. */
+export function errorText(code) {
+  return Object.hasOwn(ERROR_TEXTS, code) ? ERROR_TEXTS[code] : ERROR_TEXTS['call-failed'];
+}
 
 /** Why a microphone or camera could not be opened; '' for an error of another kind. */
 export function deviceErrorText(errorName, device = 'microphone') {
-  const kind = DEVICE_ERRORS[String(errorName || '')];
-  return kind ? DEVICE_TEXTS[device][kind] : '';
+  const code = deviceErrorCode(errorName, device);
+  return code ? ERROR_TEXTS[code] : '';
 }
 
 const statusNumber = (status) => {
@@ -95,7 +93,7 @@ export function callFailureText({ status, cause, mediaError } = {}) {
   }
   if (CAUSE_TEXTS[cause]) return CAUSE_TEXTS[cause];
   // The library refused media access without the web view's reason.
-  if (cause === CAUSE.userDeniedMedia) return DEVICE_TEXTS.microphone.blocked;
+  if (cause === CAUSE.userDeniedMedia) return ERROR_TEXTS['microphone-blocked'];
   return code ? `Call failed (${code})` : 'Call failed';
 }
 

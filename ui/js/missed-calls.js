@@ -6,6 +6,7 @@
 // document until a badge is asked for, so the rules run under node as well.
 
 import { unreadLabel } from './helpers.js';
+import { callHistory } from './call-history.js';
 
 export const SEEN_KEY = 'zx_history_seen_v1';
 
@@ -88,13 +89,13 @@ export function createMissedCalls({ getHistory, storage = globalThis.localStorag
   };
 }
 
-// The page's one count, counted again whenever a call is written to the
-// history ("zx:history-changed").
+// The page's one count, counted when first asked for and again whenever a
+// call is written to the history.
 let shared = null;
 export function missedCalls() {
   if (!shared) {
-    shared = createMissedCalls({ getHistory: () => ZX.getHistory() });
-    document.addEventListener('zx:history-changed', () => shared.refresh());
+    shared = createMissedCalls({ getHistory: callHistory.entries });
+    callHistory.subscribe(() => shared.refresh());
     shared.refresh();
   }
   return shared;

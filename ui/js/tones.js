@@ -1,9 +1,9 @@
 // The phone's tones, synthesised with Web Audio (there are no sound files):
 // the ringtone of an incoming call, the ringback while a placed call rings,
 // and the busy tone of a callee who is busy.  All three sound through one
-// audio context and one output node, which the settings point at the
-// chosen speaker.  The ringtone's switch lives here too, remembered in the
-// preferences.
+// audio context and one output, which follows the speaker chosen for calls
+// (js/devices.js tells it).  The ringtone's switch lives here too,
+// remembered in the preferences; when each tone plays is js/call-tones.js.
 
 import { loadPrefs, savePrefs } from './prefs.js';
 
@@ -18,7 +18,7 @@ export const RINGBACK = { frequencies: [400, 450], gain: 0.08, cadence: [400, 20
 // two seconds a failure is shown).
 export const BUSY = { frequencies: [480, 620], gain: 0.08, cadence: [500, 500], cycles: 2 };
 
-const output = { context: null, node: null };
+const output = { context: null, node: null, sink: null };
 
 export function audioContext() {
   if (!output.context) {
@@ -28,10 +28,32 @@ export function audioContext() {
   return output.context;
 }
 
-// Where every tone sounds: a node standing for the chosen speaker, or the
-// context's own output.
-export function setToneOutput(node) {
-  output.node = node;
+/**
+ * Sends every tone to the speaker `deviceId` ('' for the system's default):
+ * they sound through an audio element playing a stream of their audio
+ * graph, which can be pointed at a device.  Where that fails the tones keep
+ * the default.
+ */
+export async function setToneOutput(deviceId) {
+  if (!deviceId) {
+    output.node = null;
+    return;
+  }
+  try {
+    if (!output.sink) {
+      const node = audioContext().createMediaStreamDestination();
+      const element = document.createElement('audio');
+      element.srcObject = node.stream;
+      document.body.appendChild(element);
+      output.sink = { node, element };
+    }
+    await output.sink.element.setSinkId(deviceId);
+    await output.sink.element.play();
+    output.node = output.sink.node;
+  } catch (e) {
+    console.warn('[tones] output error:', e);
+    output.node = null;
+  }
 }
 
 /** A player of one tone: start() (nothing if already playing), stop(), playing(). */
@@ -100,7 +122,7 @@ export function createTone({ frequencies, gain: level, cadence, cycles = Infinit
 }
 
 // The ringtone's switch, read from the preferences when first asked; the
-// page-wide `_zxRingtoneEnabled` mirrors it.
+// page-wide `_zxRingtoneEnabled` mirrors it from the page's start.
 let ringtoneOn = null;
 
 export function ringtoneEnabled() {

@@ -6,12 +6,11 @@
 // in the address book is shown by name, the number beneath; an unknown one
 // can be added.
 
-import { calls, contacts } from '../app.js';
+import { calls } from '../call-list.js';
+import { contacts } from '../address-book.js';
 import { editContact } from '../contact-form.js';
 import { el } from '../helpers.js';
 import { show } from '../router.js';
-
-const callRoot = document.getElementById('screen-call');
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
@@ -27,8 +26,7 @@ function formatTimer(seconds) {
   return pad(Math.floor(seconds / 60)) + ':' + pad(seconds % 60);
 }
 
-
-if (callRoot) {
+export function mount(callRoot) {
   callRoot.innerHTML = `
     <div class="screen-header">
       <div class="screen-title">Active Call</div>

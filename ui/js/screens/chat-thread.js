@@ -5,11 +5,10 @@
 
 import { el, threadTime, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
-import { calls, contacts } from '../app.js';
+import { calls } from '../call-list.js';
+import { contacts } from '../address-book.js';
 import { editContact } from '../contact-form.js';
-import { defineScreen, open } from '../router.js';
-
-const root = document.getElementById('screen-chat-thread');
+import { open } from '../router.js';
 
 const STATUS = {
   sending: { mark: '\u2026', title: 'Sending' },
@@ -17,7 +16,7 @@ const STATUS = {
   failed: { mark: '\u2715 Not sent', title: 'Not sent' },
 };
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
       <button id="thread-back" class="zx-btn zx-btn-muted" style="padding:8px 12px">\u2190</button>
@@ -130,11 +129,6 @@ if (root) {
     open('chats');
   });
 
-  defineScreen('chat-thread', {
-    enter({ peer } = {}) {
-      if (peer) show(String(peer));
-    },
-  });
   // The open conversation follows the store (a message in, a send settled).
   chatStore().subscribe(() => {
     if (openPeer()) renderSoon();
@@ -143,5 +137,9 @@ if (root) {
     if (openPeer()) renderSoon();
   });
 
-  chatStore().conversations(); // read now: marks of sends an earlier run left pending are dropped
+  return {
+    enter({ peer } = {}) {
+      if (peer) show(String(peer));
+    },
+  };
 }

@@ -2,15 +2,13 @@
 // unread count, the new-chat dialog, and the bottom navigation.  A peer in
 // the address book is shown by name.
 
-import { contacts } from '../app.js';
+import { contacts } from '../address-book.js';
 import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
-import { defineScreen, open, show } from '../router.js';
+import { open, show } from '../router.js';
 import { bottomNav } from '../nav.js';
 
-const root = document.getElementById('screen-chats');
-
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
       <button id="chats-back" class="zx-btn zx-btn-muted" style="padding:8px 12px">\u2190</button>
@@ -137,5 +135,5 @@ if (root) {
   contacts.subscribe(() => {
     if (!root.classList.contains('hidden')) renderSoon();
   });
-  defineScreen('chats', { enter: render });
+  return { enter: render };
 }

@@ -3,19 +3,17 @@
 // number when there are several) and opens a conversation; add, edit and
 // delete through the contact form; vCard files in and out.
 
-import { contacts } from '../app.js';
+import { contacts } from '../address-book.js';
 import { editContact } from '../contact-form.js';
 import { el, initials } from '../helpers.js';
-import { defineScreen, open, show } from '../router.js';
+import { open, show } from '../router.js';
 import { bottomNav } from '../nav.js';
 import { loadVcard } from '../vcard-loader.js';
-
-const root = document.getElementById('screen-contacts');
 
 // Rows shown at once: typing narrows a longer list.
 const SHOWN = 100;
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
       <button id="contacts-back" class="zx-back-btn" title="Back">\u2190</button>
@@ -197,11 +195,11 @@ if (root) {
     if (!root.classList.contains('hidden')) refresh();
   });
 
-  defineScreen('contacts', {
+  return {
     async enter() {
       say('');
       if (await checkStore()) refresh();
       else placeholder('');
     },
-  });
+  };
 }

@@ -3,13 +3,13 @@
 // bottom navigation.  Other screens and links open it with a number (and ask
 // it to call, for a redial from the history).
 
-import { calls, account, availability, contacts } from '../app.js';
-import { defineScreen } from '../router.js';
+import { calls } from '../call-list.js';
+import { account } from '../account.js';
+import { availability } from '../availability.js';
+import { contacts } from '../address-book.js';
 import { bottomNav } from '../nav.js';
 import { el } from '../helpers.js';
 import { telephoneNumber } from '../links.js';
-
-const root = document.getElementById('screen-dialpad');
 
 const KEYS = [
   ['1', ''], ['2', 'ABC'], ['3', 'DEF'],
@@ -24,7 +24,7 @@ const BADGES = {
   failed: ['fail', 'Failed'],
 };
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
       <div class="zx-logo">zirvex<span>phone</span></div>
@@ -130,19 +130,19 @@ if (root) {
     }
   });
 
-  // A number from elsewhere: shown, and called when asked, as a press of Call.
-  defineScreen('dialpad', {
-    enter({ number, call } = {}) {
-      if (!number) return;
-      setNumber(String(number));
-      if (call) placeCall();
-    },
-  });
-
   showBadge(account.state());
   account.subscribe(showBadge);
   const dndBadge = root.querySelector('#dp-dnd');
   const showDnd = () => dndBadge.classList.toggle('hidden', !availability.dnd());
   availability.subscribe(showDnd);
   showDnd();
+
+  return {
+    // A number from elsewhere: shown, and called when asked, as a press of Call.
+    enter({ number, call } = {}) {
+      if (!number) return;
+      setNumber(String(number));
+      if (call) placeCall();
+    },
+  };
 }

@@ -4,21 +4,21 @@
 // in the address book shows the contact's name, an unknown one can be added.
 // Showing the list clears the missed-call count.  It only reads the history.
 
-import { contacts } from '../app.js';
+import { contacts } from '../address-book.js';
+import { calls } from '../call-list.js';
+import { callHistory } from '../call-history.js';
 import { editContact } from '../contact-form.js';
 import { el, formatDuration, relativeDate } from '../helpers.js';
 import { dialableNumber } from '../links.js';
 import { isMissed, missedCalls } from '../missed-calls.js';
-import { defineScreen, open, show } from '../router.js';
-
-const root = document.getElementById('screen-history');
+import { open, show } from '../router.js';
 
 const DIRECTIONS = {
   in: { icon: '\u{1F4F2}', title: 'Incoming' },
   out: { icon: '\u{1F4E4}', title: 'Outgoing' },
 };
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
       <button id="history-back" class="zx-back-btn" title="Back">\u2190</button>
@@ -28,6 +28,7 @@ if (root) {
     <div id="history-list" class="history-list"><div class="history-empty">Loading history\u2026</div></div>`;
 
   const list = root.querySelector('#history-list');
+  const shown = () => !root.classList.contains('hidden');
 
   const placeholder = (text) => list.replaceChildren(el('div', { className: 'history-empty', textContent: text }));
 
@@ -80,7 +81,7 @@ if (root) {
     placeholder('Loading\u2026');
     let entries;
     try {
-      entries = await ZX.getHistory();
+      entries = await callHistory.entries();
     } catch (e) {
       console.warn('[history] getHistory failed:', e);
       if (ticket === latest) placeholder('Could not load history.');
@@ -88,7 +89,7 @@ if (root) {
     }
     if (ticket !== latest) return;
     render(entries);
-    if (!root.classList.contains('hidden')) missedCalls().markSeen(entries);
+    if (shown()) missedCalls().markSeen(entries);
   }
 
   // Redial: the dialpad shows the number and calls it, as a press of Call.
@@ -103,16 +104,16 @@ if (root) {
   });
 
   root.querySelector('#history-back').addEventListener('click', () => show('dialpad'));
-  defineScreen('history', { enter: load });
   // Names as they become known, and after the book changed.
   contacts.subscribe(() => {
-    if (shownEntries && !root.classList.contains('hidden')) render(shownEntries);
+    if (shownEntries && shown()) render(shownEntries);
   });
-  document.addEventListener('zx:call', (e) => {
-    if (e.detail && e.detail.state === 'released' && !root.classList.contains('hidden')) load();
+  calls.subscribe((news) => {
+    if (news && news.state === 'released' && shown()) load();
   });
   // A call's row may be written after its release: shown at once all the same.
-  document.addEventListener('zx:history-changed', () => {
-    if (!root.classList.contains('hidden')) load();
+  callHistory.subscribe(() => {
+    if (shown()) load();
   });
+  return { enter: load };
 }

@@ -3,13 +3,13 @@
 // (js/calls.js) and sends the user's choice to it; a caller in the address
 // book is shown by name, the number beneath.
 
-import { calls, autoAnswer, contacts } from '../app.js';
+import { calls, autoAnswer } from '../call-list.js';
+import { contacts } from '../address-book.js';
 import { show } from '../router.js';
 
 const DASH = '\u2014';
-const incomingRoot = document.getElementById('screen-incoming');
 
-if (incomingRoot) {
+export function mount(incomingRoot) {
   incomingRoot.innerHTML = `
     <div style="display:flex;flex-direction:column;align-items:center;justify-content:center;flex:1;gap:20px;padding:40px 20px">
       <div id="incoming-avatar" class="caller-avatar large">\u{1F464}</div>

@@ -5,13 +5,11 @@
 // account still signs in for this run, and one line under the form says so.
 
 import { registrationFailureLine } from '../failure-texts.js';
-import { account } from '../app.js';
-
-const root = document.getElementById('screen-login');
+import { account } from '../account.js';
 
 const NOT_REMEMBERED = 'No keyring: this password will not be remembered.';
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="login-logo-wrap">
       <div class="zx-logo">zirvex<span>phone</span></div>
@@ -106,7 +104,7 @@ if (root) {
     });
   }
 
-  account.subscribe((state, raw) => {
+  function showState(state, raw) {
     if (state === 'failed') {
       const domain = raw.domain || domainInput.value.trim();
       showError('Registration failed. Check credentials and try again.', registrationFailureLine(raw, domain));
@@ -119,5 +117,7 @@ if (root) {
       clearError();
       setLoading(false);
     }
-  });
+  }
+  account.subscribe(showState);
+  showState(account.state(), account.lastReport());
 }

@@ -1,97 +1,16 @@
 // The settings screen: microphone and speaker, the ringtone switch, do not
 // disturb and automatic answer, the window's switches (keep running in the
-// tray, start at login), sign-out.
-// The chosen devices and the switch are kept in local storage and applied
-// when the page starts, before any call.  The web view gives devices new ids
-// at every start, so a device is remembered by id and name and found again
-// by either.
+// tray, start at login), sign-out.  It renders what the owners answer (the
+// devices, the tones' switch, the availability, the window's switches, the
+// account) and sends the user's choices to them.
 
 import { el } from '../helpers.js';
-import { loadPrefs, savePrefs } from '../prefs.js';
-import { audioContext, setToneOutput, ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
-import { account, availability } from '../app.js';
-import { defineScreen, show } from '../router.js';
-
-const root = document.getElementById('screen-settings');
-
-// The system's default device: choosing it forgets an earlier choice.
-const DEFAULT_ID = 'default';
-
-const remembered = (device) => (device && device.id !== DEFAULT_ID ? { id: String(device.id), name: String(device.name || '') } : undefined);
-
-// The listed device a remembered choice stands for: same id, else same name.
-function findDevice(devices, choice) {
-  if (!choice || typeof choice !== 'object' || !choice.id) return null;
-  return devices.find((d) => String(d.id) === choice.id) || (choice.name && devices.find((d) => d.name === choice.name)) || null;
-}
-
-const inputsOf = (devices) => devices.filter((d) => d.kind === 'input' || d.kind === 'both');
-const outputsOf = (devices) => devices.filter((d) => d.kind === 'output' || d.kind === 'both');
-
-// The tones sound through an audio element playing a stream of their audio
-// graph, so that they can be sent to the chosen speaker.
-let ringtoneSink = null;
-async function routeRingtone(id) {
-  if (!id) {
-    setToneOutput(null);
-    return;
-  }
-  try {
-    if (!ringtoneSink) {
-      const node = audioContext().createMediaStreamDestination();
-      const element = document.createElement('audio');
-      element.srcObject = node.stream;
-      document.body.appendChild(element);
-      ringtoneSink = { node, element };
-    }
-    await ringtoneSink.element.setSinkId(id);
-    await ringtoneSink.element.play();
-    setToneOutput(ringtoneSink.node);
-  } catch (e) {
-    console.warn('[settings] ringtone output error:', e);
-    setToneOutput(null);
-  }
-}
-
-// The devices in use; empty for the system's default.
-const inUse = { input: '', output: '' };
-
-async function applyInput(id) {
-  try {
-    await ZX.setInputDevice(id);
-  } catch (e) {
-    console.warn('[settings] setInputDevice error:', e);
-    return false;
-  }
-  inUse.input = id;
-  return true;
-}
-
-async function applyOutput(id) {
-  try {
-    await ZX.setOutputDevice(id);
-  } catch (e) {
-    console.warn('[settings] setOutputDevice error:', e);
-    return false;
-  }
-  inUse.output = id;
-  await routeRingtone(id);
-  return true;
-}
-
-// Puts the remembered choices to use among `devices`: a remembered device
-// that is missing (unplugged) gives way to the default until it is back,
-// and stays remembered.  Answers the devices in use.
-async function applyRemembered(devices) {
-  const prefs = loadPrefs();
-  const input = findDevice(inputsOf(devices), prefs.input);
-  const output = findDevice(outputsOf(devices), prefs.output);
-  const inputId = input ? String(input.id) : '';
-  const outputId = output ? String(output.id) : '';
-  if (inputId !== inUse.input) await applyInput(inputId);
-  if (outputId !== inUse.output) await applyOutput(outputId);
-  return { input, output };
-}
+import { account } from '../account.js';
+import { availability } from '../availability.js';
+import { devices } from '../devices.js';
+import { ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
+import { windowSettings } from '../window-settings.js';
+import { show } from '../router.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
@@ -100,7 +19,7 @@ function footerLines() {
   return [`Zirvex Phone${version}`, `Built with ${library} (MIT)`];
 }
 
-if (root) {
+export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
       <button id="settings-back" class="zx-back-btn" title="Back">\u2190</button>
@@ -176,54 +95,37 @@ if (root) {
   const ringtone = root.querySelector('#settings-ringtone');
   const signOut = root.querySelector('#settings-signout');
 
-
   const placeholder = (select, text) => select.replaceChildren(el('option', { value: '', textContent: text }));
 
   // Fills a list; the device in use shows as chosen, else the first.
-  function fill(select, devices, emptyText, current) {
-    if (devices.length === 0) {
+  function fill(select, kind, emptyText) {
+    const listed = devices.list(kind);
+    if (listed.length === 0) {
       placeholder(select, emptyText);
       return;
     }
-    select.replaceChildren(...devices.map((d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) })));
-    select.value = String((current || devices[0]).id);
+    const option = (d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) });
+    select.replaceChildren(...listed.map(option));
+    select.value = String((devices.chosen(kind) || listed[0]).id);
   }
 
-  let listed = [];
-  let latest = 0;
-  async function loadDevices() {
-    const ticket = ++latest;
-    placeholder(mic, 'Loading\u2026');
-    placeholder(speaker, 'Loading\u2026');
-    let devices;
-    try {
-      devices = (await ZX.listAudioDevices()) || [];
-    } catch (e) {
-      console.warn('[settings] listAudioDevices error:', e);
-      if (ticket !== latest) return;
-      placeholder(mic, 'Failed to load devices');
-      placeholder(speaker, 'Failed to load devices');
-      return;
+  function showDevices() {
+    const status = devices.status();
+    if (status === 'ready') {
+      fill(mic, 'input', 'No microphones found');
+      fill(speaker, 'output', 'No speakers found');
+    } else {
+      const text = status === 'failed' ? 'Failed to load devices' : 'Loading\u2026';
+      placeholder(mic, text);
+      placeholder(speaker, text);
     }
-    if (ticket !== latest) return;
-    listed = Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : [];
-    const current = await applyRemembered(listed);
-    if (ticket !== latest) return;
-    fill(mic, inputsOf(listed), 'No microphones found', current.input);
-    fill(speaker, outputsOf(listed), 'No speakers found', current.output);
   }
+  devices.subscribe(showDevices);
+  showDevices();
+  mic.addEventListener('change', () => mic.value && devices.choose('input', mic.value));
+  speaker.addEventListener('change', () => speaker.value && devices.choose('output', speaker.value));
 
-  const deviceFor = (id) => listed.find((d) => String(d.id) === id);
-
-  mic.addEventListener('change', async () => {
-    const id = mic.value;
-    if (id && (await applyInput(id))) savePrefs({ input: remembered(deviceFor(id)) });
-  });
-  speaker.addEventListener('change', async () => {
-    const id = speaker.value;
-    if (id && (await applyOutput(id))) savePrefs({ output: remembered(deviceFor(id)) });
-  });
-
+  ringtone.checked = ringtoneEnabled();
   ringtone.addEventListener('change', () => setRingtoneEnabled(ringtone.checked));
 
   // Do not disturb and automatic answer: the availability owns them (the
@@ -242,26 +144,30 @@ if (root) {
   availability.subscribe(showAvailability);
   showAvailability();
 
-  // The window's switches go to the host, which keeps the autostart entry.
+  // The window's switches go to the host; a refusal is shown and the
+  // switches go back to what is kept.
   const keepRunning = root.querySelector('#settings-keep-running');
   const autostart = root.querySelector('#settings-autostart');
   const windowError = root.querySelector('#settings-window-error');
+  const showWindowSettings = () => {
+    const kept = windowSettings.current();
+    keepRunning.checked = kept.keepRunning;
+    autostart.checked = kept.startAtLogin;
+  };
   async function applyWindowSettings() {
     windowError.classList.add('hidden');
     try {
-      await ZX.shell.settings(keepRunning.checked, autostart.checked);
-      savePrefs({ keepRunning: keepRunning.checked, startAtLogin: autostart.checked });
+      await windowSettings.change({ keepRunning: keepRunning.checked, startAtLogin: autostart.checked });
     } catch (e) {
       console.warn('[settings] window settings refused:', e);
       windowError.textContent = String(e);
       windowError.classList.remove('hidden');
-      const kept = loadPrefs();
-      keepRunning.checked = kept.keepRunning !== false;
-      autostart.checked = kept.startAtLogin === true;
+      showWindowSettings();
     }
   }
   keepRunning.addEventListener('change', applyWindowSettings);
   autostart.addEventListener('change', applyWindowSettings);
+  showWindowSettings();
 
   signOut.addEventListener('click', async () => {
     signOut.disabled = true;
@@ -276,27 +182,11 @@ if (root) {
   // The footer names the SIP library, which loads after the first screen.
   const showFooter = () => root.querySelector('.version-footer').replaceChildren(...footerLines().map((line) => el('div', { textContent: line })));
   showFooter();
-  defineScreen('settings', {
+
+  return {
     enter() {
       showFooter();
-      loadDevices();
+      devices.refresh();
     },
-  });
-
-  placeholder(mic, 'Loading\u2026');
-  placeholder(speaker, 'Loading\u2026');
-
-  // What was chosen at an earlier start, before any call.  Finding a
-  // remembered device needs the device list, which opens the microphone for
-  // a moment; without a remembered device nothing is listed.
-  const prefs = loadPrefs();
-  ringtone.checked = ringtoneEnabled();
-  keepRunning.checked = prefs.keepRunning !== false;
-  autostart.checked = prefs.startAtLogin === true;
-  ZX.shell.settings(keepRunning.checked, autostart.checked).catch((e) => console.warn('[settings] window settings refused:', e));
-  if (prefs.input || prefs.output) {
-    ZX.listAudioDevices()
-      .then((devices) => applyRemembered(Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : []))
-      .catch((e) => console.warn('[settings] listAudioDevices error:', e));
-  }
+  };
 }
