@@ -10,6 +10,7 @@ import { contacts } from '../address-book.js';
 import { bottomNav } from '../nav.js';
 import { el } from '../helpers.js';
 import { telephoneNumber } from '../links.js';
+import { sipAddress } from '../sip-address.js';
 
 const KEYS = [
   ['1', ''], ['2', 'ABC'], ['3', 'DEF'],
@@ -98,7 +99,7 @@ export function mount(root) {
   async function placeCall() {
     const number = display.value.trim();
     if (!number) return;
-    const address = 'sip:' + number + '@' + account.domain();
+    const address = sipAddress(number, account.domain());
     try {
       await calls.place(address, number);
     } catch (e) {
