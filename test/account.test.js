@@ -126,3 +126,15 @@ test('a portal token can be asked about without saving what it stands for', asyn
   assert.deepEqual(r.log, [['handleToken', 'tok', { save: false }]]);
   assert.equal(r.account.domain(), '', 'nothing changes');
 });
+
+test('a domain in the login opens the connection early, unless it is empty or an account is signed in', async () => {
+  const r = rig();
+  r.account.prepare('  ');
+  r.account.prepare('pbx.example');
+  assert.deepEqual(r.calls(), ['connectEarly']);
+  await r.account.signIn('pbx.example', '1001', 'pw');
+  r.account.report({ state: 'ok', domain: 'pbx.example', extension: '1001' });
+  r.log.length = 0;
+  r.account.prepare('other.example');
+  assert.deepEqual(r.calls(), []);
+});

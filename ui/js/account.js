@@ -28,7 +28,7 @@ export const pageState = (reported) => {
 const complete = (c) => !!(c && c.domain && c.extension && c.password);
 
 /**
- * facade: ZX (saveCredentials, connectAhead, dropAhead, register,
+ * facade: ZX (saveCredentials, connectEarly, connectAhead, dropAhead, register,
  * unregister, handleToken, loadCredentials, clearCredentials).
  * notify(name, detail): sends a document notification.
  */
@@ -54,6 +54,14 @@ export function createAccount({ facade, notify }) {
     current.raw = payload || {};
     publish(current.raw);
     return current.state;
+  }
+
+  const isSignedIn = () => !!current.domain && current.state !== 'none' && current.state !== 'failed';
+
+  // The login holds a domain: the connection to the server opens now, so
+  // that the sign-in only registers.
+  function prepare(domain) {
+    if (String(domain || '').trim() && !isSignedIn()) facade.connectEarly();
   }
 
   /**
@@ -157,6 +165,7 @@ export function createAccount({ facade, notify }) {
 
   return {
     report,
+    prepare,
     signIn,
     signInWithToken,
     exchange,
@@ -169,7 +178,7 @@ export function createAccount({ facade, notify }) {
     /** The engine's last registration report, as it said it (a screen built later shows a failure from it). */
     lastReport: () => current.raw,
     /** Whether an account is signed in (registered or trying to be). */
-    signedIn: () => !!current.domain && current.state !== 'none' && current.state !== 'failed',
+    signedIn: isSignedIn,
     /** listener(state, raw) on every registration report. */
     subscribe(listener) {
       listeners.add(listener);
@@ -182,7 +191,7 @@ export function createAccount({ facade, notify }) {
 // the account for the domain, so it is made after this module has run: each
 // request is looked up when it is made.
 const REQUESTS = [
-  'connectAhead', 'dropAhead', 'saveCredentials', 'register', 'unregister', 'handleToken', 'loadCredentials',
+  'connectEarly', 'connectAhead', 'dropAhead', 'saveCredentials', 'register', 'unregister', 'handleToken', 'loadCredentials',
   'clearCredentials',
 ];
 

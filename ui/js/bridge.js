@@ -47,6 +47,7 @@ window.ZX = {
 
   // The login opens the connection while it saves the account; the host
   // path has nothing to open ahead.
+  connectEarly: () => (engineInUse ? engine.connectEarly() : Promise.resolve()),
   connectAhead: (...args) => (engineInUse ? engine.connectAhead(...args) : Promise.resolve()),
   dropAhead: () => (engineInUse ? engine.dropAhead() : Promise.resolve()),
   register: routed('register', 'cmd_register', (domain, extension, password) => ({ domain, extension, password })),

@@ -98,6 +98,8 @@ export function mount(root) {
   }
 
   button.addEventListener('click', connect);
+  // Leaving the domain field opens the connection: the sign-in then only registers.
+  domainInput.addEventListener('change', () => account.prepare(domainInput.value));
   for (const input of [domainInput, extInput, passInput]) {
     input.addEventListener('keydown', (e) => {
       if (e.key === 'Enter' && !button.disabled) connect();
