@@ -66,10 +66,13 @@ describe('login and dialpad', () => {
     await withPhone({ sipServer: sip, home }, (phone) => phone.waitRegistered());
   });
 
-  test('the connection opens while the account is saved; REGISTER waits for the save', () =>
+  test('leaving the domain field opens the connection, which the sign-in takes; REGISTER waits for the save', () =>
     withPhone({ sipServer: sip }, async (phone) => {
       await phone.waitForScreen('login');
       await phone.recordSignIn();
+      await phone.fill('#login-domain', '127.0.0.1');
+      await phone.fill('#login-ext', '1001');
+      await waitUntil(async () => (await phone.signInSteps()).includes('socket'), { what: 'the connection opened' });
       await phone.signIn({ user: '1001', password: ACCOUNTS[1001] });
       await phone.waitRegistered();
       const log = await phone.signInSteps();

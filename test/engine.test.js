@@ -125,7 +125,7 @@ function phone({ held = false } = {}) {
   const library = { current: () => (there ? JsSIP : null), ready };
   const media = fakeMedia();
   // Sockets made but never connected: the fake agents do not connect them.
-  const connections = createConnections({ WebSocket: class {} });
+  const connections = createConnections({ connect: () => ({}) });
   const engine = createEngine({
     library, media, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
   });

@@ -10,7 +10,7 @@ import { createConnections, socketIdentity } from '../ui/js/sip/socket.js';
 class FakeWebSocket {
   static made = [];
   constructor(url, protocol) {
-    this.url = url;
+    this.url = new URL(url).href; // normalised, as the web view's is
     this.protocol = protocol;
     this.readyState = 0;
     this.sent = [];
@@ -43,7 +43,8 @@ function fakeTimers() {
   };
 }
 
-const URL_A = 'wss://sip.example.org:7443/ws';
+// Not as the WebSocket spells it (its url is normalised).
+const URL_A = 'wss://SIP.example.org:7443';
 const settle = () => new Promise((r) => setImmediate(r));
 
 // A socket as the library uses it: handlers set, then connect().
@@ -69,7 +70,7 @@ describe('a connection opened early', () => {
   test('is taken by the agent\'s socket, which the library hears connected once', async () => {
     FakeWebSocket.made = [];
     const timers = fakeTimers();
-    const connections = createConnections({ WebSocket: FakeWebSocket, timers });
+    const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers });
     connections.openEarly(URL_A);
     connections.openEarly(URL_A); // one connection, not two
     FakeWebSocket.made[0].open();
@@ -89,7 +90,7 @@ describe('a connection opened early', () => {
 
   test('still opening is taken, and the library hears it when it opens', async () => {
     FakeWebSocket.made = [];
-    const connections = createConnections({ WebSocket: FakeWebSocket, timers: fakeTimers() });
+    const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeTimers() });
     connections.openEarly(URL_A);
     const heard = libraryUse(connections.socket(URL_A));
     await settle();
@@ -106,20 +107,20 @@ describe('a connection opened early', () => {
   for (const [name, spoil, url = URL_A] of notTaken) {
     test(`is not taken when ${name}: the socket opens its own`, async () => {
       FakeWebSocket.made = [];
-      const connections = createConnections({ WebSocket: FakeWebSocket, timers: fakeTimers() });
+      const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeTimers() });
       connections.openEarly(URL_A);
       FakeWebSocket.made[0].open();
       spoil(FakeWebSocket.made[0]);
       libraryUse(connections.socket(url));
       assert.equal(FakeWebSocket.made.length, 2);
-      assert.equal(FakeWebSocket.made[1].url, url);
+      assert.equal(FakeWebSocket.made[1].url, new URL(url).href);
     });
   }
 
   test('and never taken is closed after a while, or when dropped', () => {
     FakeWebSocket.made = [];
     const timers = fakeTimers();
-    const connections = createConnections({ WebSocket: FakeWebSocket, timers });
+    const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers });
     connections.openEarly(URL_A);
     FakeWebSocket.made[0].open();
     assert.equal(timers.size(), 1);
@@ -133,7 +134,7 @@ describe('a connection opened early', () => {
 
 test('a socket\'s own disconnect is not reported as a lost connection', () => {
   FakeWebSocket.made = [];
-  const connections = createConnections({ WebSocket: FakeWebSocket, timers: fakeTimers() });
+  const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeTimers() });
   const socket = connections.socket(URL_A);
   const heard = libraryUse(socket);
   FakeWebSocket.made[0].open();

@@ -19,7 +19,8 @@ window.ZXEngine = createEngine({
   // Registering waits for the library, which comes after the first paint.
   library: loadLibrary(window),
   media: createMedia({ devices: navigator.mediaDevices, document, MediaStream: window.MediaStream }),
-  connections: createConnections({ WebSocket: window.WebSocket }),
+  // The page's WebSocket as it is when a connection opens.
+  connections: createConnections({ connect: (url) => new window.WebSocket(url, 'sip') }),
   // The start page sets both from the deployment (a benchmark may change the
   // STUN servers before signing in).
   server: () => ({ socket: window.ZX_WSS, stun: window.ZX_STUN }),

@@ -57,7 +57,7 @@ export function createAgent({ library, connections, server, send, onSession, onM
   // Opens the connection for an account while the page does something else
   // first (the login saves the account); nothing is sent until register().
   function connectAhead(domainName, extension, password) {
-    dropAhead();
+    stopAhead();
     // Before the library is there, registering opens the connection itself.
     if (!library.current()) return Promise.resolve();
     let ua;
@@ -75,9 +75,14 @@ export function createAgent({ library, connections, server, send, onSession, onM
     return Promise.resolve();
   }
 
-  function dropAhead() {
+  function stopAhead() {
     if (ahead) stopAgent(ahead.ua);
     ahead = null;
+  }
+
+  // The sign-in is given up: what was opened for it closes.
+  function dropAhead() {
+    stopAhead();
     connections.dropEarly();
     return Promise.resolve();
   }

@@ -22,15 +22,17 @@ export function socketIdentity(url) {
 }
 
 /**
- * WebSocket: the page's WebSocket class; timers: { set(fn, ms), clear(h) }.
+ * connect(url): a new WebSocket to `url` speaking SIP; timers: { set(fn, ms),
+ * clear(h) }.
  * Answers { openEarly(url), dropEarly(), socket(url) }: socket() makes the
  * library's socket, which takes the early connection when it is to the same
  * address and still open or opening.
  */
 export function createConnections({
-  WebSocket, timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) },
+  connect, timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) },
 }) {
-  let early = null; // { ws, idle }
+  // The address as asked for (the WebSocket's own url is normalised).
+  let early = null; // { url, ws, idle }
 
   function dropEarly() {
     if (!early) return;
@@ -43,15 +45,15 @@ export function createConnections({
   // Opens the connection to `url` ahead of the agent, unless one is already
   // open or opening there.
   function openEarly(url) {
-    if (early && early.ws.url === String(url) && usable(early.ws)) return;
+    if (early && early.url === String(url) && usable(early.ws)) return;
     dropEarly();
     let ws;
     try {
-      ws = new WebSocket(String(url), 'sip');
+      ws = connect(String(url));
     } catch (e) {
       return; // the agent's own attempt reports it
     }
-    const opened = { ws, idle: timers.set(() => { if (early === opened) dropEarly(); }, EARLY_IDLE_MS) };
+    const opened = { url: String(url), ws, idle: timers.set(() => { if (early === opened) dropEarly(); }, EARLY_IDLE_MS) };
     ws.onclose = () => {
       if (early === opened) {
         timers.clear(opened.idle);
@@ -63,13 +65,13 @@ export function createConnections({
 
   function takeEarly(url) {
     const taken = early;
-    if (!taken || taken.ws.url !== url || !usable(taken.ws)) return null;
+    if (!taken || taken.url !== url || !usable(taken.ws)) return null;
     timers.clear(taken.idle);
     early = null;
     return taken.ws;
   }
 
-  const socket = (url) => new SipSocket(String(url), WebSocket, takeEarly);
+  const socket = (url) => new SipSocket(String(url), connect, takeEarly);
   return { openEarly, dropEarly, socket };
 }
 
@@ -83,12 +85,12 @@ function detach(ws) {
 }
 
 class SipSocket {
-  constructor(url, WebSocket, takeEarly) {
+  constructor(url, connect, takeEarly) {
     const identity = socketIdentity(url);
     this.url = url;
     this.sip_uri = identity.sip_uri;
     this.via_transport = identity.via_transport;
-    this._WebSocket = WebSocket;
+    this._connect = connect;
     this._takeEarly = takeEarly;
     this._ws = null;
     this.onconnect = () => {};
@@ -101,7 +103,7 @@ class SipSocket {
     this.disconnect();
     let ws = this._takeEarly(this.url);
     try {
-      ws = ws || new this._WebSocket(this.url, 'sip');
+      ws = ws || this._connect(this.url);
     } catch (e) {
       // The library learns of it as of any refused connection, and retries.
       Promise.resolve().then(() => this.ondisconnect(true, 0, String(e && e.message)));
