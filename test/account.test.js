@@ -16,8 +16,9 @@ function rig(setup = {}) {
     return typeof value === 'function' ? value(...args) : Promise.resolve(value === undefined ? null : value);
   };
   const facade = new Proxy({}, { get: (_, name) => (...args) => answer(name, args) });
-  const account = createAccount({ facade, notify: (name, detail) => notes.push([name, detail]) });
-  return { account, log, notes, calls: () => log.map(([name]) => name) };
+  const page = {};
+  const account = createAccount({ facade, page, notify: (name, detail) => notes.push([name, detail]) });
+  return { account, log, notes, page, calls: () => log.map(([name]) => name) };
 }
 
 const creds = (domain, extension = '1001', password = 'pw') => ({ domain, extension, password });
@@ -45,6 +46,7 @@ test('boot: a token first, else the saved account, else nothing', async () => {
     }
     assert.deepEqual(r.calls(), calls, name);
     assert.equal(r.account.domain(), domain, name);
+    assert.equal(r.page._zxDomain ?? '', domain, `${name}: the page-wide domain`);
   }
 });
 
@@ -115,9 +117,10 @@ test('the domain after sign-out and a portal sign-in to another domain is the ne
   assert.deepEqual(r.calls().slice(-2), ['clearCredentials', 'unregister']);
   r.account.report({ state: 'cleared' });
   assert.equal(r.account.domain(), '');
+  assert.equal(r.page._zxDomain, '');
   assert.equal(r.account.signedIn(), false);
   assert.equal(await r.account.signInWithToken('tok'), true);
-  assert.deepEqual([r.account.domain(), r.account.extension()], ['second.example', '2002']);
+  assert.deepEqual([r.account.domain(), r.account.extension(), r.page._zxDomain], ['second.example', '2002', 'second.example']);
 });
 
 test('a portal token can be asked about without saving what it stands for', async () => {

@@ -3,11 +3,12 @@
 // portal token, else the saved account, else the login), signs in (the
 // account saved first while the connection opens, then registered), signs in
 // through the portal, and signs out.  Every part of the page asks it for
-// the domain (the facade too, for its host requests); it alone sends the
-// `zx:registration` notification for listeners outside the page's modules.
+// the domain (the facade too, for its host requests); it alone writes the
+// page-wide `_zxDomain` and sends the `zx:registration` notification, for
+// readers outside the page's modules.
 //
-// Nothing here touches the document: the facade and the notifier are handed
-// in, so the rules run under node as well.
+// Nothing here touches the document: the facade, the page-wide object and
+// the notifier are handed in, so the rules run under node as well.
 
 // The registration states the engine (or a host engine) reports, in the
 // page's one vocabulary: "none", "progress", "ok", "failed" and
@@ -30,9 +31,10 @@ const complete = (c) => !!(c && c.domain && c.extension && c.password);
 /**
  * facade: ZX (saveCredentials, connectEarly, connectAhead, dropAhead, register,
  * unregister, handleToken, loadCredentials, clearCredentials).
+ * page: where the page-wide values live (window).
  * notify(name, detail): sends a document notification.
  */
-export function createAccount({ facade, notify }) {
+export function createAccount({ facade, page = {}, notify }) {
   // `raw`: the engine's last report, as it said it.
   const current = { domain: '', extension: '', state: 'none', raw: {} };
   const listeners = new Set();
@@ -43,9 +45,11 @@ export function createAccount({ facade, notify }) {
   }
 
   // The one place the account changes.
+  // The one place the account, and the page-wide domain, change.
   function become(domain, extension) {
     current.domain = String(domain);
     current.extension = String(extension);
+    page._zxDomain = current.domain;
   }
 
   /** Takes one RegistrationState report of the engine; answers the page state. */
@@ -198,5 +202,6 @@ const REQUESTS = [
 // The page's one account.
 export const account = createAccount({
   facade: Object.fromEntries(REQUESTS.map((name) => [name, (...args) => ZX[name](...args)])),
+  page: globalThis,
   notify: (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail })),
 });
