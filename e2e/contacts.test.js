@@ -114,14 +114,14 @@ describe('contacts', () => {
   test('the form offers number rows up to the host\'s limit, and no more', async () => {
     await openContacts(phone);
     await phone.click('#contacts-add');
-    await phone.page.waitForSelector('#contact-modal');
-    const rows = () => phone.page.$$eval('#contact-numbers .contact-number', (inputs) => inputs.length);
+    await phone.waitForElement('#contact-modal');
+    const rows = () => phone.count('#contact-numbers .contact-number');
     for (let i = 0; i < 8; i++) await phone.click('#contact-add-number');
     await waitUntil(async () => (await rows()) === 8, { what: 'eight number rows' });
     await phone.page.evaluate(() => ZX.contacts('contacts_status', {})); // any click still on its way has landed
     assert.equal(await rows(), 8);
     await phone.click('#contact-cancel');
-    await phone.page.waitForSelector('#contact-modal', { hidden: true });
+    await phone.waitForGone('#contact-modal');
   });
 
   test('a caller in the book: named on the incoming screen and its notification, then in the history and the chats', async () => {

@@ -51,7 +51,7 @@ describe('signing in without a keyring', () => {
     assert.equal(await phone.storedCredentials(), null);
     assert.equal(await phone.getVisibleScreen(), 'login');
     // The dialpad, built when first opened (here behind the login), says offline.
-    await phone.page.evaluate(() => ZXApp.open('dialpad', {}, { show: false }));
+    await phone.open('dialpad', {}, { behind: true });
     assert.equal(await phone.getText('#dp-status-text'), 'Offline');
 
     await phone.stop(); // the web view's storage written out too

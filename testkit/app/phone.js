@@ -34,9 +34,12 @@ class Phone extends PageRecords {
     await this.page.evaluate((n) => ZXApp.show(n), name);
   }
 
-  /** Opens a screen with its parameters through the app's router, as a button or a link does. */
-  async open(name, params) {
-    await this.page.evaluate((n, p) => ZXApp.open(n, p), name, params);
+  /**
+   * Opens a screen with its parameters through the app's router, as a button
+   * or a link does; with { behind: true } it is built without coming to the front.
+   */
+  async open(name, params, { behind = false } = {}) {
+    await this.page.evaluate((n, p, b) => ZXApp.open(n, p, { show: !b }), name, params, behind);
   }
 
   async waitForScreen(name, timeoutMs = 15000) {
