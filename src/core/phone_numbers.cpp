@@ -10,40 +10,28 @@ namespace {
 // no-break spaces U+00A0 and U+202F (as UTF-8).
 constexpr std::array<std::string_view, 4> kBlanks = {" ", "\t", "\xC2\xA0", "\xE2\x80\xAF"};
 
-// The length of the blank `text` starts with, 0 for none.
-std::size_t blankAt(std::string_view text) {
+// The length of the blank `text` starts with (or, `atEnd`, ends with); 0 for none.
+std::size_t blankAt(std::string_view text, bool atEnd = false) {
     for (auto blank : kBlanks)
-        if (text.starts_with(blank)) return blank.size();
-    return 0;
-}
-
-std::size_t blankBefore(std::string_view text) {
-    for (auto blank : kBlanks)
-        if (text.ends_with(blank)) return blank.size();
+        if (atEnd ? text.ends_with(blank) : text.starts_with(blank)) return blank.size();
     return 0;
 }
 
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
+// The length of the margin (a blank or a line break) at the front of `text`
+// or, `atEnd`, at its back; 0 for none.
+std::size_t marginAt(std::string_view text, bool atEnd) {
+    if (text.empty()) return 0;
+    if (isLineBreak(atEnd ? text.back() : text.front())) return 1;
+    return blankAt(text, atEnd);
+}
+
 // A pasted line brings its line end and its margins: dropped.  A line break
 // inside is left, so that two lines never run into one number.
 std::string_view withoutMargins(std::string_view text) {
-    for (;;) {
-        if (!text.empty() && isLineBreak(text.front()))
-            text.remove_prefix(1);
-        else if (std::size_t n = blankAt(text))
-            text.remove_prefix(n);
-        else
-            break;
-    }
-    for (;;) {
-        if (!text.empty() && isLineBreak(text.back()))
-            text.remove_suffix(1);
-        else if (std::size_t n = blankBefore(text))
-            text.remove_suffix(n);
-        else
-            break;
-    }
+    while (std::size_t n = marginAt(text, false)) text.remove_prefix(n);
+    while (std::size_t n = marginAt(text, true)) text.remove_suffix(n);
     return text;
 }
 

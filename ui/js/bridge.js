@@ -45,8 +45,8 @@ window.ZX = {
   invoke,
   listen,
 
-  // The login opens the connection while it saves the account; the host
-  // path has nothing to open ahead.
+  // The login opens the connection once it holds a domain, and the agent
+  // while it saves the account; the host path has nothing to open ahead.
   connectEarly: () => (engineInUse ? engine.connectEarly() : Promise.resolve()),
   connectAhead: (...args) => (engineInUse ? engine.connectAhead(...args) : Promise.resolve()),
   dropAhead: () => (engineInUse ? engine.dropAhead() : Promise.resolve()),

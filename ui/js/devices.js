@@ -25,6 +25,9 @@ const KINDS = {
 
 const remembered = (device) => (device && device.id !== DEFAULT_ID ? { id: String(device.id), name: String(device.name || '') } : undefined);
 
+// What the engine listed, without anything that is not a device.
+const deviceList = (devices) => (Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : []);
+
 // The listed device a remembered choice stands for: same id, else same name.
 function findDevice(devices, choice) {
   if (!choice || typeof choice !== 'object' || !choice.id) return null;
@@ -76,7 +79,7 @@ export function createDevices({ engine, tones, prefs }) {
     tell();
     let devices;
     try {
-      devices = (await engine.listAudioDevices()) || [];
+      devices = await engine.listAudioDevices();
     } catch (e) {
       console.warn('[devices] listAudioDevices error:', e);
       if (ticket !== latest) return;
@@ -85,7 +88,7 @@ export function createDevices({ engine, tones, prefs }) {
       return;
     }
     if (ticket !== latest) return;
-    listed = Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : [];
+    listed = deviceList(devices);
     await applyRemembered();
     if (ticket !== latest) return;
     status = 'ready';
@@ -104,7 +107,7 @@ export function createDevices({ engine, tones, prefs }) {
       return engine.listAudioDevices()
         .then((devices) => {
           if (status !== 'idle') return undefined; // listed since
-          listed = Array.isArray(devices) ? devices.filter((d) => d && typeof d === 'object') : [];
+          listed = deviceList(devices);
           return applyRemembered();
         })
         .catch((e) => console.warn('[devices] listAudioDevices error:', e));

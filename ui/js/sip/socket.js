@@ -7,7 +7,7 @@
 // registers.
 
 // A connection opened early and never taken is closed after this long.
-export const EARLY_IDLE_MS = 60000;
+const EARLY_IDLE_MS = 60000;
 
 const OPEN = 1;
 const CONNECTING = 0;
