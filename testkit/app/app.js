@@ -77,6 +77,22 @@ function runToExit({ home = makeHome(), env = {}, args = [], timeoutMs = 30000 }
   });
 }
 
+// `pid` and every process below it (the web engine's own processes).
+function processTree(pid) {
+  const parents = new Map(); // pid -> parent
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent is the second field after the command's closing bracket.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {} // gone meanwhile
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+  return tree;
+}
+
 class App {
   constructor(child, home, port) {
     this.child = child;
@@ -157,4 +173,4 @@ async function startApp({ home = makeHome(), env = {}, args = [], program = APP 
   }
 }
 
-module.exports = { APP, ROOT, startApp, runToExit, makeHome, dataFolder, freePort, sleep, appEnv };
+module.exports = { APP, ROOT, startApp, runToExit, makeHome, dataFolder, freePort, sleep, appEnv, processTree };
