@@ -5,7 +5,7 @@
 // closed after a while.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createConnections, socketIdentity, KEEPALIVE } from '../ui/js/sip/socket.js';
+import { createConnections, socketIdentity, KEEPALIVE, OPEN_TIMEOUT_MS } from '../ui/js/sip/socket.js';
 
 class FakeWebSocket {
   static made = [];
@@ -228,4 +228,21 @@ describe('the open connection is watched', () => {
     assert.equal(w.pings(), 0);
     assert.deepEqual(lostAfter(w), [['disconnect', true, 1006]], 'the close itself, once');
   });
+});
+
+test('a connection that does not open in time is given up, and the library tries again', () => {
+  FakeWebSocket.made = [];
+  const clock = fakeClock();
+  const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: clock });
+  const socket = connections.socket(URL_A);
+  const heard = libraryUse(socket);
+  clock.advance(OPEN_TIMEOUT_MS - 1);
+  assert.deepEqual(heard, []);
+  clock.advance(1);
+  assert.deepEqual(heard, [['disconnect', true, 1006]]);
+  assert.equal(FakeWebSocket.made[0].readyState, 3);
+  socket.connect();
+  FakeWebSocket.made[1].open();
+  clock.advance(OPEN_TIMEOUT_MS);
+  assert.deepEqual(heard.slice(1), ['connect'], 'opened in time: kept');
 });

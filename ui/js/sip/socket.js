@@ -20,6 +20,9 @@ const EARLY_IDLE_MS = 60000;
 // has to answer: a silent connection is known within 10 + 4 s idle and
 // 2 + 2.5 s during a call.
 export const KEEPALIVE = Object.freeze({ idleMs: 10000, callMs: 2000, answerMs: 2500, idleAnswerMs: 4000 });
+// A connection still opening after this long is given up (a network that
+// drops its packets would leave it opening for minutes), and tried again.
+export const OPEN_TIMEOUT_MS = 5000;
 const PING = '\r\n\r\n';
 const PONG = '\r\n';
 
@@ -126,7 +129,7 @@ class SipSocket {
     this._timers = timers;
     this._busy = busy;
     this._beat = null; // the next question
-    this._answer = null; // the deadline of the question asked, while it runs
+    this._answer = null; // the deadline of the question asked (or of the opening), while it runs
     this.onconnect = () => {};
     this.ondisconnect = () => {};
     this.ondata = () => {};
@@ -145,7 +148,10 @@ class SipSocket {
     }
     this._ws = ws;
     ws.binaryType = 'arraybuffer';
+    if (ws.readyState === CONNECTING) this._answer = this._timers.set(() => this._silent(ws), OPEN_TIMEOUT_MS);
     const opened = () => {
+      this._timers.clear(this._answer);
+      this._answer = null;
       this.rearm();
       this.onconnect();
     };
@@ -210,12 +216,12 @@ class SipSocket {
     this.rearm();
   }
 
-  // Unanswered: the connection is given up as lost (a half-dead connection
-  // may never report its own end).
+  // Unanswered, or never opened: the connection is given up as lost (a
+  // half-dead connection may never report its own end).
   _silent(ws) {
     this._answer = null;
     if (this._ws !== ws) return;
-    console.warn('[engine] the connection to the server stopped answering');
+    console.warn(`[engine] the connection to the server ${ws.readyState === OPEN ? 'stopped answering' : 'did not open'}`);
     this._ws = null;
     this._stopWatch();
     detach(ws);
