@@ -60,13 +60,20 @@ describe('the desktop: sleep, wake and the network', () => {
     await alice.hangup(rung);
   });
 
-  test('a page that never says it is ready holds the sleep for the host\'s wait only', async () => {
+  test('a page that never says it is ready holds the sleep for the host\'s wait only; a ready without a sleep lets nothing go', async () => {
     const { phone } = rig;
     const pid = phone.app.child.pid;
-    await logind.waitForLock(pid);
-    await phone.page.evaluate(() => {
-      ZX.power.sleepReady = () => new Promise(() => {});
-    });
+    const lock = await logind.waitForLock(pid);
+    // request, arguments -> answer
+    const answers = [
+      ['sleep_ready', undefined, { value: null }],
+      ['sleep_ready', { any: 1 }, { value: null }],
+      ['shell_status', {}, { error: 'Command shell_status not found' }],
+    ];
+    for (const [name, args, answer] of answers) assert.deepEqual(await phone.powerRequest(name, args), answer, name);
+    assert.equal(lock.released, false, 'the lock is still held');
+
+    await phone.neverReadyForSleep();
     const slept = await logind.sleep({ freeze: processTree(pid) });
     assert.deepEqual(slept.held, [], 'let go before logind\'s own limit');
     assert.ok(slept.waited_ms >= HOST_WAIT_MS - 100, `held for the host's wait: ${slept.waited_ms} ms`);

@@ -383,6 +383,24 @@ class Phone extends PageRecords {
     return this.page.evaluate(() => ZXApp.contacts.search('', 10000));
   }
 
+  // ---------------------------------------------------------------- the desktop's sleep
+
+  /** A request of the host's "power" table through the bridge: { value } or { error }. */
+  async powerRequest(name, args) {
+    return this.page.evaluate(
+      (n, a) => ZXHost.power.request(n, a).then((value) => ({ value }), (error) => ({ error })),
+      name,
+      args,
+    );
+  }
+
+  /** From now on the page signs out before sleep but never tells the host it is ready. */
+  async neverReadyForSleep() {
+    await this.page.evaluate(() => {
+      ZX.power.sleepReady = () => new Promise(() => {});
+    });
+  }
+
   // ---------------------------------------------------------------- the program
 
   /** Opens `link` the way the desktop does: a second launch that hands it over. */
