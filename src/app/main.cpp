@@ -108,6 +108,7 @@ std::vector<std::string> stunList() {
     return list;
 }
 
+// Every listener on the page parses what its channel carries as JSON text.
 void publishTo(HostBridge& bridge, const QString& channel, const Json& payload) {
     bridge.publish(channel, QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
