@@ -104,6 +104,14 @@ class PageElements {
     );
   }
 
+  /**
+   * Waits until the page shows `text` anywhere, in whatever element (the
+   * visible text only: a hidden screen's does not count).
+   */
+  async waitForVisibleText(text, timeoutMs = 15000) {
+    await this.waitInPage((t) => document.getElementById('app').innerText.includes(t), timeoutMs, text);
+  }
+
   /** Waits until the element shows anything but `text`. */
   async waitForTextOtherThan(selector, text, timeoutMs = 15000) {
     await this.waitInPage((sel, t) => document.querySelector(sel).textContent !== t, timeoutMs, selector, text);
