@@ -136,7 +136,8 @@ class NetworkRig {
    */
   loss(percent, { udpOnly = true } = {}) {
     if (!(percent >= 0 && percent <= 100)) throw new Error(`loss: ${percent} is no percentage`);
-    const rule = `${udpOnly ? 'meta l4proto udp ' : ''}numgen random mod 100 < ${Math.round(percent)} drop`;
+    const share = Math.round(percent);
+    const rule = `${udpOnly ? 'meta l4proto udp ' : ''}${share < 100 ? `numgen random mod 100 < ${share} ` : ''}drop`;
     this.setChains('loss', percent ? [rule] : [], percent ? [rule] : []);
   }
 

@@ -72,18 +72,23 @@ function peerPageFiles() {
   return pageFiles;
 }
 
-// Answers the page's requests from peerPageFiles(); anything else gets a 404
-// and never reaches the network.  Resolves with the page's address.
+// Answers the requests for the page's address from peerPageFiles() (a 404
+// for anything else there); the others, the SIP WebSocket's handshake among
+// them, go on to the network.  Resolves with the page's address.
 async function servePage(page) {
   const files = peerPageFiles();
   await page.setRequestInterception(true);
   page.on('request', (request) => {
     const url = new URL(request.url());
-    const file = url.origin === PAGE_ORIGIN ? files[url.pathname] : null;
+    if (url.origin !== PAGE_ORIGIN) {
+      request.continue().catch(() => {}); // the page may be gone meanwhile
+      return;
+    }
+    const file = files[url.pathname];
     const answer = file
       ? { status: 200, contentType: file[0], headers: { 'Cache-Control': 'no-store' }, body: file[1] }
       : { status: 404, body: '' };
-    request.respond(answer).catch(() => {}); // the page may be gone meanwhile
+    request.respond(answer).catch(() => {});
   });
   return `${PAGE_ORIGIN}/`;
 }
@@ -135,8 +140,12 @@ function chromiumArgs(home, userDataDir) {
     '--use-fake-device-for-media-stream',
     '--allow-loopback-in-peer-connection',
     '--autoplay-policy=no-user-gesture-required',
-    '--disable-features=WebRtcHideLocalIpsWithMdns,Translate,MediaRouter,OptimizationHints,'
-      + 'DialMediaRouteProvider,InterestFeedContentSuggestions,CertificateTransparencyComponentUpdater',
+    // The page answered by the driver comes from no address, which the local
+    // network checks take for a public one: they would block its WebSocket
+    // to 127.0.0.1.
+    '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks,Translate,MediaRouter,'
+      + 'OptimizationHints,DialMediaRouteProvider,InterestFeedContentSuggestions,'
+      + 'CertificateTransparencyComponentUpdater',
     'about:blank',
   ];
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
