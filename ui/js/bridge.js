@@ -66,6 +66,10 @@ window.ZX = {
   cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
   toggleVideo: (...args) => (engineInUse ? engine.toggleVideo(...args) : Promise.resolve(false)),
   setDoNotDisturb: (on) => (engineInUse ? engine.setDoNotDisturb(on) : Promise.resolve()),
+  // The desktop's signals (js/connectivity.js): the network changed or the
+  // machine woke, and the machine is about to sleep.
+  reconnectNow: () => (engineInUse ? engine.reconnectNow() : Promise.resolve()),
+  prepareForSleep: () => (engineInUse ? engine.prepareForSleep() : Promise.resolve()),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>
