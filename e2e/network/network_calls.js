@@ -1,6 +1,7 @@
 'use strict';
 // What the network cases share: a call set up through the network rig, the
-// audio of a call heard at both ends, and the end of a call on the phone.
+// audio of a call heard at both ends, the end of a call on the phone, and
+// the texts of the registration's badge.
 
 const { waitUntil } = require('../../testkit/wait');
 const { SOUND } = require('../../testkit/audio_level');
@@ -38,6 +39,25 @@ async function audioBothWays(phone, peer, callId, timeoutMs = 15000) {
     { what: `the phone hearing peer ${peer.user}`, timeoutMs: left() });
 }
 
+const away = (text) => text !== 'Registered';
+
+/**
+ * The dialpad badge's texts from the phone's last seenTexts() on (the file
+ * records them: phone.recordTexts(['dp-status-text'])), gathered until
+ * done(texts) holds.
+ */
+async function badgesUntil(phone, done, what, timeoutMs) {
+  const texts = [];
+  await waitUntil(async () => {
+    texts.push(...((await phone.seenTexts())['dp-status-text'] || []));
+    return done(texts);
+  }, { what, timeoutMs });
+  return texts;
+}
+
+/** badgesUntil: the badge has left "Registered" and says it again. */
+const leftAndBack = (texts) => texts.some(away) && texts.indexOf('Registered', texts.findIndex(away)) >= 0;
+
 /** The peer hangs up: its BYE must end the call on the phone, back on the dialpad. */
 async function peerHangsUp(phone, peer, callId) {
   await peer.hangup(callId);
@@ -46,4 +66,4 @@ async function peerHangsUp(phone, peer, callId) {
   await phone.waitForScreen('dialpad');
 }
 
-module.exports = { phoneCalls, peerCallsPhone, audioBothWays, peerHangsUp };
+module.exports = { phoneCalls, peerCallsPhone, audioBothWays, peerHangsUp, away, badgesUntil, leftAndBack };
