@@ -109,7 +109,9 @@ class PageElements {
    * visible text only: a hidden screen's does not count).
    */
   async waitForVisibleText(text, timeoutMs = 15000) {
-    await this.waitInPage((t) => document.getElementById('app').innerText.includes(t), timeoutMs, text);
+    await this.waitInPage((t) => document.getElementById('app').innerText.includes(t), timeoutMs, text).catch((e) => {
+      throw new Error(`"${text}" not shown within ${timeoutMs} ms (${e.message})`);
+    });
   }
 
   /** Waits until the element shows anything but `text`. */
