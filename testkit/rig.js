@@ -14,6 +14,7 @@ const { startSipServer } = require('./sip/sip_server');
 const { createPeer } = require('./sip/peer');
 const { startNetworkRig } = require('./net/network_rig');
 const { startPhone, SIP_PORT } = require('./app/phone');
+const { chromiumFlags } = require('./app/app');
 const { waitUntil } = require('./wait');
 
 // The test accounts: user -> password.  1002's holds what the server's
@@ -48,6 +49,9 @@ async function startRig({
   user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {}, network = false,
 } = {}, rig = {}) {
   Object.assign(rig, { accounts, sip: null, phone: null, peers: {}, net: null });
+  // Behind the rig, the phone's loopback leads to none of its far ends: it
+  // offers its real addresses only, as on a real machine.
+  if (network) env = { QTWEBENGINE_CHROMIUM_FLAGS: chromiumFlags({ loopbackCandidates: false }), ...env };
   rig.stop = () => stopRig(rig);
   rig.settle = () => settle(rig);
   // Kamailio ends and starts again on the same port, forgetting every

@@ -52,7 +52,8 @@ describe('the idle phone through a broken connection', () => {
     await sleep(40000 - (Date.now() - start));
     texts.push(...((await phone.seenTexts())['dp-status-text'] || []));
     const silent = texts.slice(texts.findIndex(away));
-    assert.ok(!silent.includes('Registered'), `"Registered" while the server could not be reached: ${texts.join(', ')}`);
+    assert.ok(!silent.includes('Registered'),
+      `"Registered" while the server could not be reached: ${texts.join(', ')}`);
     rig.net.silence(false);
     await rings();
   });

@@ -1,7 +1,8 @@
 // The network rig itself: the phone reaches the server in the other
-// namespace by its veth address, a call through the rig carries audio both
-// ways, silence and loss stop what they say and their end restores it, and
-// the rig leaves nothing behind, also when its process is cut short.
+// namespace from its veth address (a changed one for new connections), a
+// call through the rig carries audio both ways, silence, the link down and
+// loss stop what they say and their end restores it, and the rig leaves
+// nothing behind, also when its process is cut short.
 'use strict';
 
 const { test, describe, afterEach } = require('node:test');
@@ -14,6 +15,7 @@ const { startNetworkRig } = require('../../testkit/net/network_rig');
 const { SIP_PORT } = require('../../testkit/app/phone');
 const { waitUntil } = require('../../testkit/wait');
 const { SILENCE } = require('../../testkit/audio_level');
+const { openSipSocket } = require('../../testkit/sip/sip_socket');
 const { phoneCalls, audioBothWays, peerHangsUp } = require('./network_calls');
 
 // What is left of a rig's names in this namespace and the machine's list of namespaces.
@@ -33,27 +35,38 @@ describe('through the rig', () => {
 
   afterEach(async () => {
     rig.net.silence(false);
+    rig.net.linkUp();
     rig.net.loss(0);
     await rig.settle();
   });
 
+  // The server's established connections, seen in its namespace: 'server peer' per line.
+  const serverConnections = () => run('ss', ['-tnH', 'state', 'established', 'sport', '=', `:${SIP_PORT}`],
+    { ns: rig.net.namespace }).trim().split('\n').map((line) => line.trim().split(/\s+/).slice(-2).join(' '));
+
   test('the phone is registered from its veth address, and a call carries audio both ways', async () => {
     const { net } = rig;
-    // The server's end of each connection, seen in its namespace: the phone's comes from A's veth.
-    const seen = run('ss', ['-tnH', 'state', 'established', 'sport', '=', `:${SIP_PORT}`], { ns: net.namespace });
-    assert.match(seen, new RegExp(`${net.serverAddress}:${SIP_PORT}\\s+${net.address.replace(/\./g, '\\.')}:\\d+`));
+    const phoneSide = `${net.serverAddress}:${SIP_PORT} ${net.address}:`;
+    assert.ok(serverConnections().some((c) => c.startsWith(phoneSide)), serverConnections().join('; '));
     const callId = await phoneCalls(rig.phone, rig.peers[1002]);
     await audioBothWays(rig.phone, rig.peers[1002], callId);
     await peerHangsUp(rig.phone, rig.peers[1002], callId);
   });
 
-  test('silence: the server gives no answer until it ends', async () => {
-    assert.match(await rig.sip.probe(), /^SIP\/2\.0 200 /);
-    rig.net.silence(true);
-    await assert.rejects(rig.sip.probe(), /timeout/);
-    rig.net.silence(false);
-    assert.match(await rig.sip.probe(), /^SIP\/2\.0 200 /);
-  });
+  // Each way to cut the phone's namespace off the server, and its end.
+  const CUTS = [
+    ['silence', (net) => net.silence(true), (net) => net.silence(false)],
+    ['the link down', (net) => net.linkDown(), (net) => net.linkUp()],
+  ];
+  for (const [name, cut, mend] of CUTS) {
+    test(`${name}: the server gives no answer until it ends`, async () => {
+      assert.match(await rig.sip.probe(), /^SIP\/2\.0 200 /);
+      cut(rig.net);
+      await assert.rejects(rig.sip.probe());
+      mend(rig.net);
+      assert.match(await rig.sip.probe(), /^SIP\/2\.0 200 /);
+    });
+  }
 
   test('loss of every packet silences both ends of a call; its end brings the audio back', async () => {
     const alice = rig.peers[1002];
@@ -64,6 +77,21 @@ describe('through the rig', () => {
     await waitUntil(async () => (await rig.phone.audioLevel()) < SILENCE, { what: 'the phone hearing nothing' });
     rig.net.loss(0);
     await audioBothWays(rig.phone, alice, callId);
+  });
+
+  // Last: the phone's connection dies with the old address.
+  test('a changed address: new connections come from it', async () => {
+    const before = rig.net.address;
+    const after = rig.net.changeAddress();
+    assert.notEqual(after, before);
+    const socket = await openSipSocket(SIP_PORT, rig.sip.caPem);
+    try {
+      const { port } = socket.socket.address();
+      assert.ok(serverConnections().includes(`${rig.net.serverAddress}:${SIP_PORT} ${after}:${port}`),
+        serverConnections().join('; '));
+    } finally {
+      socket.close();
+    }
   });
 });
 
@@ -82,7 +110,8 @@ describe('the end of the rig', () => {
       child.stdout.once('data', (line) => resolve(JSON.parse(line)));
       child.once('exit', (code) => reject(new Error(`the rig's process ended with ${code}`)));
     });
-    assert.deepEqual(leftovers(names), { namespace: true, veth: true, table: true, defaultRoute: true, routeLocalnet: true });
+    const all = Object.fromEntries(Object.keys(NOTHING_LEFT).map((name) => [name, true]));
+    assert.deepEqual(leftovers(names), all, 'the rig was there');
     child.kill('SIGTERM');
     await exited;
     assert.deepEqual(leftovers(names), NOTHING_LEFT);

@@ -40,15 +40,20 @@ for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) 
   process.once(signal, () => process.exit(128 + number));
 }
 
-// A's nftables table: the server's translation and masquerade, and a chain
-// per control at each end of A's veth (empty while the control is off).
-// Drops see the server's port unchanged by the translation on either side:
-// before it coming in (priority -300), after it going out (300).
+// In either namespace, what is sent to 127.0.0.1:port goes to the server.
+const toServer = (port) => 'chain to_server { type nat hook output priority -100; '
+  + `ip daddr 127.0.0.1 tcp dport ${port} dnat to ${SERVER_ADDRESS}; }`;
+
+// A's nftables table: the translation to the server, the masquerade of what
+// it sends by the veth, and a chain per control at each end of A's veth
+// (empty while the control is off).  Drops see the server's port unchanged
+// by the translation on either side: before it coming in (priority -300),
+// after it going out (300).
 function tableA({ table, veth, port }) {
   const hook = (name, where, priority) =>
     `chain ${name} { type filter hook ${where} priority ${priority}; policy accept; }`;
   return `table ip ${table} {
-    chain to_server { type nat hook output priority -100; ip daddr 127.0.0.1 tcp dport ${port} dnat to ${SERVER_ADDRESS}; }
+    ${toServer(port)}
     chain from_phone { type nat hook postrouting priority 100; oifname "${veth}" ip saddr 127.0.0.0/8 masquerade; }
     ${hook('silence_in', 'prerouting', -300)}
     ${hook('silence_out', 'postrouting', 300)}
@@ -58,11 +63,7 @@ function tableA({ table, veth, port }) {
 }
 
 // B's: the peers' 127.0.0.1:port is the server on B's own address.
-function tableB({ table, port }) {
-  return `table ip ${table} {
-    chain to_server { type nat hook output priority -100; ip daddr 127.0.0.1 tcp dport ${port} dnat to ${SERVER_ADDRESS}; }
-  }\n`;
-}
+const tableB = ({ table, port }) => `table ip ${table} {\n  ${toServer(port)}\n}\n`;
 
 class NetworkRig {
   constructor(port) {

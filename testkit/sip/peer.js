@@ -118,7 +118,9 @@ for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) 
   process.once(signal, () => process.exit(128 + number));
 }
 
-function chromiumArgs(home, userDataDir) {
+// Loopback candidates only outside the network rig: in its namespace, the
+// phone's loopback is not the peer's.
+function chromiumArgs(userDataDir, { loopbackCandidates }) {
   const args = [
     '--headless=new',
     `--user-data-dir=${userDataDir}`,
@@ -139,7 +141,7 @@ function chromiumArgs(home, userDataDir) {
     '--use-mock-keychain',
     '--use-fake-ui-for-media-stream',
     '--use-fake-device-for-media-stream',
-    '--allow-loopback-in-peer-connection',
+    ...(loopbackCandidates ? ['--allow-loopback-in-peer-connection'] : []),
     '--autoplay-policy=no-user-gesture-required',
     // The page answered by the driver comes from no address, which the local
     // network checks take for a public one: they would block its WebSocket
@@ -159,7 +161,7 @@ function launch(home, profile, base, netns) {
     executablePath: netns ? IN_NAMESPACE : CHROMIUM,
     headless: 'new',
     ignoreDefaultArgs: true,
-    args: chromiumArgs(home, profile),
+    args: chromiumArgs(profile, { loopbackCandidates: !netns }),
     pipe: true,
     defaultViewport: null,
     env: {

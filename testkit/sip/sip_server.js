@@ -70,7 +70,8 @@ function optionsRequest(port) {
 // deployment's service uses (sip/await-kamailio.sh: alive, and TLS answers
 // on 127.0.0.1:port of the namespace `netns`, or of this one).
 function awaitReady(pid, port, logFile, netns) {
-  const [file, args] = inNamespace(netns, path.join(SIP_DIR, 'await-kamailio.sh'), [String(pid), String(port), logFile]);
+  const [file, args] = inNamespace(netns, path.join(SIP_DIR, 'await-kamailio.sh'),
+    [String(pid), String(port), logFile]);
   return new Promise((resolve, reject) => {
     execFile(file, args, (err, _stdout, stderr) => (err ? reject(new Error(stderr.trim() || err.message)) : resolve()));
   });
