@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { useRig } = require('../../testkit/rig');
-const { run } = require('../../testkit/net/namespace');
+const { run, namespaceExists } = require('../../testkit/net/namespace');
 const { startNetworkRig } = require('../../testkit/net/network_rig');
 const { SIP_PORT } = require('../../testkit/app/phone');
 const { waitUntil } = require('../../testkit/wait');
@@ -21,7 +21,7 @@ const { phoneCalls, audioBothWays, peerHangsUp } = require('./network_calls');
 // What is left of a rig's names in this namespace and the machine's list of namespaces.
 function leftovers({ namespace, veth, table }) {
   return {
-    namespace: run('ip', ['netns', 'list']).split('\n').some((line) => line.split(' ')[0] === namespace),
+    namespace: namespaceExists(namespace),
     veth: run('ip', ['-o', 'link', 'show']).includes(`${veth}@`),
     table: run('nft', ['list', 'tables']).split('\n').includes(`table ip ${table}`),
     defaultRoute: run('ip', ['-4', 'route', 'show', 'default']).trim() !== '',
