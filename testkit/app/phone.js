@@ -225,6 +225,14 @@ class Phone extends PageRecords {
     await waitUntil(async () => (await this.callView()).seconds >= seconds, { what: `the timer at ${seconds} s`, timeoutMs });
   }
 
+  /**
+   * Whether calls refresh their dialogs over a new connection after losing
+   * theirs (on unless switched off: the network rig's control case).
+   */
+  async setRecoveryRefresh(on) {
+    await this.page.evaluate((o) => ZXEngine.setRecoveryRefresh(o), on);
+  }
+
   /** The level of the audio all the phone's calls receive over windowMs (audio_level.js). */
   async audioLevel({ windowMs } = {}) {
     // Every peer connection in the page, found on its heap: the engine keeps them to itself.
