@@ -36,7 +36,12 @@ awk -v file="$accounts" '
 mv "$run/db/accounts.tmp" "$run/db/accounts"
 chmod 600 "$run/db/accounts"
 
+# ZX_SIP_GRUU=no: registrations get no GRUU (in-dialog requests then follow
+# the connection a dialog last came through).
+gruu=()
+if [ "${ZX_SIP_GRUU:-yes}" = no ]; then gruu=(-A WITHOUT_GRUU); fi
+
 exec kamailio -DD -E -f "$here/kamailio.cfg" -Y "$run" -P "$run/kamailio.pid" -w "$run" \
   -m 32 -M 8 -l "tls:$address:$port" \
   -A "WSS_PORT=$port" -A "TLS_CERT=\"$cert\"" -A "TLS_KEY=\"$key\"" \
-  -A "ACCOUNTS_URL=\"text://$run/db\""
+  -A "ACCOUNTS_URL=\"text://$run/db\"" "${gruu[@]}"

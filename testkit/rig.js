@@ -43,10 +43,11 @@ async function settle(rig) {
  * and one registered peer per name in `peers`; peerOptions[name] are extra
  * createPeer options (video, autoAnswer, echo); `env` is the phone's extra
  * environment; `network` puts the server and the peers behind the network
- * rig (rig.net).  Fills and answers `rig`.
+ * rig (rig.net); `gruu: false` runs a server whose registrations get no GRUU.
+ * Fills and answers `rig`.
  */
 async function startRig({
-  user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {}, network = false,
+  user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {}, network = false, gruu = true,
 } = {}, rig = {}) {
   Object.assign(rig, { accounts, sip: null, phone: null, peers: {}, net: null });
   // Behind the rig, the phone's loopback leads to none of its far ends: it
@@ -77,7 +78,7 @@ async function startRig({
     if (network) rig.net = startNetworkRig({ port });
     const netns = rig.net ? rig.net.namespace : null;
     const address = rig.net ? rig.net.serverAddress : undefined;
-    rig.sip = await startSipServer({ port, accounts, netns, address });
+    rig.sip = await startSipServer({ port, accounts, netns, address, gruu });
     const started = await Promise.allSettled([
       startPhone({ sipServer: rig.sip, env }),
       ...peers.map((name) => createPeer({

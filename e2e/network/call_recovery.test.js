@@ -1,8 +1,13 @@
 // A call outlives a broken connection and a changed network: through each
 // fault it stays on the call screen, "Connected", carries audio both ways
 // once the network is back, and the far end's hang-up still ends it on the
-// phone.  The control case shows what the phone's dialog refresh is for:
-// without it, the far end's BYE after an address change is lost.
+// phone.  Through a server without GRUU, where a request follows the
+// connection its dialog last came through, the phone's refresh of its
+// dialogs is what brings the far end's requests back; the control case shows
+// it: without the refresh the far end's BYE after an address change is lost.
+// A server restart closes the far end's connection too (both ends here speak
+// WebSocket): only a server with GRUU, which routes to where each end is
+// registered now, can carry the far end's BYE after it.
 'use strict';
 
 const { test, describe, before, afterEach } = require('node:test');
@@ -34,12 +39,40 @@ const FAULTS = [
       rig.net.linkUp();
     },
   },
-  { name: 'the server restarted', recoverMs: 15000, act: (rig) => rig.restartSip() },
   { name: "the phone's address changed", recoverMs: 10000, act: (rig) => rig.net.changeAddress() },
 ];
+const RESTART = { name: 'the server restarted', recoverMs: 15000, act: (rig) => rig.restartSip() };
 
-describe('a call through a broken network', () => {
-  const rig = useRig({ peers: ['1002'], network: true });
+// A call through `fault`: up again with audio, and ended by the far end's BYE.
+async function survives(rig, fault) {
+  const { phone } = rig;
+  const alice = rig.peers[1002];
+  const callId = await phoneCalls(phone, alice);
+  await audioBothWays(phone, alice, callId);
+  const faultAt = Date.now();
+  await fault.act(rig);
+  await audioBothWays(phone, alice, callId, fault.recoverMs);
+  assert.equal(await phone.getVisibleScreen(), 'call');
+  await phone.waitForText('#call-state-text', 'Connected');
+  assert.equal((await phone.calls()).length, 1, 'one call, the same');
+  // The far end's requests reach the phone's connection once the phone's
+  // refresh of the dialog has reached the far end.
+  await alice.waitFor(['reinvite', 'update'], (e) => e.callId === callId && e.at >= faultAt, 30000);
+  await peerHangsUp(phone, alice, callId);
+}
+
+async function cleanUp(rig) {
+  rig.net.silence(false);
+  rig.net.linkUp();
+  await rig.phone.setRecoveryRefresh(true).catch(() => {});
+  // A call the phone still has (its far end's BYE lost) is hung up here.
+  if ((await rig.phone.calls()).length) await rig.phone.click('#call-hangup').catch(() => {});
+  await rig.settle();
+  await rig.phone.waitRegistered(30000);
+}
+
+describe('a call through a broken network, a server without GRUU', () => {
+  const rig = useRig({ peers: ['1002'], network: true, gruu: false });
   let phone;
   let alice; // 1002
 
@@ -49,31 +82,10 @@ describe('a call through a broken network', () => {
     await phone.recordTexts(['dp-status-text']);
   });
 
-  afterEach(async () => {
-    rig.net.silence(false);
-    rig.net.linkUp();
-    await phone.setRecoveryRefresh(true).catch(() => {});
-    // A call the phone still has (its far end's BYE lost) is hung up here.
-    if ((await phone.calls()).length) await phone.click('#call-hangup').catch(() => {});
-    await rig.settle();
-    await phone.waitRegistered(30000);
-  });
+  afterEach(() => cleanUp(rig));
 
   for (const fault of FAULTS) {
-    test(`${fault.name}: the call stays up with audio both ways, and the far end's BYE ends it`, async () => {
-      const callId = await phoneCalls(phone, alice);
-      await audioBothWays(phone, alice, callId);
-      const faultAt = Date.now();
-      await fault.act(rig);
-      await audioBothWays(phone, alice, callId, fault.recoverMs);
-      assert.equal(await phone.getVisibleScreen(), 'call');
-      await phone.waitForText('#call-state-text', 'Connected');
-      assert.equal((await phone.calls()).length, 1, 'one call, the same');
-      // The far end's requests reach the phone's connection once the phone's
-      // refresh of the dialog has reached the far end.
-      await alice.waitFor(['reinvite', 'update'], (e) => e.callId === callId && e.at >= faultAt, 30000);
-      await peerHangsUp(phone, alice, callId);
-    });
+    test(`${fault.name}: the call stays up with audio both ways, and the far end's BYE ends it`, () => survives(rig, fault));
   }
 
   test("control: without the dialog refresh, the far end's BYE after an address change is lost", async () => {
@@ -91,4 +103,11 @@ describe('a call through a broken network', () => {
     await waitUntil(async () => (await phone.storedChats()).includes('sent after the BYE'), { what: 'the message' });
     assert.equal((await phone.calls()).length, 1, "the far end's BYE reached the phone");
   });
+});
+
+describe('a call through a restarted server with GRUU', () => {
+  const rig = useRig({ peers: ['1002'], network: true });
+  afterEach(() => cleanUp(rig));
+
+  test(`${RESTART.name}: the call stays up with audio both ways, and the far end's BYE ends it`, () => survives(rig, RESTART));
 });

@@ -82,9 +82,11 @@ function awaitReady(pid, port, logFile, netns) {
  * dir: folder for its runtime files and log (default: a new temp folder,
  * removed on stop).  netns: the network namespace to run in, where it
  * listens on `address` and 127.0.0.1:port must lead there (the network
- * rig's).  Resolves when it is ready (see awaitReady).
+ * rig's).  gruu: whether registrations get a GRUU (as the local service's
+ * do), else in-dialog requests follow the connection a dialog last came
+ * through.  Resolves when it is ready (see awaitReady).
  */
-async function startSipServer({ port, accounts, dir, netns = null, address = '127.0.0.1' } = {}) {
+async function startSipServer({ port, accounts, dir, netns = null, address = '127.0.0.1', gruu = true } = {}) {
   if (!port) throw new Error('startSipServer: port is required');
   const certs = certificates();
   const ownDir = !dir;
@@ -108,7 +110,9 @@ async function startSipServer({ port, accounts, dir, netns = null, address = '12
     // `ip netns exec` execs the script, which execs Kamailio: one pid throughout.
     const [file, args] = inNamespace(netns, path.join(SIP_DIR, 'run-kamailio.sh'),
       [String(port), certs.certFile, certs.keyFile, accountsFile, path.join(runDir, 'run'), address]);
-    child = spawn(file, args, { stdio: ['ignore', log, log], detached: true });
+    child = spawn(file, args, {
+      stdio: ['ignore', log, log], detached: true, env: { ...process.env, ZX_SIP_GRUU: gruu ? 'yes' : 'no' },
+    });
     fs.closeSync(log);
     running.add(child);
     const proc = child;
