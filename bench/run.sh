@@ -21,6 +21,8 @@ echo "== registration and call set-up"
 bash scripts/with-keyring.sh node bench/sip_bench.js
 echo "== sleep, wake and the network"
 bash scripts/with-keyring.sh node bench/desktop_signals_bench.js
+echo "== a silent connection and the network's return (behind the network rig)"
+unshare -n -- bash -c 'ip link set lo up && exec "$@"' network bash scripts/with-keyring.sh node bench/network_bench.js
 echo "== chat flood"
 bash scripts/with-keyring.sh node bench/chat_flood.js
 echo "== vCard import"
