@@ -136,7 +136,7 @@ describe('call flows', () => {
     ]);
   });
 
-  test('quality: a clean call shows "Good connection", "Reconnecting…" while recovered; its row keeps good', async () => {
+  test('quality: a clean call shows "Good connection" ("Reconnecting…" while recovered), its row good', async () => {
     const before = await phone.lastHistoryId();
     await phoneCalls(alice, '1002');
     const view = () => phone.callView();

@@ -355,7 +355,8 @@ describe('call quality', () => {
       if (reading instanceof Error) throw reading;
       const [lost, received] = reading;
       return new Map([
-        ['in', { type: 'inbound-rtp', kind: 'audio', ssrc: 7, packetsLost: lost, packetsReceived: received, jitter: 0.002 }],
+        ['in', { type: 'inbound-rtp', kind: 'audio', ssrc: 7, packetsLost: lost, packetsReceived: received,
+          jitter: 0.002 }],
         ['remote', { type: 'remote-inbound-rtp', kind: 'audio', roundTripTime: 0.02 }],
       ]);
     };
@@ -363,7 +364,7 @@ describe('call quality', () => {
   }
   const settle = () => new Promise((resolve) => setImmediate(resolve));
 
-  test('graded each second from the call being up until it ends; a reading refused or unmeasurable is no grade', async () => {
+  test('graded each second while the call is up, until it ends; a refused or unmeasurable reading: none', async () => {
     mock.timers.enable({ apis: ['setInterval'] });
     try {
       const p = await registered();

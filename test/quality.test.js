@@ -41,12 +41,14 @@ describe('grading an interval', () => {
       ['1 % lost is still good', report({ lost: 1, received: 1099 }), 'good', 1],
       ['3 % lost', report({ lost: 3, received: 1097 }), 'fair', 3],
       ['15 % lost', report({ lost: 15, received: 1085 }), 'poor', 15],
-      ['the far end loses 15 % of ours while we lose nothing: the worse counts', after(0, { fractionLost: 0.15 }), 'poor', 15],
+      ['the far end loses 15 % of ours while we lose nothing: the worse counts', after(0, { fractionLost: 0.15 }),
+        'poor', 15],
       ['every packet of the second lost', report({ lost: 50, received: 1000 }), 'poor', 100],
       ['400 ms round trip: worse, still good', after(0, { rtt: 0.4 }), 'good', 0],
       ['800 ms round trip', after(0, { rtt: 0.8 }), 'poor', 0],
       ['80 ms of jitter', after(0, { jitter: 0.08 }), 'good', 0],
-      ['the round trip of the selected pair when the far end reports none', after(0, { rtt: null, pairRtt: 0.8 }), 'poor', 0],
+      ['the round trip of the selected pair when the far end reports none', after(0, { rtt: null, pairRtt: 0.8 }),
+        'poor', 0],
     ];
     let fast = null;
     for (const [name, now, grade, loss] of cases) {
@@ -77,8 +79,10 @@ describe('grading an interval', () => {
       const { counters, sample } = readStats(now, previous);
       assert.equal(sample, null, name);
       // The reading is kept: the next second is measured from it.
-      if (counters) assert.equal(readStats(report({ ...counters, lost: counters.lost, received: counters.received + 50 }),
-        counters).sample.loss, 0, name);
+      if (counters) {
+        const next = report({ ssrc: counters.ssrc, lost: counters.lost, received: counters.received + 50 });
+        assert.equal(readStats(next, counters).sample.loss, 0, name);
+      }
     }
   });
 

@@ -42,7 +42,9 @@ export function mount(callRoot) {
       <div id="call-number" class="caller-label hidden"></div>
       <button id="call-add-contact" class="zx-btn zx-btn-muted call-add-contact hidden">Add to contacts</button>
       <div id="call-timer" class="call-timer">00:00</div>
-      <div id="call-quality" class="call-quality hidden"><span class="call-quality-dot"></span><span id="call-quality-text"></span></div>
+      <div id="call-quality" class="call-quality hidden">
+        <span class="call-quality-dot"></span><span id="call-quality-text"></span>
+      </div>
       <div id="call-status" class="call-status hidden" role="status"></div>
       <div id="call-notice" class="call-notice hidden" role="status"></div>
       <div id="call-others" class="call-others"></div>

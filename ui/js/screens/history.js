@@ -1,8 +1,9 @@
 // The history screen: the latest calls of the history store, newest first,
 // with direction, relative date and duration; incoming calls never answered
 // are marked, and a graded call is marked with the worst grade its
-// connection held (its mean and its worst in the mark's accessible text).  A click on a row calls its number from the dialpad; a number
-// in the address book shows the contact's name, an unknown one can be added.
+// connection held (its mean and its worst in the mark's accessible text).
+// A click on a row calls its number from the dialpad; a number in the
+// address book shows the contact's name, an unknown one can be added.
 // Showing the list clears the missed-call count.  It only reads the history.
 
 import { contacts } from '../address-book.js';
@@ -24,7 +25,10 @@ function qualityMark(entry) {
   if (!avg || !worst) return null;
   const told = `${avg} connection on average, ${worst.toLowerCase()} at its worst`;
   return el('span', {
-    className: `history-quality ${entry.quality_worst}`, textContent: `${worst} connection`, title: told, ariaLabel: told,
+    className: `history-quality ${entry.quality_worst}`,
+    textContent: `${worst} connection`,
+    title: told,
+    ariaLabel: told,
   });
 }
 
