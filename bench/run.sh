@@ -19,6 +19,8 @@ echo "== quitting"
 bash scripts/with-keyring.sh node bench/quit_bench.js
 echo "== registration and call set-up"
 bash scripts/with-keyring.sh node bench/sip_bench.js
+echo "== sleep, wake and the network"
+bash scripts/with-keyring.sh node bench/desktop_signals_bench.js
 echo "== chat flood"
 bash scripts/with-keyring.sh node bench/chat_flood.js
 echo "== vCard import"

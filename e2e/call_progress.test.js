@@ -185,14 +185,19 @@ describe('placing a call', () => {
   });
 
   // Last: the peers register again on their own afterwards.
-  test('the server going away during a call: "Call dropped", then registered again', async () => {
-    await connectedTo(alice, '1002');
-    const seen = {};
+  test('the server restarted during a call: the call goes on with its sound, and the phone registers again', async () => {
+    const callId = await connectedTo(alice, '1002');
     await rig.sip.restart();
-    await waitSeen(phone, seen, 'call-status', 'Call dropped: No connection to the server', 30000);
-    await phone.waitForScreen('dialpad');
-    await phone.waitForText('#dp-status-text', 'Registered', 60000);
+    await waitUntil(async () => (await phone.getText('#dp-status-text')) !== 'Registered',
+      { what: 'the badge leaves "Registered"', timeoutMs: 15000 });
+    await waitUntil(async () => (await phone.getText('#dp-status-text')) === 'Registered',
+      { what: 'registered again', timeoutMs: 30000 });
+    assert.equal(await phone.getText('#call-state-text'), 'Connected');
+    await waitUntil(async () => (await alice.audioLevel({ callId })) > SOUND, { what: 'the phone heard', timeoutMs: 15000 });
+    await waitUntil(async () => (await phone.audioLevel()) > SOUND, { what: 'the peer heard', timeoutMs: 15000 });
     await Promise.all([alice, carol].map((peer) => peer.waitFor('registered', 60000)));
+    await phone.click('#call-hangup');
+    await phone.waitForScreen('dialpad');
   });
 });
 

@@ -11,10 +11,7 @@ const path = require('node:path');
 const { useRig, ACCOUNTS } = require('../testkit/rig');
 const { createPeer } = require('../testkit/sip/peer');
 const { waitUntil } = require('../testkit/wait');
-const { SOUND } = require('../testkit/audio_level');
-
-// Below this level a call carries no sound at all.
-const SILENCE = 0.001;
+const { SOUND, SILENCE } = require('../testkit/audio_level');
 
 describe('call flows', () => {
   const rig = useRig({ peers: ['1002', '1003'] });

@@ -12,6 +12,8 @@ const { createPeer } = require('../testkit/sip/peer.js');
 const { waitUntil } = require('../testkit/wait.js');
 const { ACCOUNTS } = require('../testkit/rig.js');
 const { SOUND } = require('../testkit/audio_level.js');
+const { openSipSocket } = require('../testkit/sip/sip_socket.js');
+const fs = require('node:fs');
 
 const PORT = 17453; // not the phone's test port, so this file can run beside others
 
@@ -58,6 +60,19 @@ describe('SIP service on loopback', () => {
       assert.equal(stranger.seen('connected'), false);
     } finally {
       await stranger.close();
+    }
+  });
+
+  it('answers a keepalive (a double CRLF) with a CRLF, again and again on the same connection', async () => {
+    const sip = await openSipSocket(PORT, fs.readFileSync(server.caFile, 'utf8'));
+    try {
+      for (let i = 0; i < 2; i++) {
+        const answer = new Promise((resolve) => sip.once('message', resolve));
+        sip.send('\r\n\r\n');
+        assert.equal(await answer, '\r\n');
+      }
+    } finally {
+      sip.close();
     }
   });
 

@@ -52,6 +52,17 @@ run_isolated() {
   fi
 }
 
+# The network cases (e2e/network/) in a namespace of their own with only
+# loopback: their rig adds a second namespace and the veth between the two,
+# and breaks that network on purpose.
+run_network() {
+  if [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+    unshare -n -- bash -c 'ip link set lo up && exec "$@"' network "$@"
+  else
+    "$@"
+  fi
+}
+
 status=0
 echo "== host unit tests"
 run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
@@ -60,5 +71,7 @@ if compgen -G "test/*.test.js" >/dev/null; then
   run_isolated node --test test/ || status=1
 fi
 echo "== end to end"
-run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/ || status=1
+run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/*.test.js || status=1
+echo "== end to end: the network cases"
+run_network bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/network/ || status=1
 exit $status

@@ -8,7 +8,10 @@ import { EventEmitter } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { createEngine } from '../ui/js/sip/engine.js';
 import { createConnections } from '../ui/js/sip/socket.js';
-import { REREGISTER_MS } from '../ui/js/sip/agent.js';
+import { REREGISTER_MS, SLEEP_UNREGISTER_MS } from '../ui/js/sip/agent.js';
+import {
+  MEDIA_LOSS_MS, ICE_RETRY_MS, ICE_SETTLE_MS, REFRESH_BUSY_MS, REFRESH_FAILED_MS, REFRESH_ATTEMPTS,
+} from '../ui/js/sip/recovery.js';
 import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
 import { QUALITY_INTERVAL_MS } from '../ui/js/sip/quality.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
@@ -30,7 +33,9 @@ class FakeCall extends EventEmitter {
     this.established = false;
     this.held = false;
     this.refusals = 0; // hold and unhold requests still to be refused (an offer under way)
+    this.offerPending = false; // another offer of the call under way
     this.did = [];
+    this.reinvites = []; // the refreshes asked for: { ice, answer(ok) }
   }
 
   isEnded() { return this.ended; }
@@ -54,6 +59,15 @@ class FakeCall extends EventEmitter {
     this.ended = true;
   }
   answer(options) { this.did.push(['answer', options]); }
+  // The library's own refresh: a re-INVITE with the handlers it is given.
+  _isReadyToReOffer() { return !this.offerPending; }
+  _sendReinvite({ rtcOfferConstraints, eventHandlers }) {
+    this.reinvites.push({
+      ice: !!(rtcOfferConstraints && rtcOfferConstraints.iceRestart),
+      answer: (ok) => (ok ? eventHandlers.succeeded() : eventHandlers.failed()),
+    });
+  }
+  onTransportError() { this.did.push('transport error: ended'); }
   refer(target, options) {
     this.did.push(['refer', target]);
     this.referOptions = options;
@@ -72,8 +86,18 @@ function fakeLibrary() {
       this.did = [];
       this.messages = [];
       this.placed = [];
+      this.registered = false;
+      this.transport = { connecting: false, isConnecting: () => this.transport.connecting,
+        connect: () => this.did.push('connect now') };
+      // As the library's: connected while its connection is open.
+      this.on('connected', () => { this.connected = true; });
+      this.on('disconnected', () => { this.connected = false; });
+      this.on('registered', () => { this.registered = true; });
+      this.on('unregistered', () => { this.registered = false; });
       agents.push(this);
     }
+    isRegistered() { return this.registered; }
+    unregister() { this.did.push('unregister'); }
     start() { this.did.push('start'); }
     stop() { this.did.push('stop'); }
     register() { this.did.push('register'); }
@@ -94,7 +118,7 @@ function fakeLibrary() {
   class WebSocketInterface {
     constructor(url) { this.url = url; }
   }
-  return { UA, WebSocketInterface, C: { causes: { CONNECTION_ERROR: 'Connection Error' } }, agents };
+  return { UA, WebSocketInterface, C: { causes: { CONNECTION_ERROR: 'Connection Error', RTP_TIMEOUT: 'RTP Timeout' } }, agents };
 }
 
 // The media of calls: a capture per call, or the web view's refusal.
@@ -176,7 +200,10 @@ describe('agent: registration', () => {
         ['progress', 'ok', 'failed']],
       ['another refusal after registering: offline', [['registered'], refusedWith(503, 'Unavailable')],
         ['progress', 'ok', 'disconnected']],
-      ['signed out', [['registered'], ['unregistered']], ['progress', 'ok', 'cleared']],
+      ['signed out', [['connected'], ['registered'], ['unregistered']], ['progress', 'ok', 'cleared']],
+      ['the library\'s "unregistered" of a closed connection is no sign-out',
+        [['connected'], ['registered'], lost, ['unregistered'], ['connected'], ['registered']],
+        ['progress', 'ok', 'disconnected', 'progress', 'ok']],
     ];
     for (const [name, course, expected] of cases) {
       const p = phone();
@@ -223,17 +250,8 @@ describe('agent: registration', () => {
     }
   });
 
-  test('a lost connection ends the established calls; nothing is reported once signed out', async () => {
+  test('nothing is reported of a lost connection once signed out', async () => {
     const p = await registered();
-    const up = await p.engine.call('1002');
-    const settingUp = await p.engine.call('1003');
-    const [upCall, setUpCall] = [up, settingUp].map((id) => findCall(p, id));
-    upCall.established = true;
-    p.ua().emit(...lost);
-    assert.deepEqual(upCall.did, [['terminate', { cause: 'Connection Error' }]]);
-    assert.deepEqual(setUpCall.did, []);
-    assert.equal(p.of('RegistrationState').at(-1).state, 'disconnected');
-
     await p.engine.unregister();
     assert.ok(p.ua().did.includes('stop'));
     const reports = p.events.length;
@@ -395,6 +413,128 @@ describe('call quality', () => {
       mock.timers.reset();
     }
   });
+describe('calls through a lost connection or network', () => {
+  // A placed call that is up, with a peer connection whose ICE state the test sets.
+  async function callUp(p) {
+    const s = findCall(p, await p.engine.call('1002'));
+    s.connection = Object.assign(new EventTarget(), { iceConnectionState: 'connected' });
+    s.established = true;
+    s.emit('confirmed');
+    return s;
+  }
+  const ice = (s, state) => {
+    s.connection.iceConnectionState = state;
+    s.connection.dispatchEvent(new Event('iceconnectionstatechange'));
+  };
+  const recovery = (p) => p.of('CallRecovery').map((e) => e.recovering);
+  const ended = (s) => s.did.filter((d) => Array.isArray(d) && d[0] === 'terminate');
+  const withClock = async (body) => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      await body();
+    } finally {
+      mock.timers.reset();
+    }
+  };
+
+  test('a lost connection ends no established call; once back, each dialog is refreshed over it', async () => {
+    const p = await registered();
+    const s = await callUp(p);
+    const settingUp = findCall(p, await p.engine.call('1003'));
+    p.ua().emit(...lost);
+    s.onTransportError(); // a request of the call cut off with the connection
+    assert.deepEqual(ended(s), []);
+    assert.ok(!s.did.includes('transport error: ended'), 'the library does not end it either');
+    assert.deepEqual(recovery(p), [true]);
+    assert.equal(s.reinvites.length, 0, 'nothing sent without a connection');
+
+    p.ua().emit('connected');
+    assert.deepEqual(s.reinvites.map((r) => r.ice), [false], 'the same network: no ICE restart');
+    assert.deepEqual(settingUp.reinvites, [], 'a call being set up is the library\'s');
+    s.reinvites[0].answer(true);
+    assert.deepEqual(recovery(p), [true, false]);
+    settingUp.onTransportError();
+    assert.ok(settingUp.did.includes('transport error: ended'), 'a call being set up fails as before');
+  });
+
+  test('a refresh waits for an offer under way, and one refused is tried again, then given up', () =>
+    withClock(async () => {
+      const p = await registered();
+      const s = await callUp(p);
+      s.offerPending = true;
+      p.ua().emit(...lost);
+      p.ua().emit('connected');
+      mock.timers.tick(REFRESH_BUSY_MS);
+      assert.equal(s.reinvites.length, 0);
+      s.offerPending = false;
+      mock.timers.tick(REFRESH_BUSY_MS);
+      assert.equal(s.reinvites.length, 1);
+      for (let i = 1; i <= REFRESH_ATTEMPTS; i++) {
+        s.reinvites.at(-1).answer(false);
+        mock.timers.tick(REFRESH_FAILED_MS * 2 ** (i - 1));
+      }
+      assert.equal(s.reinvites.length, REFRESH_ATTEMPTS, 'given up');
+      assert.deepEqual(ended(s), [], 'the call goes on for as long as its media does');
+      assert.deepEqual(recovery(p), [true, false]);
+    }));
+
+  test('media that stops restarts ICE until it is back, and drops the call only after the limit', () =>
+    withClock(async () => {
+      for (const [state, restartAfter] of [['failed', 0], ['disconnected', ICE_SETTLE_MS]]) {
+        const p = await registered();
+        const s = await callUp(p);
+        ice(s, state);
+        assert.deepEqual(recovery(p), [true], state);
+        mock.timers.tick(restartAfter);
+        assert.deepEqual(s.reinvites.map((r) => r.ice), [true], `${state}: ICE restarted`);
+        s.reinvites[0].answer(true);
+        mock.timers.tick(ICE_RETRY_MS);
+        assert.deepEqual(s.reinvites.map((r) => r.ice), [true, true], `${state}: again while the media stays gone`);
+        s.reinvites[1].answer(true);
+        ice(s, 'connected');
+        assert.deepEqual(recovery(p), [true, false], state);
+        mock.timers.tick(MEDIA_LOSS_MS);
+        assert.deepEqual(ended(s), [], `${state}: back in time`);
+        assert.equal(s.reinvites.length, 2, `${state}: no restart once back`);
+      }
+      const p = await registered();
+      const s = await callUp(p);
+      ice(s, 'failed');
+      mock.timers.tick(MEDIA_LOSS_MS - 1);
+      assert.deepEqual(ended(s), []);
+      mock.timers.tick(1);
+      assert.deepEqual(ended(s), [['terminate', { cause: 'RTP Timeout' }]], 'dropped: the media was lost');
+    }));
+
+  test('a network change connects at once and restarts the calls\' ICE', async () => {
+    const p = await registered();
+    const s = await callUp(p);
+    await p.engine.reconnectNow();
+    assert.deepEqual(s.reinvites.map((r) => r.ice), [true]);
+    p.ua().emit(...lost);
+    await p.engine.reconnectNow();
+    assert.ok(p.ua().did.includes('connect now'), 'not after the library\'s pause');
+  });
+
+  test('before sleep the phone unregisters (the sleep waits for the answer, not longer); on waking it registers', () =>
+    withClock(async () => {
+      for (const answered of [true, false]) {
+        const p = await registered();
+        const ua = p.ua();
+        let ready = false;
+        const sleeping = p.engine.prepareForSleep().then(() => { ready = true; });
+        assert.ok(ua.did.includes('unregister'));
+        if (answered) ua.emit('unregistered');
+        else mock.timers.tick(SLEEP_UNREGISTER_MS);
+        await sleeping;
+        assert.ok(ready, `answered: ${answered}`);
+        if (answered) assert.equal(p.of('RegistrationState').at(-1).state, 'disconnected', 'still signed in, offline');
+        const registers = ua.did.filter((d) => d === 'register').length;
+        await p.engine.reconnectNow();
+        assert.equal(ua.did.filter((d) => d === 'register').length, registers + 1, `answered: ${answered}`);
+        assert.equal(p.of('RegistrationState').at(-1).state, 'progress');
+      }
+    }));
 });
 
 describe('transfers', () => {

@@ -52,6 +52,7 @@ test('an established call that went down, or ended as calls do', () => {
     [{ cause: 'Connection Error' }, 'No connection to the server'],
     [{ cause: 'Request Timeout' }, 'No connection to the server'],
     [{ cause: 'RTP Timeout' }, 'The audio connection was lost'],
+    [{ cause: 'Dialog Error' }, 'The call could not be restored'],
     [{ cause: 'Terminated' }, ''],
     [{ cause: 'Canceled' }, ''],
     [{}, ''],

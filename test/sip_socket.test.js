@@ -5,7 +5,7 @@
 // closed after a while.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createConnections, socketIdentity } from '../ui/js/sip/socket.js';
+import { createConnections, socketIdentity, KEEPALIVE, OPEN_TIMEOUT_MS } from '../ui/js/sip/socket.js';
 
 class FakeWebSocket {
   static made = [];
@@ -80,7 +80,8 @@ describe('a connection opened early', () => {
     assert.equal(FakeWebSocket.made.length, 1);
     assert.deepEqual(heard, ['connect']);
     assert.equal(socket.isConnected(), true);
-    assert.equal(timers.size(), 0, 'no idle timer left on a taken connection');
+    timers.fire(); // the keepalive's question only
+    assert.equal(FakeWebSocket.made[0].readyState, 1, 'no idle close left on a taken connection');
     assert.equal(socket.send('REGISTER'), true);
     FakeWebSocket.made[0].onmessage({ data: 'SIP/2.0 200 OK' });
     FakeWebSocket.made[0].drop();
@@ -142,4 +143,106 @@ test('a socket\'s own disconnect is not reported as a lost connection', () => {
   assert.deepEqual(heard, ['connect']);
   assert.equal(FakeWebSocket.made[0].readyState, 3);
   assert.equal(socket.isConnected(), false);
+});
+
+// A clock whose timers fire as it is moved on.
+function fakeClock() {
+  const pending = new Map();
+  let now = 0;
+  let next = 0;
+  return {
+    set: (fn, ms) => { pending.set(++next, { fn, at: now + ms }); return next; },
+    clear: (h) => pending.delete(h),
+    advance(ms) {
+      const until = now + ms;
+      for (;;) {
+        const due = [...pending].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
+        if (!due) break;
+        pending.delete(due[0]);
+        now = due[1].at;
+        due[1].fn();
+      }
+      now = until;
+    },
+  };
+}
+
+describe('the open connection is watched', () => {
+  const PING = '\r\n\r\n';
+  function watched() {
+    FakeWebSocket.made = [];
+    const clock = fakeClock();
+    const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: clock });
+    const socket = connections.socket(URL_A);
+    const heard = libraryUse(socket);
+    const ws = FakeWebSocket.made[0];
+    ws.open();
+    const pings = () => ws.sent.filter((m) => m === PING).length;
+    const answer = () => ws.onmessage({ data: '\r\n' });
+    return { clock, connections, socket, heard, ws, pings, answer };
+  }
+  const lostAfter = (w) => w.heard.filter((h) => h[0] === 'disconnect');
+
+  test('a silent connection is reported lost in time, idle and during a call; an answering one is kept', () => {
+    for (const [name, busy, limit] of [['idle', false, 15000], ['in a call', true, 5000]]) {
+      const w = watched();
+      w.connections.setBusy(busy);
+      // Answered for a while: kept, and the answer is not handed to the library.
+      for (let i = 0; i < 5; i++) {
+        w.clock.advance(busy ? KEEPALIVE.callMs : KEEPALIVE.idleMs);
+        assert.equal(w.pings(), i + 1, `${name}: asked`);
+        w.answer();
+      }
+      assert.deepEqual(lostAfter(w), [], name);
+      assert.ok(!w.heard.some((h) => h[0] === 'data'), `${name}: the answer is ours`);
+      // Then silent: lost within the limit, and the WebSocket closed.
+      w.clock.advance(limit - 1);
+      assert.deepEqual(lostAfter(w), [['disconnect', true, 1006]], name);
+      assert.equal(w.ws.readyState, 3);
+      assert.equal(w.socket.isConnected(), false);
+    }
+  });
+
+  test('a call makes the next question come sooner; a probe asks at once', () => {
+    const w = watched();
+    w.clock.advance(1000);
+    w.connections.setBusy(true);
+    w.clock.advance(KEEPALIVE.callMs);
+    assert.equal(w.pings(), 1, 'asked on the call\'s pace');
+    w.answer();
+    w.connections.probe();
+    assert.equal(w.pings(), 2, 'asked at once');
+    w.connections.probe();
+    assert.equal(w.pings(), 2, 'one question at a time');
+    w.ws.onmessage({ data: 'SIP/2.0 200 OK\r\n\r\n' });
+    assert.deepEqual(w.heard.at(-1), ['data', 'SIP/2.0 200 OK\r\n\r\n'], 'any message answers, and reaches the library');
+    w.clock.advance(KEEPALIVE.answerMs + 1);
+    assert.deepEqual(lostAfter(w), []);
+  });
+
+  test('a connection closed or given up is no longer asked', () => {
+    const w = watched();
+    w.ws.drop();
+    w.socket.disconnect();
+    w.clock.advance(KEEPALIVE.idleMs * 3);
+    assert.equal(w.pings(), 0);
+    assert.deepEqual(lostAfter(w), [['disconnect', true, 1006]], 'the close itself, once');
+  });
+});
+
+test('a connection that does not open in time is given up, and the library tries again', () => {
+  FakeWebSocket.made = [];
+  const clock = fakeClock();
+  const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: clock });
+  const socket = connections.socket(URL_A);
+  const heard = libraryUse(socket);
+  clock.advance(OPEN_TIMEOUT_MS - 1);
+  assert.deepEqual(heard, []);
+  clock.advance(1);
+  assert.deepEqual(heard, [['disconnect', true, 1006]]);
+  assert.equal(FakeWebSocket.made[0].readyState, 3);
+  socket.connect();
+  FakeWebSocket.made[1].open();
+  clock.advance(OPEN_TIMEOUT_MS);
+  assert.deepEqual(heard.slice(1), ['connect'], 'opened in time: kept');
 });

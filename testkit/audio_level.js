@@ -6,8 +6,10 @@
 // two samples is missed.  The fake capture device beeps twice a second,
 // which gives about 0.05; silence gives about 0.
 
-// Above this level a call carries the fake device's beep.
+// Above this level a call carries the fake device's beep; below SILENCE, no
+// sound at all.
 const SOUND = 0.01;
+const SILENCE = 0.001;
 
 // Runs in the page: the level of what `connections` receive over windowMs.
 // Closed connections count for nothing.
@@ -45,4 +47,4 @@ async function audioLevel(page, connections, windowMs = 1200) {
   }
 }
 
-module.exports = { SOUND, audioLevel };
+module.exports = { SOUND, SILENCE, audioLevel };

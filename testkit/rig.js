@@ -1,7 +1,9 @@
 'use strict';
 // The one setup shared by the end-to-end files that need a SIP service: a
 // Kamailio on the phone's test port, the real phone signed in, and
-// registered JsSIP peers.
+// registered JsSIP peers; with `network`, the server and the peers sit
+// behind the network rig (testkit/net/network_rig.js, at rig.net), whose
+// network the cases break on purpose.
 //
 //   const rig = useRig({ peers: ['1002', '1003'] });   // in a describe()
 //   test('…', async () => { await rig.peers[1002].call('1001'); … });
@@ -10,7 +12,9 @@
 const { before, after } = require('node:test');
 const { startSipServer } = require('./sip/sip_server');
 const { createPeer } = require('./sip/peer');
+const { startNetworkRig } = require('./net/network_rig');
 const { startPhone, SIP_PORT } = require('./app/phone');
+const { chromiumFlags } = require('./app/app');
 const { waitUntil } = require('./wait');
 
 // The test accounts: user -> password.  1002's holds what the server's
@@ -21,6 +25,7 @@ async function stopRig(rig) {
   if (rig.phone) await rig.phone.stop();
   await Promise.all(Object.values(rig.peers).map((peer) => peer.close()));
   if (rig.sip) await rig.sip.stop();
+  if (rig.net) rig.net.stop();
 }
 
 // Hangs up every call of the peers and waits until the phone has no call
@@ -37,12 +42,29 @@ async function settle(rig) {
  * Starts the SIP service, the phone (signed in as `user` unless it is null)
  * and one registered peer per name in `peers`; peerOptions[name] are extra
  * createPeer options (video, autoAnswer, echo); `env` is the phone's extra
- * environment.  Fills and answers `rig`.
+ * environment; `network` puts the server and the peers behind the network
+ * rig (rig.net); `gruu: false` runs a server whose registrations get no GRUU.
+ * Fills and answers `rig`.
  */
-async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {} } = {}, rig = {}) {
-  Object.assign(rig, { accounts, sip: null, phone: null, peers: {} });
+async function startRig({
+  user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {}, network = false, gruu = true,
+} = {}, rig = {}) {
+  Object.assign(rig, { accounts, sip: null, phone: null, peers: {}, net: null });
+  // Behind the rig, the phone's loopback leads to none of its far ends: it
+  // offers its real addresses only, as on a real machine.
+  if (network) env = { QTWEBENGINE_CHROMIUM_FLAGS: chromiumFlags({ loopbackCandidates: false }), ...env };
   rig.stop = () => stopRig(rig);
   rig.settle = () => settle(rig);
+  // Kamailio ends and starts again on the same port, forgetting every
+  // registration and connection, as a server's restart does.
+  rig.restartSip = () => rig.sip.restart();
+  // The peer's browser killed hard, as when a far end's machine dies: no
+  // BYE, no unregistration; the rig forgets the peer.
+  rig.killPeer = async (name) => {
+    const peer = rig.peers[name];
+    delete rig.peers[name];
+    await peer.close({ abrupt: true });
+  };
   // Ends the phone and starts it again on the same HOME, as a user's restart
   // does; waits until it has registered by itself unless told otherwise.
   rig.restartPhone = async ({ registered = true } = {}) => {
@@ -53,10 +75,15 @@ async function startRig({ user = '1001', peers = [], peerOptions = {}, accounts 
     return rig.phone;
   };
   try {
-    rig.sip = await startSipServer({ port, accounts });
+    if (network) rig.net = startNetworkRig({ port });
+    const netns = rig.net ? rig.net.namespace : null;
+    const address = rig.net ? rig.net.serverAddress : undefined;
+    rig.sip = await startSipServer({ port, accounts, netns, address, gruu });
     const started = await Promise.allSettled([
       startPhone({ sipServer: rig.sip, env }),
-      ...peers.map((name) => createPeer({ sipServer: rig.sip, user: name, password: accounts[name], ...peerOptions[name] })),
+      ...peers.map((name) => createPeer({
+        sipServer: rig.sip, user: name, password: accounts[name], netns, ...peerOptions[name],
+      })),
     ]);
     const [phone, ...made] = started.map((s) => (s.status === 'fulfilled' ? s.value : null));
     rig.phone = phone;

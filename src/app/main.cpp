@@ -21,7 +21,9 @@
 #include "history_store.h"
 #include "host_bridge.h"
 #include "logger.h"
+#include "logind_sleep.h"
 #include "main_window.h"
+#include "network_watch.h"
 #include "page_scheme.h"
 #include "paths.h"
 #include "program_arguments.h"
@@ -29,6 +31,7 @@
 #include "quit_signals.h"
 #include "request_registry.h"
 #include "secret_store.h"
+#include "sleep_delay.h"
 #include "system_tray.h"
 #include "web_page.h"
 #include "window_desktop.h"
@@ -37,6 +40,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -102,6 +106,11 @@ std::vector<std::string> stunList() {
     QString all = text(deployment::kStun);
     for (const auto& entry : all.split(QLatin1Char(';'), Qt::SkipEmptyParts)) list.push_back(entry.toStdString());
     return list;
+}
+
+// Every listener on the page parses what its channel carries as JSON text.
+void publishTo(HostBridge& bridge, const QString& channel, const Json& payload) {
+    bridge.publish(channel, QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 // The script injected into every page: the channel's client and our shim.
@@ -195,9 +204,7 @@ struct Shell {
 
     // Hands the page the rules' actions on `channel`.
     std::function<void(const Json&)> toPage(const QString& channel) {
-        return [target = bridge.get(), channel](const Json& action) {
-            target->publish(channel, QString::fromStdString(action.dump(-1, ' ', false, Json::error_handler_t::replace)));
-        };
+        return [target = bridge.get(), channel](const Json& action) { publishTo(*target, channel, action); };
     }
 
     // The page asks through the bridge; the user's choices in a notification
@@ -326,13 +333,32 @@ int main(int argc, char** argv) {
                      });
     if (QString error; !deepLinks.listen(instanceKey, &error))
         logger("deep-links")->warn("links from later launches will not arrive: {}", error.toStdString());
+    // The system's sleep and wake, and its network: the page signs out before
+    // the system sleeps (and says so in its "power" table), and connects
+    // again at wake and when the network comes back.  The system bus is
+    // first asked once the page has loaded.
+    LogindSleep systemSleep;
+    SleepDelay sleepDelay(
+        systemSleep, [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); },
+        [bridge = shell->bridge.get()](const std::string& channel, const Json& payload) {
+            publishTo(*bridge, text(channel), payload);
+        });
+    QObject::connect(&systemSleep, &LogindSleep::prepareForSleep,
+                     [&sleepDelay](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
+    requests.addTable("power", sleepDelay.requests());
+    NetworkWatch network(shell->toPage(QStringLiteral("host://network")));
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->showWindow(arguments.background());
     logMilestone("window-shown");
-    // The login's save should not pay for opening the credential store.
+    // The login's save should not pay for opening the credential store, nor
+    // the first screen for asking the system bus.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
-                     [&secrets] { secrets.connectInBackground(); },
+                     [&secrets, &sleepDelay, &network] {
+                         secrets.connectInBackground();
+                         sleepDelay.start();
+                         network.start();
+                     },
                      Qt::SingleShotConnection);
 
     // The setup step: before the loop answers the page's first request.

@@ -38,12 +38,16 @@ function sleep(ms) {
 }
 
 // Chromium switches for tests: fake capture devices (a test machine has no
-// microphone or camera), real host candidates on a loopback-only machine.
-const CHROMIUM_FLAGS = [
-  '--use-fake-device-for-media-stream',
-  '--allow-loopback-in-peer-connection',
-  '--disable-features=WebRtcHideLocalIpsWithMdns',
-].join(' ');
+// microphone or camera), real host candidates, on loopback too unless told:
+// the network rig's far ends are in another namespace, where the phone's
+// loopback leads nowhere.
+function chromiumFlags({ loopbackCandidates = true } = {}) {
+  return [
+    '--use-fake-device-for-media-stream',
+    ...(loopbackCandidates ? ['--allow-loopback-in-peer-connection'] : []),
+    '--disable-features=WebRtcHideLocalIpsWithMdns',
+  ].join(' ');
+}
 
 // Environment of a headless run: no display, no sandbox (tests run as root).
 function appEnv(home, extra = {}) {
@@ -52,7 +56,7 @@ function appEnv(home, extra = {}) {
     HOME: home,
     QT_QPA_PLATFORM: 'offscreen',
     QTWEBENGINE_DISABLE_SANDBOX: '1',
-    QTWEBENGINE_CHROMIUM_FLAGS: CHROMIUM_FLAGS,
+    QTWEBENGINE_CHROMIUM_FLAGS: chromiumFlags(),
   };
   delete env.XDG_DATA_HOME;
   delete env.ZX_LOG;
@@ -75,6 +79,22 @@ function runToExit({ home = makeHome(), env = {}, args = [], timeoutMs = 30000 }
       resolve({ code, signal, stderr, home });
     });
   });
+}
+
+// `pid` and every process below it (the web engine's own processes).
+function processTree(pid) {
+  const parents = new Map(); // pid -> parent
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent is the second field after the command's closing bracket.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {} // gone meanwhile
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) for (const [child, parent] of parents) if (parent === tree[i]) tree.push(child);
+  return tree;
 }
 
 class App {
@@ -157,4 +177,4 @@ async function startApp({ home = makeHome(), env = {}, args = [], program = APP 
   }
 }
 
-module.exports = { APP, ROOT, startApp, runToExit, makeHome, dataFolder, freePort, sleep, appEnv };
+module.exports = { APP, ROOT, startApp, runToExit, makeHome, dataFolder, freePort, sleep, appEnv, processTree, chromiumFlags };

@@ -104,6 +104,16 @@ class PageElements {
     );
   }
 
+  /**
+   * Waits until the page shows `text` anywhere, in whatever element (the
+   * visible text only: a hidden screen's does not count).
+   */
+  async waitForVisibleText(text, timeoutMs = 15000) {
+    await this.waitInPage((t) => document.getElementById('app').innerText.includes(t), timeoutMs, text).catch((e) => {
+      throw new Error(`"${text}" not shown within ${timeoutMs} ms (${e.message})`);
+    });
+  }
+
   /** Waits until the element shows anything but `text`. */
   async waitForTextOtherThan(selector, text, timeoutMs = 15000) {
     await this.waitInPage((sel, t) => document.querySelector(sel).textContent !== t, timeoutMs, selector, text);

@@ -174,6 +174,29 @@ class PageRecords extends PageElements {
   async messageNotices() {
     return this.page.evaluate(() => window.__zxMessageNotices);
   }
+
+  /**
+   * From now on the page keeps what it hears from the desktop ("host://network",
+   * "host://sleep", "host://wake") and each time it asks the facade to
+   * reconnect at once, in order: desktopSignals() answers them, as
+   * ['host://network', payload] and ['reconnectNow', cause].
+   */
+  async recordDesktopSignals() {
+    await this.page.evaluate(async () => {
+      const seen = (window.__zxDesktopSignals = []);
+      const { reconnectNow } = ZX;
+      ZX.reconnectNow = (...args) => {
+        seen.push(['reconnectNow', ...args]);
+        return reconnectNow(...args);
+      };
+      for (const channel of ['host://network', 'host://sleep', 'host://wake'])
+        await ZX.listen(channel, (delivery) => seen.push([channel, delivery.payload]));
+    });
+  }
+
+  async desktopSignals() {
+    return this.page.evaluate(() => window.__zxDesktopSignals);
+  }
 }
 
 module.exports = { PageRecords };

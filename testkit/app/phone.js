@@ -228,6 +228,14 @@ class Phone extends PageRecords {
     await waitUntil(async () => (await this.callView()).seconds >= seconds, { what: `the timer at ${seconds} s`, timeoutMs });
   }
 
+  /**
+   * Whether calls refresh their dialogs over a new connection after losing
+   * theirs (on unless switched off: the network rig's control case).
+   */
+  async setRecoveryRefresh(on) {
+    await this.page.evaluate((o) => ZXEngine.setRecoveryRefresh(o), on);
+  }
+
   /** The level of the audio all the phone's calls receive over windowMs (audio_level.js). */
   async audioLevel({ windowMs } = {}) {
     // Every peer connection in the page, found on its heap: the engine keeps them to itself.
@@ -390,6 +398,24 @@ class Phone extends PageRecords {
   /** Every contact as the host keeps them, in the order its search answers. */
   async storedContacts() {
     return this.page.evaluate(() => ZXApp.contacts.search('', 10000));
+  }
+
+  // ---------------------------------------------------------------- the desktop's sleep
+
+  /** A request of the host's "power" table through the bridge: { value } or { error }. */
+  async powerRequest(name, args) {
+    return this.page.evaluate(
+      (n, a) => ZXHost.power.request(n, a).then((value) => ({ value }), (error) => ({ error })),
+      name,
+      args,
+    );
+  }
+
+  /** From now on the page signs out before sleep but never tells the host it is ready. */
+  async neverReadyForSleep() {
+    await this.page.evaluate(() => {
+      ZX.power.sleepReady = () => new Promise(() => {});
+    });
   }
 
   // ---------------------------------------------------------------- the program

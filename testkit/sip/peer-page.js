@@ -131,6 +131,9 @@
     };
     s.on('ended', finish('ended'));
     s.on('failed', finish('failed'));
+    // A re-INVITE or UPDATE of the far end: a refresh of the dialog (or of its media).
+    s.on('reinvite', () => emit('reinvite', base()));
+    s.on('update', () => emit('update', base()));
     s.on('hold', (e) => emit('hold', Object.assign(base(), { originator: e.originator })));
     s.on('unhold', (e) => emit('unhold', Object.assign(base(), { originator: e.originator })));
     s.on('newDTMF', (e) => {

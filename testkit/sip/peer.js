@@ -1,8 +1,11 @@
 'use strict';
 // A SIP peer for end-to-end tests: a JsSIP user agent in Debian's headless
 // Chromium, driven with puppeteer-core.  Each peer has its own browser, HOME
-// (whose NSS store trusts the SIP service's CA) and profile.  Its page is
-// served from a small HTTP server on 127.0.0.1 (a secure context).
+// (whose NSS store trusts the SIP service's CA) and profile, and may run in
+// another network namespace (the network rig's).  Its page is answered by the
+// driver itself, intercepting the browser's requests for an address on
+// 127.0.0.1 (a secure context) where nothing listens: it needs no server the
+// browser could reach.
 //
 //   const a = await createPeer({ sipServer, user: '1001', password: 'pw' });
 //   await a.register();                    // resolves on 'registered'
@@ -19,6 +22,7 @@
 //   connecting, sending, progress {status}, accepted, confirmed
 //   ended / failed {cause, originator, status}
 //   hold / unhold {originator: 'local' | 'remote'}, newDTMF {digit}
+//   reinvite, update: the far end's re-INVITE or UPDATE arrived (a refresh)
 //   refer {target, replaces}: a REFER we received (accepted: we call target,
 //     and leave this call once the new one is up)
 //   replaces: an INVITE replacing this call arrived (accepted and answered)
@@ -26,7 +30,6 @@
 // Call events also carry callId (and call, the same), remote and direction.
 
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
@@ -40,12 +43,16 @@ const { audioLevel } = require('../audio_level');
 const CHROMIUM = process.env.ZX_PEER_CHROMIUM
   || ['/usr/lib/chromium/chromium', '/usr/bin/chromium'].find((p) => fs.existsSync(p));
 const ROOT = path.resolve(__dirname, '../..');
+// Starts a program inside the network namespace $ZX_NETNS.
+const IN_NAMESPACE = path.join(ROOT, 'testkit/net/in-namespace.sh');
+// The page's address, answered by the driver (servePage).
+const PAGE_ORIGIN = 'http://127.0.0.1:17480';
 
 // The page and the JsSIP bundle (built here with the same esbuild call as the
-// phone's), served on 127.0.0.1 at a random port, shared by the process.
-let served = null;
-function servePage() {
-  if (served) return served;
+// phone's), made once per process: path -> [content type, body].
+let pageFiles = null;
+function peerPageFiles() {
+  if (pageFiles) return pageFiles;
   const bundle = esbuild.buildSync({
     entryPoints: [path.join(ROOT, 'node_modules/jssip/lib-es5/JsSIP.js')],
     bundle: true,
@@ -58,27 +65,33 @@ function servePage() {
     write: false,
     logLevel: 'warning',
   }).outputFiles[0].contents;
-  const files = {
+  pageFiles = {
     '/': ['text/html', fs.readFileSync(path.join(__dirname, 'peer.html'))],
     '/peer-page.js': ['text/javascript', fs.readFileSync(path.join(__dirname, 'peer-page.js'))],
     '/jssip.js': ['text/javascript', Buffer.from(bundle)],
   };
-  served = new Promise((resolve, reject) => {
-    const server = http.createServer((req, res) => {
-      const file = files[req.url.split('?')[0]];
-      if (!file) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { 'Content-Type': file[0], 'Cache-Control': 'no-store' }).end(file[1]);
-    });
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      server.unref();
-      resolve(`http://127.0.0.1:${server.address().port}/`);
-    });
+  return pageFiles;
+}
+
+// Answers the requests for the page's address from peerPageFiles() (a 404
+// for anything else there); the others, the SIP WebSocket's handshake among
+// them, go on to the network.  Resolves with the page's address.
+async function servePage(page) {
+  const files = peerPageFiles();
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (url.origin !== PAGE_ORIGIN) {
+      request.continue().catch(() => {}); // the page may be gone meanwhile
+      return;
+    }
+    const file = files[url.pathname];
+    const answer = file
+      ? { status: 200, contentType: file[0], headers: { 'Cache-Control': 'no-store' }, body: file[1] }
+      : { status: 404, body: '' };
+    request.respond(answer).catch(() => {});
   });
-  return served;
+  return `${PAGE_ORIGIN}/`;
 }
 
 // Peers not closed when the process ends: kill their browsers, drop their folders.
@@ -105,7 +118,9 @@ for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) 
   process.once(signal, () => process.exit(128 + number));
 }
 
-function chromiumArgs(home, userDataDir) {
+// Loopback candidates only outside the network rig: in its namespace, the
+// phone's loopback is not the peer's.
+function chromiumArgs(userDataDir, { loopbackCandidates }) {
   const args = [
     '--headless=new',
     `--user-data-dir=${userDataDir}`,
@@ -126,22 +141,27 @@ function chromiumArgs(home, userDataDir) {
     '--use-mock-keychain',
     '--use-fake-ui-for-media-stream',
     '--use-fake-device-for-media-stream',
-    '--allow-loopback-in-peer-connection',
+    ...(loopbackCandidates ? ['--allow-loopback-in-peer-connection'] : []),
     '--autoplay-policy=no-user-gesture-required',
-    '--disable-features=WebRtcHideLocalIpsWithMdns,Translate,MediaRouter,OptimizationHints,'
-      + 'DialMediaRouteProvider,InterestFeedContentSuggestions,CertificateTransparencyComponentUpdater',
+    // The page answered by the driver comes from no address, which the local
+    // network checks take for a public one: they would block its WebSocket
+    // to 127.0.0.1.
+    '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks,Translate,MediaRouter,'
+      + 'OptimizationHints,DialMediaRouteProvider,InterestFeedContentSuggestions,'
+      + 'CertificateTransparencyComponentUpdater',
     'about:blank',
   ];
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
   return args;
 }
 
-function launch(home, profile, base) {
+// Launches the peer's browser, inside network namespace `netns` when given.
+function launch(home, profile, base, netns) {
   return puppeteer.launch({
-    executablePath: CHROMIUM,
+    executablePath: netns ? IN_NAMESPACE : CHROMIUM,
     headless: 'new',
     ignoreDefaultArgs: true,
-    args: chromiumArgs(home, profile),
+    args: chromiumArgs(profile, { loopbackCandidates: !netns }),
     pipe: true,
     defaultViewport: null,
     env: {
@@ -151,6 +171,7 @@ function launch(home, profile, base) {
       XDG_CACHE_HOME: path.join(home, '.cache'),
       XDG_RUNTIME_DIR: base,
       TZ: process.env.TZ || 'UTC',
+      ...(netns ? { ZX_NETNS: netns, ZX_NETNS_PROGRAM: CHROMIUM } : {}),
     },
   });
 }
@@ -165,10 +186,11 @@ function matches(event, type, predicate) {
  * with wssUrl, domain and caFile).  options: { video, autoAnswer, echo }:
  * video asks for camera media; autoAnswer answers every incoming call; echo
  * sends back what it receives once a call is up.  trust: false leaves the
- * service's CA untrusted (the WebSocket must then fail).
+ * service's CA untrusted (the WebSocket must then fail).  netns: the network
+ * namespace its browser runs in (the network rig's), else this process's.
  */
 async function createPeer({
-  sipServer, user, password, video = false, autoAnswer = false, echo = false, trust = true,
+  sipServer, user, password, video = false, autoAnswer = false, echo = false, trust = true, netns = null,
 }) {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), `zx-peer-${user}-`));
   const home = path.join(base, 'home');
@@ -178,13 +200,12 @@ async function createPeer({
   let browser;
   try {
     if (trust) trustCa(home, sipServer.caFile);
-    browser = await launch(home, profile, base);
+    browser = await launch(home, profile, base, netns);
   } catch (e) {
     fs.rmSync(base, { recursive: true, force: true });
     throw e;
   }
   livePeers.set(browser, base);
-  const url = await servePage();
 
   const events = [];
   const taken = new Set();
@@ -198,7 +219,7 @@ async function createPeer({
     for (const w of [...waiters]) w.check();
   });
   page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(url, { waitUntil: 'load' });
+  await page.goto(await servePage(page), { waitUntil: 'load' });
   await page.evaluate((config) => window.zxPeer.start(config), {
     wss: sipServer.wssUrl,
     domain: sipServer.domain,

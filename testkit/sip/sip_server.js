@@ -1,7 +1,8 @@
 'use strict';
 // The SIP service for end-to-end tests: Kamailio (sip/kamailio.cfg) as
 // registrar and proxy for SIP over secure WebSocket on 127.0.0.1, with its own
-// accounts and a local CA that only the homes given to trustIn() trust.
+// accounts and a local CA that only the homes given to trustIn() trust.  The
+// network rig's runs in another network namespace, on that one's address.
 //
 //   const server = await startSipServer({ port: 17443, accounts: { 1001: 'pw' } });
 //   server.trustIn(home);  // a Chromium (the phone, a peer) run with HOME=home trusts it
@@ -9,6 +10,7 @@
 
 const { spawn, execFile, execFileSync } = require('node:child_process');
 const { sipExchange } = require('./sip_socket');
+const { inNamespace } = require('../net/namespace');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -65,20 +67,26 @@ function optionsRequest(port) {
 }
 
 // Resolves once Kamailio is ready, decided by the same script that the local
-// deployment's service uses (sip/await-kamailio.sh: alive, and TLS answers).
-function awaitReady(pid, port, logFile) {
+// deployment's service uses (sip/await-kamailio.sh: alive, and TLS answers
+// on 127.0.0.1:port of the namespace `netns`, or of this one).
+function awaitReady(pid, port, logFile, netns) {
+  const [file, args] = inNamespace(netns, path.join(SIP_DIR, 'await-kamailio.sh'),
+    [String(pid), String(port), logFile]);
   return new Promise((resolve, reject) => {
-    execFile(path.join(SIP_DIR, 'await-kamailio.sh'), [String(pid), String(port), logFile],
-      (err, _stdout, stderr) => (err ? reject(new Error(stderr.trim() || err.message)) : resolve()));
+    execFile(file, args, (err, _stdout, stderr) => (err ? reject(new Error(stderr.trim() || err.message)) : resolve()));
   });
 }
 
 /**
  * Starts Kamailio on 127.0.0.1:port (wss, path /ws) with the given accounts.
  * dir: folder for its runtime files and log (default: a new temp folder,
- * removed on stop).  Resolves when it is ready (see awaitReady).
+ * removed on stop).  netns: the network namespace to run in, where it
+ * listens on `address` and 127.0.0.1:port must lead there (the network
+ * rig's).  gruu: whether registrations get a GRUU (as the local service's
+ * do), else in-dialog requests follow the connection a dialog last came
+ * through.  Resolves when it is ready (see awaitReady).
  */
-async function startSipServer({ port, accounts, dir } = {}) {
+async function startSipServer({ port, accounts, dir, netns = null, address = '127.0.0.1', gruu = true } = {}) {
   if (!port) throw new Error('startSipServer: port is required');
   const certs = certificates();
   const ownDir = !dir;
@@ -99,9 +107,12 @@ async function startSipServer({ port, accounts, dir } = {}) {
 
   async function start() {
     const log = fs.openSync(logFile, 'a');
-    child = spawn(path.join(SIP_DIR, 'run-kamailio.sh'),
-      [String(port), certs.certFile, certs.keyFile, accountsFile, path.join(runDir, 'run')],
-      { stdio: ['ignore', log, log], detached: true });
+    // `ip netns exec` execs the script, which execs Kamailio: one pid throughout.
+    const [file, args] = inNamespace(netns, path.join(SIP_DIR, 'run-kamailio.sh'),
+      [String(port), certs.certFile, certs.keyFile, accountsFile, path.join(runDir, 'run'), address]);
+    child = spawn(file, args, {
+      stdio: ['ignore', log, log], detached: true, env: { ...process.env, ZX_SIP_GRUU: gruu ? 'yes' : 'no' },
+    });
     fs.closeSync(log);
     running.add(child);
     const proc = child;
@@ -110,7 +121,7 @@ async function startSipServer({ port, accounts, dir } = {}) {
       resolve();
     }));
     try {
-      await awaitReady(proc.pid, port, logFile);
+      await awaitReady(proc.pid, port, logFile, netns);
     } catch (e) {
       await stop();
       throw new Error(`Kamailio on port ${port}: ${e.message}`);

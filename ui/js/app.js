@@ -20,6 +20,7 @@ import { windowSettings } from './window-settings.js';
 import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './tones.js';
 import { watchCallTones } from './call-tones.js';
 import { watchAttention } from './attention.js';
+import { watchConnectivity } from './connectivity.js';
 import { followLinks } from './link-actions.js';
 import { boot } from './boot.js';
 import { useScreens, show, open, visibleScreen } from './router.js';
@@ -161,5 +162,6 @@ chatStore().conversations();
 ZX.listen('linphone:event', onDelivery);
 ZX.listen('deep-link://new-url', (delivery) => followLinks(delivery && delivery.payload));
 watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open, contacts });
+watchConnectivity(ZX);
 
 boot().then(tellShell);

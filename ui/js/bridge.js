@@ -17,6 +17,8 @@ const attend = (request, args) => (host.attention ? host.attention.request(reque
 // The shell around the window (the tray, the window's settings): a host
 // without one asks for nothing.
 const shell = (request, args) => (host.shell ? host.shell.request(request, args) : Promise.resolve(null));
+// The system's sleep: a host without it waits for nothing.
+const power = (request, args) => (host.power ? host.power.request(request, args) : Promise.resolve(null));
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
@@ -66,6 +68,10 @@ window.ZX = {
   cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
   toggleVideo: (...args) => (engineInUse ? engine.toggleVideo(...args) : Promise.resolve(false)),
   setDoNotDisturb: (on) => (engineInUse ? engine.setDoNotDisturb(on) : Promise.resolve()),
+  // The desktop's signals (js/connectivity.js): the network changed or the
+  // machine woke, and the machine is about to sleep.
+  reconnectNow: () => (engineInUse ? engine.reconnectNow() : Promise.resolve()),
+  prepareForSleep: () => (engineInUse ? engine.prepareForSleep() : Promise.resolve()),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>
@@ -101,6 +107,13 @@ window.ZX = {
   shell: {
     status: (registration, account, missed, dnd) => shell('shell_status', { registration, account, missed, dnd }),
     settings: (keepRunning, startAtLogin) => shell('shell_settings', { keep_running: keepRunning, start_at_login: startAtLogin }),
+  },
+
+  // Signed out before the system sleeps: the host lets it sleep now, not
+  // after its wait.  Sleep, wake and the network's changes arrive on
+  // "host://sleep", "host://wake" and "host://network" (js/connectivity.js).
+  power: {
+    sleepReady: () => power('sleep_ready'),
   },
 
   // The address book's requests (js/contacts.js); its changes arrive on

@@ -19,6 +19,7 @@ const CAUSE = {
   authentication: 'Authentication Error',
   userDeniedMedia: 'User Denied Media Access',
   rtpTimeout: 'RTP Timeout',
+  dialogError: 'Dialog Error',
   canceled: 'Canceled',
 };
 
@@ -104,6 +105,8 @@ export function callFailureText({ status, cause, mediaError } = {}) {
 export function dropText({ cause } = {}) {
   if (cause === CAUSE.connection || cause === CAUSE.requestTimeout) return 'No connection to the server';
   if (cause === CAUSE.rtpTimeout) return 'The audio connection was lost';
+  // The far end (or the server) no longer knows the call its refresh named.
+  if (cause === CAUSE.dialogError) return 'The call could not be restored';
   return '';
 }
 

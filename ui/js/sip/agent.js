@@ -9,6 +9,14 @@ import { sipAddress } from '../sip-address.js';
 // A registration lost for another reason than refused credentials is tried
 // again this often (a lost connection retries by itself on reconnection).
 export const REREGISTER_MS = 15000;
+// A lost connection is tried again after a pause the library draws at random
+// (so that phones that lost the same server do not all come back at once),
+// between these bounds in seconds.
+export const RECONNECT_MIN_S = 2;
+export const RECONNECT_MAX_S = 10;
+// Before sleep the registration is given up; sleep waits for its answer this
+// long at most.
+export const SLEEP_UNREGISTER_MS = 2000;
 
 const accountKey = (domain, extension, password) =>
   JSON.stringify([String(domain), String(extension), String(password)]);
@@ -31,15 +39,20 @@ function markConnection(ua) {
  * and the connection opened early); server(): the deployment's `{ socket, stun }` (the WebSocket
  * address and the STUN server addresses), read at each sign-in; send(kind,
  * payload): the engine's events; onSession(event), onMessage(event): the
- * agent's newRTCSession and newMessage events; onConnectionLost(cause): the
- * connection went away, calls cannot outlive it.
+ * agent's newRTCSession and newMessage events; onConnectionLost() and
+ * onConnectionBack(): the signed-in agent's connection went away, and is
+ * there again (the calls refresh their dialogs over it).
  */
-export function createAgent({ library, connections, server, send, onSession, onMessage, onConnectionLost }) {
+export function createAgent({
+  library, connections, server, send, onSession, onMessage, onConnectionLost = () => {}, onConnectionBack = () => {},
+}) {
   let current = null; // the agent of the account signed in (or signing in, or signed out last)
   let ahead = null; // an agent connecting before its registration: { key, ua, failed }
   let domain = '';
   let pcConfig = { iceServers: [] };
   let registrations = 0; // register and unregister calls so far: the latest wins
+  let asleep = false; // unregistered for the machine's sleep, until it wakes
+  let reporter = null; // the current agent's RegistrationState reports
   const stopped = new WeakSet(); // agents stopped by sign-out
 
   function newAgent(domainName, extension, password) {
@@ -51,6 +64,8 @@ export function createAgent({ library, connections, server, send, onSession, onM
       register: false,
       register_expires: 300,
       session_timers: false,
+      connection_recovery_min_interval: RECONNECT_MIN_S,
+      connection_recovery_max_interval: RECONNECT_MAX_S,
     });
   }
 
@@ -126,6 +141,7 @@ export function createAgent({ library, connections, server, send, onSession, onM
 
   function unregister() {
     registrations++;
+    asleep = false;
     if (current) {
       stopped.add(current);
       current.stop();
@@ -135,6 +151,7 @@ export function createAgent({ library, connections, server, send, onSession, onM
 
   function startRegistration(domainName, extension, password) {
     retireCurrent();
+    asleep = false;
     domain = String(domainName);
     const { stun } = server();
     // Without STUN servers from the deployment, none rather than one it did not name.
@@ -144,6 +161,7 @@ export function createAgent({ library, connections, server, send, onSession, onM
     current = ua;
     if (!ua.isConnected()) markConnection(ua);
     const report = registrationReporter({ domain, extension: String(extension) });
+    reporter = report;
     watchRegistration(ua, report);
     watchConnection(ua, report);
     routeAnnouncements(ua);
@@ -182,7 +200,13 @@ export function createAgent({ library, connections, server, send, onSession, onM
       clearTimeout(r.retry);
       r.report('ok');
     });
-    ua.on('unregistered', () => r.report('cleared'));
+    // The library also says so when the connection closes (watchConnection
+    // reports that), and when the phone gave the registration up for sleep:
+    // the phone is still signed in, only offline.
+    ua.on('unregistered', () => {
+      if (asleep) r.report('disconnected', { message: 'asleep', cause: '' });
+      else if (ua.isConnected()) r.report('cleared');
+    });
     ua.on('registrationFailed', (e) => {
       const response = e && e.response;
       const facts = {
@@ -203,21 +227,66 @@ export function createAgent({ library, connections, server, send, onSession, onM
     });
   }
 
-  // A lost or refused transport: before the first registration that is a
-  // failure the user must see; afterwards the agent reconnects and registers
-  // again by itself, and the page shows it offline meanwhile.  Calls cannot
-  // outlive their signalling connection: they end, dropped.
+  // A lost, refused or silent transport: before the first registration that
+  // is a failure the user must see; afterwards the agent reconnects and
+  // registers again by itself, and the page shows it offline meanwhile.  The
+  // calls outlive their signalling connection (their media does not need it)
+  // and refresh their dialogs once it is back.
   function watchConnection(ua, r) {
     ua.on('disconnected', (e) => {
       if (current !== ua || stopped.has(ua)) return;
-      onConnectionLost(library.current().C.causes.CONNECTION_ERROR);
+      onConnectionLost();
       const facts = { message: String((e && e.reason) || 'connection lost'), cause: 'Connection Error' };
       if (r.registeredOnce) r.report('disconnected', facts);
       else if (!r.failureReported) r.report('failed', facts);
       r.failureReported = true;
     });
     ua.on('connected', () => {
-      if (r.registeredOnce) r.progress();
+      if (current !== ua || stopped.has(ua)) return;
+      if (r.registeredOnce && !asleep) r.progress();
+      onConnectionBack();
+    });
+  }
+
+  // The network changed or came back, or the machine woke: the connection is
+  // asked at once whether it still answers, or opened again at once instead
+  // of after the library's pause; after sleep the phone registers again.
+  function reconnectNow() {
+    const ua = current;
+    if (!ua || stopped.has(ua)) return Promise.resolve();
+    if (asleep) {
+      asleep = false;
+      if (ua.isConnected()) {
+        if (reporter) reporter.progress();
+        ua.register();
+      } else {
+        ua.once('connected', () => { if (current === ua && !asleep) ua.register(); });
+      }
+    }
+    if (ua.isConnected()) connections.probe();
+    else if (ua.transport && !ua.transport.isConnecting()) ua.transport.connect();
+    return Promise.resolve();
+  }
+
+  // The machine is about to sleep: the registration is given up, so that
+  // callers are not sent to a phone that cannot answer.  Resolves once the
+  // server has answered, or after SLEEP_UNREGISTER_MS.
+  function prepareForSleep() {
+    const ua = current;
+    if (!ua || stopped.has(ua) || asleep) return Promise.resolve();
+    asleep = true;
+    if (!ua.isRegistered()) return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        ua.removeListener('unregistered', done);
+        ua.removeListener('registrationFailed', done);
+        resolve();
+      };
+      const timer = setTimeout(done, SLEEP_UNREGISTER_MS);
+      ua.on('unregistered', done);
+      ua.on('registrationFailed', done);
+      ua.unregister();
     });
   }
 
@@ -242,6 +311,8 @@ export function createAgent({ library, connections, server, send, onSession, onM
     dropAhead,
     register,
     unregister,
+    reconnectNow,
+    prepareForSleep,
     // The line calls and messages go out on.
     ua: () => current,
     domain: () => domain,

@@ -6,6 +6,7 @@ import { createAgent } from './agent.js';
 import { createSessions } from './sessions.js';
 import { createTransfers } from './transfers.js';
 import { createMessages } from './messages.js';
+import { createRecovery } from './recovery.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
@@ -26,9 +27,18 @@ export function createEngine({ library, media, connections, server }) {
     send,
     onSession: (event) => sessions.adopt(event),
     onMessage: (event) => messages.receive(event),
-    onConnectionLost: (cause) => sessions.dropEstablished(cause),
+    onConnectionLost: () => recovery.connectionLost(),
+    onConnectionBack: () => recovery.connectionBack(),
   });
-  const sessions = createSessions({ agent, media, send });
+  const recovery = createRecovery({ agent, send, causes: () => library.current().C.causes });
+  const sessions = createSessions({
+    agent,
+    media,
+    send,
+    onEstablished: (s) => recovery.watch(s),
+    // During a call a dead connection must be known sooner.
+    onLiveChanged: (count) => connections.setBusy(count > 0),
+  });
   const transfers = createTransfers({ sessions, agent, media, send });
   const messages = createMessages({ agent, send });
 
@@ -62,5 +72,15 @@ export function createEngine({ library, media, connections, server }) {
     setOutputDevice: media.setOutputDevice,
     chosenDevices: media.chosenDevices,
     setDoNotDisturb: sessions.setDoNotDisturb,
+    // The network changed or came back, or the machine woke: connect and
+    // register at once, and restart the calls' media paths.
+    reconnectNow() {
+      recovery.networkChanged();
+      return agent.reconnectNow();
+    },
+    prepareForSleep: agent.prepareForSleep,
+    // Whether calls refresh their dialogs after a lost connection (always, but
+    // for the network rig's control case, which shows what the refresh is for).
+    setRecoveryRefresh: (on) => recovery.setRefresh(on),
   };
 }

@@ -23,9 +23,10 @@ export const HOLD_ATTEMPTS = 100;
 /**
  * agent: the line calls go out on (`ua()`, the library's agent or null,
  * `domain()`, `pcConfig()`); media: js/sip/media.js; send(kind, payload):
- * the engine's events.
+ * the engine's events; onEstablished(call): a call is up (its recovery
+ * watches it); onLiveChanged(count): the number of calls carried changed.
  */
-export function createSessions({ agent, media, send }) {
+export function createSessions({ agent, media, send, onEstablished = () => {}, onLiveChanged = () => {} }) {
   const live = new Map(); // call id -> library call, from wiring until it ends
   let videoWanted = false; // video wanted for the next call placed or answered
   let doNotDisturb = false; // every incoming call refused as busy before it rings
@@ -80,6 +81,7 @@ export function createSessions({ agent, media, send }) {
 
   function wire(s) {
     live.set(callId(s), s);
+    onLiveChanged(live.size);
     const who = identity(s);
     capIceGathering(s);
     s.on('peerconnection', (event) => media.attachRemote(s, event.peerconnection));
@@ -88,6 +90,7 @@ export function createSessions({ agent, media, send }) {
     CALL_EVENTS.forEach((name) => {
       s.on(name, (event) => {
         if (name === 'ended' || name === 'failed') finished(s, name);
+        if (name === 'confirmed') onEstablished(s);
         const text = mapSessionState(name, s.direction);
         // A call taken over by transfer is answered at once: it never rings.
         if (text === 'incoming' && own(s).replaces) return;
@@ -112,6 +115,7 @@ export function createSessions({ agent, media, send }) {
   function finished(s, how) {
     live.delete(callId(s));
     quality.stop(callId(s));
+    onLiveChanged(live.size);
     media.stopCapture(own(s).capture, s.connection);
     media.forget(s);
     // A consult leg that could not be placed gives the held call back.
@@ -158,21 +162,6 @@ export function createSessions({ agent, media, send }) {
       return;
     }
     report('incoming', s);
-  }
-
-  // Ends every established call whose connection to the server went away
-  // (with the library's `cause`); calls still being set up fail by
-  // themselves with the library's cause.
-  function dropEstablished(cause) {
-    for (const s of [...live.values()]) {
-      if (s.isEstablished && s.isEstablished() && !s.isEnded()) {
-        try {
-          s.terminate({ cause });
-        } catch (e) {
-          // already ending
-        }
-      }
-    }
   }
 
   // Places a call to `target` with the capture `stream`; answers the
@@ -269,7 +258,6 @@ export function createSessions({ agent, media, send }) {
 
   return {
     adopt,
-    dropEstablished,
     call,
     accept,
     hangup: onCall((s) => s.terminate()),

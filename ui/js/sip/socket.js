@@ -5,9 +5,26 @@
 // (the login opens it once it holds a domain); the agent's socket then takes
 // that open connection instead of opening another, so a sign-in only
 // registers.
+//
+// While open, the connection is watched: a double CRLF is sent now and then
+// and the server must answer (with a CRLF, as servers that keep connections
+// alive this way do, or with anything else) within KEEPALIVE.answerMs; a
+// connection that stays silent is closed and reported lost, as a closed one
+// is, so that the library connects again.  During a call it is asked more
+// often, so that a dead connection is known within a few seconds.
 
 // A connection opened early and never taken is closed after this long.
 const EARLY_IDLE_MS = 60000;
+
+// How often the connection is asked, idle and during a call, and how long it
+// has to answer: a silent connection is known within 10 + 4 s idle and
+// 2 + 2.5 s during a call.
+export const KEEPALIVE = Object.freeze({ idleMs: 10000, callMs: 2000, answerMs: 2500, idleAnswerMs: 4000 });
+// A connection still opening after this long is given up (a network that
+// drops its packets would leave it opening for minutes), and tried again.
+export const OPEN_TIMEOUT_MS = 5000;
+const PING = '\r\n\r\n';
+const PONG = '\r\n';
 
 const OPEN = 1;
 const CONNECTING = 0;
@@ -24,15 +41,19 @@ export function socketIdentity(url) {
 /**
  * connect(url): a new WebSocket to `url` speaking SIP; timers: { set(fn, ms),
  * clear(h) }.
- * Answers { openEarly(url), dropEarly(), socket(url) }: socket() makes the
- * library's socket, which takes the early connection when it is to the same
- * address and still open or opening.
+ * Answers { openEarly(url), dropEarly(), socket(url), setBusy(on), probe() }:
+ * socket() makes the library's socket, which takes the early connection when
+ * it is to the same address and still open or opening; setBusy() says whether
+ * a call is up (the connection is then asked more often); probe() asks every
+ * open socket at once (the network changed, the machine woke).
  */
 export function createConnections({
   connect, timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) },
 }) {
   // The address as asked for (the WebSocket's own url is normalised).
   let early = null; // { url, ws, idle }
+  let busy = false;
+  const sockets = new Set(); // the library's sockets made here
 
   function dropEarly() {
     if (!early) return;
@@ -71,8 +92,20 @@ export function createConnections({
     return taken.ws;
   }
 
-  const socket = (url) => new SipSocket(String(url), connect, takeEarly);
-  return { openEarly, dropEarly, socket };
+  function socket(url) {
+    const made = new SipSocket(String(url), connect, takeEarly, { timers, busy: () => busy });
+    sockets.add(made);
+    return made;
+  }
+
+  function setBusy(on) {
+    if (busy === !!on) return;
+    busy = !!on;
+    for (const s of sockets) s.rearm();
+  }
+
+  const probe = () => sockets.forEach((s) => s.probe());
+  return { openEarly, dropEarly, socket, setBusy, probe };
 }
 
 const usable = (ws) => ws.readyState === OPEN || ws.readyState === CONNECTING;
@@ -85,7 +118,7 @@ function detach(ws) {
 }
 
 class SipSocket {
-  constructor(url, connect, takeEarly) {
+  constructor(url, connect, takeEarly, { timers, busy }) {
     const identity = socketIdentity(url);
     this.url = url;
     this.sip_uri = identity.sip_uri;
@@ -93,6 +126,10 @@ class SipSocket {
     this._connect = connect;
     this._takeEarly = takeEarly;
     this._ws = null;
+    this._timers = timers;
+    this._busy = busy;
+    this._beat = null; // the next question
+    this._answer = null; // the deadline of the question asked (or of the opening), while it runs
     this.onconnect = () => {};
     this.ondisconnect = () => {};
     this.ondata = () => {};
@@ -111,25 +148,96 @@ class SipSocket {
     }
     this._ws = ws;
     ws.binaryType = 'arraybuffer';
-    ws.onopen = () => this.onconnect();
+    if (ws.readyState === CONNECTING) this._answer = this._timers.set(() => this._silent(ws), OPEN_TIMEOUT_MS);
+    const opened = () => {
+      this._timers.clear(this._answer);
+      this._answer = null;
+      this.rearm();
+      this.onconnect();
+    };
+    ws.onopen = opened;
     ws.onclose = (e) => {
       if (this._ws !== ws) return;
       this._ws = null;
+      this._stopWatch();
       this.ondisconnect(!e.wasClean, e.code, e.reason);
     };
-    ws.onmessage = (e) => this.ondata(e.data);
+    ws.onmessage = (e) => {
+      this._heard();
+      // The answer to our question is for us alone.
+      if (e.data !== PONG) this.ondata(e.data);
+    };
     ws.onerror = () => {};
     // Taken open: the library hears of it as it would of a new connection,
     // after it has set its handlers.
-    if (ws.readyState === OPEN) Promise.resolve().then(() => { if (this._ws === ws) this.onconnect(); });
+    if (ws.readyState === OPEN) Promise.resolve().then(() => { if (this._ws === ws) opened(); });
   }
 
   disconnect() {
     const ws = this._ws;
     if (!ws) return;
     this._ws = null;
+    this._stopWatch();
     detach(ws);
     ws.close();
+  }
+
+  // The next question after the usual pause, unless one is being answered.
+  rearm() {
+    if (!this.isConnected() || this._answer !== null) return;
+    this._timers.clear(this._beat);
+    this._beat = this._timers.set(() => this._ask(), this._busy() ? KEEPALIVE.callMs : KEEPALIVE.idleMs);
+  }
+
+  // Asks now (unless a question is already out).
+  probe() {
+    if (!this.isConnected() || this._answer !== null) return;
+    this._ask();
+  }
+
+  _ask() {
+    const ws = this._ws;
+    this._timers.clear(this._beat);
+    this._beat = null;
+    if (!this.isConnected()) return;
+    const wait = this._busy() ? KEEPALIVE.answerMs : KEEPALIVE.idleAnswerMs;
+    this._answer = this._timers.set(() => this._silent(ws), wait);
+    try {
+      ws.send(PING);
+    } catch (e) {
+      // a socket that cannot send is as silent as one that does not answer
+    }
+  }
+
+  _heard() {
+    if (this._answer === null) return;
+    this._timers.clear(this._answer);
+    this._answer = null;
+    this.rearm();
+  }
+
+  // Unanswered, or never opened: the connection is given up as lost (a
+  // half-dead connection may never report its own end).
+  _silent(ws) {
+    this._answer = null;
+    if (this._ws !== ws) return;
+    console.warn(`[engine] the connection to the server ${ws.readyState === OPEN ? 'stopped answering' : 'did not open'}`);
+    this._ws = null;
+    this._stopWatch();
+    detach(ws);
+    try {
+      ws.close();
+    } catch (e) {
+      // closing a dead connection may throw; it is gone either way
+    }
+    this.ondisconnect(true, 1006, 'the connection stopped answering');
+  }
+
+  _stopWatch() {
+    this._timers.clear(this._beat);
+    this._timers.clear(this._answer);
+    this._beat = null;
+    this._answer = null;
   }
 
   send(message) {
