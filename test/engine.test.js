@@ -367,7 +367,7 @@ describe('call quality', () => {
   // (the received audio's counters and the far end's round trip), or
   // rejects for an `Error`.
   function connection(readings) {
-    const pc = { asked: 0 };
+    const pc = Object.assign(new EventTarget(), { iceConnectionState: 'connected', asked: 0 });
     pc.getStats = async () => {
       const reading = readings[Math.min(pc.asked++, readings.length - 1)];
       if (reading instanceof Error) throw reading;
@@ -413,6 +413,8 @@ describe('call quality', () => {
       mock.timers.reset();
     }
   });
+});
+
 describe('calls through a lost connection or network', () => {
   // A placed call that is up, with a peer connection whose ICE state the test sets.
   async function callUp(p) {
