@@ -1,7 +1,7 @@
 // Every call flow against real peers: incoming (ring, accept, decline, an
 // offer the web view cannot use), placed calls and their history rows, hold,
 // mute, DTMF, transfers both ways, consultations (completed, cancelled, the
-// consulted party hanging up), and video.
+// consulted party hanging up), video, and the connection's quality.
 'use strict';
 
 const { test, describe, before, afterEach } = require('node:test');
@@ -131,6 +131,44 @@ describe('call flows', () => {
     assert.deepEqual(rows.map((r) => [r.remote, r.direction, r.duration]), [
       ['1002', 'out', placed.duration], ['1002', 'in', 0],
     ]);
+  });
+
+  test('quality: a clean call shows "Good connection" ("Reconnecting…" while recovered), its row good', async () => {
+    const before = await phone.lastHistoryId();
+    await phoneCalls(alice, '1002');
+    const view = () => phone.callView();
+    await waitUntil(async () => (await view()).quality === 'Good connection', { what: 'the grade', timeoutMs: 15000 });
+    const [{ id }] = await phone.calls();
+    await phone.emitEngineEvent('CallRecovery', { id, recovering: true });
+    assert.deepEqual(await view().then(({ status, quality }) => [status, quality]), ['Reconnecting\u2026', '']);
+    await phone.emitEngineEvent('CallRecovery', { id, recovering: false });
+    assert.deepEqual(await view().then(({ status, quality }) => [status, quality]), ['', 'Good connection']);
+    await phone.waitForTimer(4);
+    await phone.click('#call-hangup');
+    await alice.waitFor('ended', 15000);
+    const [row] = await phone.waitForRows(before, 1);
+    assert.deepEqual([row.remote, row.quality_avg, row.quality_worst], ['1002', 'good', 'good']);
+  });
+
+  test('quality: poor for 3 s says "Poor connection" on the status line, "Reconnecting…" before it', async () => {
+    // The engine's reports of one call, delivered to the page as the engine's own.
+    const id = 'quality-probe';
+    const report = (type, fields) => phone.emitEngineEvent(type, { id, call_id: id, ...fields });
+    const status = async () => (await phone.callView()).status;
+    await report('CallState', { state: 'running', direction: 'out', remote: '1009' });
+    await phone.waitForScreen('call');
+    const poor = { grade: 'poor', r: 35.7, loss: 15, jitter: 3, rtt: 20 };
+    await report('CallQuality', poor);
+    assert.deepEqual(await phone.callView().then((v) => [v.status, v.quality]), ['', 'Poor connection']);
+    await waitUntil(async () => (await status()) === 'Poor connection', { what: 'poor said', timeoutMs: 5000 });
+    await report('CallRecovery', { recovering: true });
+    assert.equal(await status(), 'Reconnecting\u2026');
+    await report('CallRecovery', { recovering: false });
+    assert.equal(await status(), 'Poor connection');
+    await report('CallQuality', { ...poor, grade: 'good', r: 90 });
+    assert.equal(await status(), '');
+    await report('CallState', { state: 'released', direction: 'out', remote: '1009' });
+    await phone.waitForScreen('dialpad');
   });
 
   test('hold and resume reach the peer; the timer goes on across them', async () => {

@@ -1,6 +1,6 @@
 // The history screen in the real app: calls logged through the real host's
 // history store, listed newest first with the duration rule, markup shown
-// literally, the placeholders, and the two load triggers.
+// literally, the quality marks, the placeholders, and the two load triggers.
 'use strict';
 
 const { test, describe, before, after } = require('node:test');
@@ -9,7 +9,7 @@ const { startPhone, MARKUP_PROBE } = require('../testkit/app/phone');
 const { waitUntil } = require('../testkit/wait');
 
 // What the list shows, row by row, but for the missed-call marks.
-const readList = async (phone) => (await phone.historyList()).map(({ missed, mark, ...shown }) => shown);
+const readList = async (phone) => (await phone.historyList()).map(({ missed, mark, quality, ...shown }) => shown);
 
 // The host stamps rows in whole seconds: waits until the clock has passed
 // the second of every row written so far.
@@ -69,6 +69,20 @@ describe('history screen', () => {
 
     const injected = { elements: await phone.count('#history-list b, #history-list img'), hit: await phone.markupRan() };
     assert.deepEqual(injected, { elements: 0, hit: false });
+  });
+
+  test('a graded call is marked with its worst grade in words, both grades told; one never graded is not', async () => {
+    // remote, the grades logged, the mark shown (text, accessible text)
+    const cases = [
+      ['q-none', null, null],
+      ['q-good', { avg: 'good', worst: 'good' }, ['Good connection', 'Good connection on average, good at its worst']],
+      ['q-poor', { avg: 'fair', worst: 'poor' }, ['Poor connection', 'Fair connection on average, poor at its worst']],
+    ];
+    for (const [remote, grades] of cases) await phone.logCall(remote, 5, 'out', grades);
+    await openFromDialpad();
+    const marks = (await phone.historyList()).filter((row) => String(row.number).startsWith('q-'));
+    assert.deepEqual(Object.fromEntries(marks.map((row) => [row.number, row.quality])),
+      Object.fromEntries(cases.map(([remote, , mark]) => [remote, mark])));
   });
 
   test('a call released while the screen is shown reloads it; while hidden, nothing loads', async () => {

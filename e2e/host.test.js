@@ -95,6 +95,9 @@ describe('the running phone', () => {
       ['cmd_handle_token', { Token: 'x' }, { err: 'invalid args `token` for command `cmd_handle_token`: command cmd_handle_token missing required key token' }],
       ['cmd_log_call', { remote: '103', duration: 12.5, direction: 'out' }, { err: 'invalid args `duration` for command `cmd_log_call`: invalid type: floating point `12.5`, expected i64' }],
       ['cmd_log_call', { remote: '103', duration: 2 ** 64, direction: 'out' }, { err: 'invalid args `duration` for command `cmd_log_call`: invalid type: floating point `1.8446744073709552e+19`, expected i64' }],
+      ['cmd_log_call', { remote: '103', duration: 7, direction: 'in', quality_avg: 'great', quality_worst: 'poor' },
+        { err: 'invalid args `quality_avg` for command `cmd_log_call`: unknown variant `great`, expected one of '
+          + '`good`, `fair`, `poor`' }],
       ['cmd_log_call', { remote: '<b>103</b>', duration: 7, direction: 'in' }, { ok: null }],
     ];
     const replies = await app.page.evaluate(async (cases) => {
@@ -112,8 +115,9 @@ describe('the running phone', () => {
 
     const history = await app.page.evaluate(() => ZXHost.core.invoke('cmd_get_history'));
     assert.equal(history.length, 1, 'refused calls stored nothing');
-    assert.deepEqual(Object.keys(history[0]), ['id', 'remote', 'direction', 'duration', 'timestamp']);
-    assert.equal(history[0].remote, '<b>103</b>');
+    assert.deepEqual(Object.keys(history[0]),
+      ['id', 'remote', 'direction', 'duration', 'timestamp', 'quality_avg', 'quality_worst']);
+    assert.deepEqual([history[0].remote, history[0].quality_avg, history[0].quality_worst], ['<b>103</b>', null, null]);
     assert.ok(Math.abs(history[0].timestamp - Date.now() / 1000) < 60, 'seconds, not milliseconds');
   });
 

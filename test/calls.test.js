@@ -1,11 +1,13 @@
 // The page's call list: which call is in front and which screen the calls
 // need, in any order of calls arriving, being declined, accepted, held,
 // swapped, consulted and hung up by either side; and each call logged once,
-// when it ends, with its own direction and connected seconds.
+// when it ends, with its own direction and connected seconds and the grades
+// of its quality; poor quality said once it lasted.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls.js';
 import { CallError } from '../ui/js/call-errors.js';
+import { POOR_AFTER_MS, summarise } from '../ui/js/call-quality.js';
 
 // A phone line behind a stand-in engine that reports facts the way the real
 // one does: by call id, each with the call's direction, held and muted state
@@ -13,6 +15,7 @@ import { CallError } from '../ui/js/call-errors.js';
 function line() {
   let clock = 0;
   const rows = [];
+  const grades = []; // the quality grades of each row
   const ops = [];
   const live = new Map(); // id -> { remote, direction, held, muted, consultOf }
   const pending = new Set(); // timers: { at, fn }
@@ -84,10 +87,14 @@ function line() {
     },
     clear(timer) { pending.delete(timer); },
   };
-  calls = createCalls({ engine, log: (remote, seconds, direction) => rows.push([remote, seconds, direction]), now: () => clock, timers });
+  const log = (remote, seconds, direction, quality) => {
+    rows.push([remote, seconds, direction]);
+    grades.push(quality);
+  };
+  calls = createCalls({ engine, log, now: () => clock, timers });
 
   return {
-    calls, rows, ops, engine,
+    calls, rows, grades, ops, engine,
     tick(seconds) {
       clock += seconds * 1000;
       for (const timer of [...pending].sort((a, b) => a.at - b.at)) {
@@ -611,6 +618,97 @@ describe('what the list answers', () => {
       setup(l);
       await assert.rejects(act(l), (e) => e instanceof CallError && e.code === code, name);
       if (told) assert.equal(told(l), words, name);
+    }
+  });
+});
+
+describe('call quality', () => {
+  const graded = (id, grade, r = { good: 90, fair: 70, poor: 30 }[grade]) =>
+    ({ type: 'CallQuality', id, grade, r, loss: 0, jitter: 2, rtt: 20 });
+  const connectedCall = (l) => {
+    l.dial('x');
+    l.answered('x');
+  };
+
+  test('"Poor connection" once poor lasted 3 s with no better report; a better one takes it back', () => {
+    const l = line();
+    connectedCall(l);
+    const said = () => l.calls.front().poorConnection;
+    // seconds after the last step, the report then, whether poor is said
+    const steps = [
+      [0, 'poor', false], [1, 'poor', false], [1, 'poor', false], [POOR_AFTER_MS / 1000 - 2.001, null, false],
+      [0.001, null, true], [1, 'poor', true],
+      [1, 'fair', false],
+      [1, 'poor', false], [1, 'good', false], [1, 'poor', false], [2.999, null, false], [0.001, null, true],
+    ];
+    for (const [i, [seconds, grade, poor]] of steps.entries()) {
+      l.tick(seconds);
+      if (grade) l.calls.reportQuality(graded('x', grade));
+      assert.equal(said(), poor, `step ${i + 1}`);
+    }
+    assert.deepEqual(l.calls.front().quality, { grade: 'poor', r: 30, loss: 0, jitter: 2, rtt: 20 });
+  });
+
+  test('recovery is kept per call; reports of other calls or without a grade change nothing', () => {
+    const l = line();
+    connectedCall(l);
+    const seen = () => {
+      const { quality, recovering } = l.calls.front();
+      return [quality && quality.grade, recovering];
+    };
+    for (const [report, expected] of [
+      [{ type: 'CallRecovery', id: 'x', recovering: true }, [null, true]],
+      [graded('x', 'good'), ['good', true]],
+      [{ type: 'CallRecovery', id: 'x', recovering: false }, ['good', false]],
+      [{ type: 'CallRecovery', id: 'y', recovering: true }, ['good', false]],
+      [graded('y', 'poor'), ['good', false]],
+      [{ type: 'CallQuality', id: 'x', grade: 'awful', r: 1 }, ['good', false]],
+      [{ type: 'CallQuality', id: 'x', grade: 'poor' }, ['good', false]],
+      [{ type: 'CallRecovery', id: 'x' }, ['good', false]],
+    ]) {
+      if (report.type === 'CallQuality') l.calls.reportQuality(report);
+      else l.calls.reportRecovery(report);
+      assert.deepEqual(seen(), expected, JSON.stringify(report));
+    }
+  });
+
+  test('a row keeps the mean grade and the worst that held 3 reports in a row', () => {
+    const run = (...grades) => grades.map((grade) => ({ grade, r: { good: 90, fair: 70, poor: 30 }[grade] }));
+    const cases = [
+      ['never graded', [], null],
+      ['good throughout', run('good', 'good', 'good', 'good'), { avg: 'good', worst: 'good' }],
+      ['one bad second is not the call', run('good', 'good', 'good', 'poor', 'good', 'good', 'good', 'good'),
+        { avg: 'good', worst: 'good' }],
+      ['poor for 3 seconds', run('good', 'good', 'good', 'good', 'poor', 'poor', 'poor', 'good', 'good', 'good'),
+        { avg: 'fair', worst: 'poor' }],
+      ['poor broken by fair: fair held', run('good', 'good', 'good', 'poor', 'poor', 'fair', 'poor', 'good', 'good'),
+        { avg: 'fair', worst: 'fair' }],
+      ['poor seconds scattered: the worst is no better than the mean',
+        run('good', 'poor', 'poor', 'fair', 'poor', 'good'), { avg: 'poor', worst: 'poor' }],
+      ['a call shorter than 3 reports: its mean', run('poor', 'good'), { avg: 'fair', worst: 'fair' }],
+      ['the mean of R, not of grades', [{ grade: 'good', r: 85 }, { grade: 'poor', r: 59 }, { grade: 'good', r: 99 }],
+        { avg: 'good', worst: 'good' }],
+    ];
+    for (const [name, samples, expected] of cases) assert.deepEqual(summarise(samples), expected, name);
+
+    // Through the call list: the row of the call, graded or not; a poor
+    // stretch cut short by the end says nothing afterwards.
+    for (const [name, reports, expected] of [
+      ['graded', ['good', 'good', 'good', 'good', 'poor', 'poor', 'poor'], { avg: 'fair', worst: 'poor' }],
+      ['never graded', [], null],
+    ]) {
+      const l = line();
+      connectedCall(l);
+      for (const grade of reports) {
+        l.calls.reportQuality(graded('x', grade));
+        l.tick(0.5);
+      }
+      let told = 0;
+      l.calls.subscribe(() => told++);
+      l.hangsUp('x');
+      l.tick(POOR_AFTER_MS / 1000);
+      assert.deepEqual(l.grades, [expected], name);
+      assert.equal(told, 1, `${name}: only the end is told`);
     }
   });
 });

@@ -13,6 +13,7 @@ import {
   MEDIA_LOSS_MS, ICE_RETRY_MS, ICE_SETTLE_MS, REFRESH_BUSY_MS, REFRESH_FAILED_MS, REFRESH_ATTEMPTS,
 } from '../ui/js/sip/recovery.js';
 import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
+import { QUALITY_INTERVAL_MS } from '../ui/js/sip/quality.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
 
 const USABLE_OFFER = JSON.parse(readFileSync(new URL('./fixtures/offers.json', import.meta.url), 'utf8'))
@@ -357,6 +358,59 @@ describe('sessions', () => {
         ? 'Busy Here' : 'Not Acceptable Here' }]] : [], name);
       assert.deepEqual(p.of('CallState').filter((e) => e.call_id === s.id).map((e) => [e.state, e.intercom_after]),
         reported, name);
+    }
+  });
+});
+
+describe('call quality', () => {
+  // A peer connection whose getStats answers the scripted readings in turn
+  // (the received audio's counters and the far end's round trip), or
+  // rejects for an `Error`.
+  function connection(readings) {
+    const pc = Object.assign(new EventTarget(), { iceConnectionState: 'connected', asked: 0 });
+    pc.getStats = async () => {
+      const reading = readings[Math.min(pc.asked++, readings.length - 1)];
+      if (reading instanceof Error) throw reading;
+      const [lost, received] = reading;
+      return new Map([
+        ['in', { type: 'inbound-rtp', kind: 'audio', ssrc: 7, packetsLost: lost, packetsReceived: received,
+          jitter: 0.002 }],
+        ['remote', { type: 'remote-inbound-rtp', kind: 'audio', roundTripTime: 0.02 }],
+      ]);
+    };
+    return pc;
+  }
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+  test('graded each second while the call is up, until it ends; a refused or unmeasurable reading: none', async () => {
+    mock.timers.enable({ apis: ['setInterval'] });
+    try {
+      const p = await registered();
+      const id = await p.engine.call('1002');
+      const s = findCall(p, id);
+      s.connection = connection([[0, 100], [0, 150], [10, 190], new Error('closing'), [13, 287], [13, 337]]);
+      const second = async () => {
+        mock.timers.tick(QUALITY_INTERVAL_MS);
+        await settle();
+      };
+      await second();
+      assert.equal(s.connection.asked, 0, 'nothing asked before the call is up');
+      s.established = true;
+      s.emit('confirmed');
+      for (let i = 0; i < 6; i++) await second();
+      assert.deepEqual(p.of('CallQuality').map(({ kind, ...q }) => q), [
+        { id, grade: 'good', r: 92.6, loss: 0, jitter: 2, rtt: 20 },
+        { id, grade: 'poor', r: 29.3, loss: 20, jitter: 2, rtt: 20 },
+        // measured from the reading before the refused one
+        { id, grade: 'fair', r: 70.7, loss: 3, jitter: 2, rtt: 20 },
+        { id, grade: 'good', r: 92.6, loss: 0, jitter: 2, rtt: 20 },
+      ]);
+      s.emit('ended', { originator: 'remote' });
+      const asked = s.connection.asked;
+      await second();
+      assert.equal(s.connection.asked, asked, 'not sampled once ended');
+    } finally {
+      mock.timers.reset();
     }
   });
 });

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,6 +122,36 @@ TEST_F(Commands, historyCommandsRefuseBadArgumentsWithoutTouchingTheStore) {
     ASSERT_TRUE(list.isOk());
     ASSERT_EQ(list.value().size(), 1u);
     EXPECT_EQ(list.value()[0]["duration"], 12);
+}
+
+TEST_F(Commands, logCallTakesTheQualityGradesOnlyAsGradeWordsOrLeftOut) {
+    ASSERT_TRUE(history.open(dir).isOk());
+    const std::string call_ = R"({"remote":"103","duration":12,"direction":"out")";
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(,"quality_avg":"good","quality_worst":"poor"})", ""},
+        {R"(,"quality_worst":"fair"})", ""},
+        {R"(,"quality_avg":"great","quality_worst":"poor"})",
+         "invalid args `quality_avg` for command `cmd_log_call`: unknown variant `great`, expected one of `good`, "
+         "`fair`, `poor`"},
+        {R"(,"quality_avg":"good","quality_worst":"Poor"})",
+         "invalid args `quality_worst` for command `cmd_log_call`: unknown variant `Poor`, expected one of `good`, "
+         "`fair`, `poor`"},
+        {R"(,"quality_avg":null})",
+         "invalid args `quality_avg` for command `cmd_log_call`: invalid type: null, expected a string"},
+        {R"(,"quality_worst":2})",
+         "invalid args `quality_worst` for command `cmd_log_call`: invalid type: integer `2`, expected a string"},
+    };
+    for (const auto& [grades, error] : cases) {
+        Result r = call("cmd_log_call", call_ + grades);
+        EXPECT_EQ(r.isOk() ? "" : r.error(), error) << grades;
+    }
+    // Only the two calls accepted were stored, newest first.
+    Json list = call("cmd_get_history", "").value();
+    ASSERT_EQ(list.size(), 2u);
+    std::vector<std::string> grades;
+    for (const auto& entry : list) grades.push_back(entry["quality_avg"].dump() + entry["quality_worst"].dump());
+    std::sort(grades.begin(), grades.end());
+    EXPECT_EQ(grades, (std::vector<std::string>{R"("good""poor")", R"(null"fair")"}));
 }
 
 TEST_F(Commands, savedAccountCommandsWorkOnTheStoreGiven) {

@@ -21,17 +21,20 @@ void sql(const std::filesystem::path& file, const std::string& statement) {
     sqlite3_close(db);
 }
 
-long long countRows(const std::filesystem::path& file) {
+// The first integer `query` answers on the file, through a second connection.
+long long number(const std::filesystem::path& file, const char* query) {
     sqlite3* db = nullptr;
     sqlite3_open(file.c_str(), &db);
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT count(*) FROM calls", -1, &s, nullptr);
+    sqlite3_prepare_v2(db, query, -1, &s, nullptr);
     sqlite3_step(s);
     long long n = sqlite3_column_int64(s, 0);
     sqlite3_finalize(s);
     sqlite3_close(db);
     return n;
 }
+
+long long countRows(const std::filesystem::path& file) { return number(file, "SELECT count(*) FROM calls"); }
 
 class HistoryStoreTest : public ::testing::Test {
 protected:
@@ -64,7 +67,8 @@ TEST_F(HistoryStoreTest, rowsComeBackAsEntriesWithValuesUnchanged) {
     Json list = store.history().value();
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].dump(),
-              R"({"id":4,"remote":"Zoë","direction":"in","duration":42,"timestamp":1700000003})");
+              R"({"id":4,"remote":"Zoë","direction":"in","duration":42,"timestamp":1700000003,)"
+              R"("quality_avg":null,"quality_worst":null})");
     EXPECT_EQ(list[1]["duration"], INT64_MAX);
     EXPECT_EQ(list[2]["remote"], "");
     EXPECT_EQ(list[2]["duration"], -5);
@@ -114,6 +118,67 @@ TEST_F(HistoryStoreTest, earlierRowsSurviveTheNextStart) {
     }
     ASSERT_TRUE(store.open(folder).isOk());
     EXPECT_EQ(store.history().value()[0]["remote"], "kept");
+}
+
+TEST_F(HistoryStoreTest, qualityGradesAreKeptPerRowAndOnlyTheGradeWordsReadBack) {
+    ASSERT_TRUE(store.open(folder).isOk());
+    const std::tuple<CallGrades, const char*, const char*> cases[] = {
+        {{}, "null", "null"},
+        {{"good", "poor"}, R"("good")", R"("poor")"},
+        {{"fair", std::nullopt}, R"("fair")", "null"},
+    };
+    for (const auto& [grades, average, worst] : cases) {
+        ASSERT_TRUE(store.logCall("103", 5, "out", grades).isOk());
+        Json entry = store.history().value()[0];
+        EXPECT_EQ(entry["quality_avg"].dump(), average);
+        EXPECT_EQ(entry["quality_worst"].dump(), worst);
+        ++now;
+    }
+    // Written by another program: anything but a grade word reads as none.
+    sql(file, "UPDATE calls SET quality_avg = 'great', quality_worst = 3 WHERE id = 2");
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]["quality_avg"], nullptr);
+    EXPECT_EQ(list[1]["quality_worst"], nullptr);
+}
+
+// A history.db of the first layout, as the phone wrote it before calls kept
+// their quality.
+constexpr const char* kFirstLayout =
+    "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY AUTOINCREMENT, remote TEXT NOT NULL, "
+    "direction TEXT NOT NULL, duration INTEGER NOT NULL DEFAULT 0, timestamp INTEGER NOT NULL);"
+    "INSERT INTO calls (remote, direction, duration, timestamp) VALUES ('old-1', 'in', 3, 1600000000);"
+    "INSERT INTO calls (remote, direction, duration, timestamp) VALUES ('old-2', 'out', 0, 1600000001);";
+
+TEST_F(HistoryStoreTest, aFileOfTheFirstLayoutKeepsItsRowsAndGainsTheQualityColumns) {
+    std::filesystem::create_directories(folder);
+    sql(file, kFirstLayout);
+    {
+        HistoryStore first{[this] { return now; }};
+        ASSERT_TRUE(first.open(folder).isOk());
+        ASSERT_TRUE(first.logCall("new", 9, "out", {"good", "fair"}).isOk());
+    }
+    // Opened again: already up to date, nothing added twice.
+    ASSERT_TRUE(store.open(folder).isOk());
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 1);
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].dump(), R"({"id":3,"remote":"new","direction":"out","duration":9,"timestamp":1700000000,)"
+                              R"("quality_avg":"good","quality_worst":"fair"})");
+    EXPECT_EQ(list[1].dump(), R"({"id":2,"remote":"old-2","direction":"out","duration":0,"timestamp":1600000001,)"
+                              R"("quality_avg":null,"quality_worst":null})");
+    EXPECT_EQ(list[2]["remote"], "old-1");
+}
+
+TEST_F(HistoryStoreTest, anUpgradeSQLiteRefusesLeavesTheFileAsItWas) {
+    std::filesystem::create_directories(folder);
+    // `calls` is a view: the columns cannot be added to it.
+    sql(file, "CREATE TABLE kept (x); INSERT INTO kept VALUES (1); CREATE VIEW calls AS SELECT x AS id FROM kept");
+    EXPECT_FALSE(store.open(folder).isOk());
+    EXPECT_EQ(store.history().error(), "DB not init");
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 0);
+    EXPECT_EQ(number(file, "SELECT count(*) FROM sqlite_schema"), 2);
+    EXPECT_EQ(number(file, "SELECT x FROM kept"), 1);
 }
 
 TEST_F(HistoryStoreTest, aClockBefore1970StoresNothing) {

@@ -62,6 +62,11 @@ std::int64_t Args::optionalInteger(const std::string& key, std::int64_t fallback
     return integer(key);
 }
 
+std::optional<std::string> Args::optionalString(const std::string& key) const {
+    if (!object_.is_object() || !object_.contains(key)) return std::nullopt;
+    return string(key);
+}
+
 void Args::mismatch(const std::string& key, const Json& value, const char* expected) const {
     fail(key, "invalid type: " + describeJsonValue(value) + ", expected " + expected);
 }

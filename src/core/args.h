@@ -7,6 +7,7 @@
 #include "result.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,7 @@ public:
     // A key the page may leave out: `fallback` when it is absent.
     bool optionalBoolean(const std::string& key, bool fallback) const;
     std::int64_t optionalInteger(const std::string& key, std::int64_t fallback) const;
+    std::optional<std::string> optionalString(const std::string& key) const;
     // For a value of the right type that still cannot be used: the same
     // failure text, with `reason`.
     [[noreturn]] void refuse(const std::string& key, const std::string& reason) const { fail(key, reason); }

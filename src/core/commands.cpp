@@ -9,6 +9,18 @@
 
 namespace zx {
 
+namespace {
+
+// A call's quality grade the page may leave out: else one of the grades.
+std::optional<std::string> qualityGrade(const Args& args, const std::string& key) {
+    auto grade = args.optionalString(key);
+    if (grade && !isQualityGrade(*grade))
+        args.refuse(key, "unknown variant `" + *grade + "`, expected one of `good`, `fair`, `poor`");
+    return grade;
+}
+
+}  // namespace
+
 CommandTable buildCommandTable(CommandServices services) {
     CommandTable table;
     auto& history = services.history;
@@ -37,7 +49,8 @@ CommandTable buildCommandTable(CommandServices services) {
         auto remote = args.string("remote");
         auto duration = args.integer("duration");
         auto direction = args.string("direction");
-        return history.logCall(remote, duration, direction);
+        CallGrades grades{qualityGrade(args, "quality_avg"), qualityGrade(args, "quality_worst")};
+        return history.logCall(remote, duration, direction, grades);
     });
 
     table.add("cmd_check_update", RunsOn::Worker, [deployment, quitting](const Args&) {

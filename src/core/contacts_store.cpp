@@ -53,30 +53,6 @@ constexpr const char* kLookup =
     "SELECT c.id, c.name, n.label, n.number FROM numbers n JOIN contacts c ON c.id = n.contact"
     " WHERE n.dial = ?1 ORDER BY c.favourite DESC, c.sort_key, c.folded, c.id, n.position LIMIT 1";
 
-// Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(sqlite3* db) : db_(db) {
-        begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~Transaction() {
-        if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    bool begun() const { return begun_; }
-    bool commit() {
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-        begun_ = false;
-        return true;
-    }
-
-private:
-    sqlite3* db_;
-    bool begun_;
-};
-
 Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
 
 Result noContact(std::int64_t id) { return Result::fail("no contact with id " + std::to_string(id)); }
@@ -168,7 +144,7 @@ std::string ContactsStore::checkLayout(sqlite3* db) {
     SqliteStatement tables(db, "SELECT count(*) FROM sqlite_schema");
     if (!tables.prepared() || tables.step() != SQLITE_ROW) return notContacts(sqliteError(db));
     if (tables.integer(0) != 0) return notContacts("it holds other tables");
-    Transaction transaction(db);
+    SqliteTransaction transaction(db);
     if (!transaction.begun() || sqlite3_exec(db, kCreateTables, nullptr, nullptr, nullptr) != SQLITE_OK ||
         !transaction.commit())
         return std::string(kFileName) + " cannot be set up (" + sqliteError(db) + ")";
@@ -228,7 +204,7 @@ Result ContactsStore::save(const Contact& contact) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
     sqlite3* db = db_.get();
-    Transaction transaction(db);
+    SqliteTransaction transaction(db);
     if (!transaction.begun()) return failure(db);
     SqliteStatement insertNumber(db, kInsertNumber);
     if (!insertNumber.prepared()) return failure(db);
@@ -257,7 +233,7 @@ Result ContactsStore::remove(std::int64_t id) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
     sqlite3* db = db_.get();
-    Transaction transaction(db);
+    SqliteTransaction transaction(db);
     if (!transaction.begun()) return failure(db);
     SqliteStatement numbers(db, kDeleteNumbers);
     SqliteStatement contact(db, kDeleteContact);
@@ -274,7 +250,7 @@ Result ContactsStore::import(const std::vector<Contact>& contacts) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
     sqlite3* db = db_.get();
-    Transaction transaction(db);
+    SqliteTransaction transaction(db);
     if (!transaction.begun()) return failure(db);
     SqliteStatement insert(db, kInsertContact);
     SqliteStatement insertNumber(db, kInsertNumber);

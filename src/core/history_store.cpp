@@ -11,21 +11,56 @@ namespace zx {
 
 namespace {
 
-constexpr const char* kCreateTable =
+constexpr const char* kGrades[] = {"good", "fair", "poor"};
+
+// PRAGMA user_version: 0 for a new file and for the files of the first
+// layout (the table without its quality columns), 1 since.  A later layout
+// only adds, and is used as it is.
+constexpr std::int64_t kLayout = 1;
+constexpr const char* kUpgrade =
     "CREATE TABLE IF NOT EXISTS calls ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "remote TEXT NOT NULL, "
     "direction TEXT NOT NULL, "
     "duration INTEGER NOT NULL DEFAULT 0, "
-    "timestamp INTEGER NOT NULL)";
+    "timestamp INTEGER NOT NULL);"
+    "ALTER TABLE calls ADD COLUMN quality_avg TEXT;"
+    "ALTER TABLE calls ADD COLUMN quality_worst TEXT;"
+    "PRAGMA user_version = 1;";
 constexpr const char* kInsert =
-    "INSERT INTO calls (remote, direction, duration, timestamp) VALUES (?1, ?2, ?3, ?4)";
+    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg, quality_worst)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr const char* kSelect =
-    "SELECT id, remote, direction, duration, timestamp FROM calls ORDER BY timestamp DESC LIMIT 100";
+    "SELECT id, remote, direction, duration, timestamp, quality_avg, quality_worst FROM calls"
+    " ORDER BY timestamp DESC LIMIT 100";
 
 Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
 
+// The table of the current layout: made, or an older one brought up to date
+// in one transaction, so that a failure leaves the file as it was.
+bool upgrade(sqlite3* db) {
+    SqliteStatement version(db, "PRAGMA user_version");
+    if (!version.prepared() || version.step() != SQLITE_ROW) return false;
+    if (version.integer(0) >= kLayout) return true;
+    SqliteTransaction transaction(db);
+    return transaction.begun() && sqlite3_exec(db, kUpgrade, nullptr, nullptr, nullptr) == SQLITE_OK &&
+           transaction.commit();
+}
+
+// A grade column: its word, or null for none (or anything else found there).
+Json gradeAt(SqliteStatement& row, int column) {
+    if (!row.holdsText(column)) return nullptr;
+    std::string text = row.text(column);
+    return isQualityGrade(text) ? Json(std::move(text)) : Json(nullptr);
+}
+
 }  // namespace
+
+bool isQualityGrade(const std::string& text) {
+    for (const char* grade : kGrades)
+        if (text == grade) return true;
+    return false;
+}
 
 std::int64_t wallClockSeconds() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -50,7 +85,7 @@ Result HistoryStore::open(const std::filesystem::path& folder) {
     if (rc != SQLITE_OK) return Result::fail(raw ? sqliteError(raw) : sqlite3_errstr(rc));
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
-    if (sqlite3_exec(raw, kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) return failure(raw);
+    if (!upgrade(raw)) return failure(raw);
 
     std::lock_guard guard(lock_);
     if (db_) return Result::fail("DB already initialized");
@@ -58,7 +93,8 @@ Result HistoryStore::open(const std::filesystem::path& folder) {
     return Result::ok();
 }
 
-Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, const std::string& direction) {
+Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, const std::string& direction,
+                             const CallGrades& grades) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail("DB not init");
     const std::int64_t now = clock_();
@@ -67,6 +103,9 @@ Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, c
     SqliteStatement insert(db_.get(), kInsert);
     if (!insert.prepared()) return failure(db_.get());
     insert.bind(1, remote).bind(2, direction).bind(3, duration).bind(4, now);
+    // Unbound parameters are NULL.
+    if (grades.average) insert.bind(5, *grades.average);
+    if (grades.worst) insert.bind(6, *grades.worst);
     if (insert.step() != SQLITE_DONE) return failure(db_.get());
     return Result::ok();
 }
@@ -92,6 +131,8 @@ Result HistoryStore::history() {
         entry["direction"] = std::move(direction);
         entry["duration"] = select.integer(3);
         entry["timestamp"] = select.integer(4);
+        entry["quality_avg"] = gradeAt(select, 5);
+        entry["quality_worst"] = gradeAt(select, 6);
         list.push_back(std::move(entry));
     }
     return Result::ok(std::move(list));

@@ -1,6 +1,9 @@
 #pragma once
 // The call history: one SQLite file, one table `calls`, opened once by the
 // start-up's setup step and used behind one lock by the two history commands.
+// Each row may keep the call's quality: the grade of its mean and its worst
+// lasting grade, each "good", "fair" or "poor" (NULL for a call never graded,
+// and for the rows of a file older than these columns).
 
 #include "result.h"
 #include "sqlite_statement.h"
@@ -9,9 +12,19 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace zx {
+
+// Whether `text` is one of the quality grades a row keeps.
+bool isQualityGrade(const std::string& text);
+
+// A call's quality grades; none for a call never graded.
+struct CallGrades {
+    std::optional<std::string> average;
+    std::optional<std::string> worst;
+};
 
 class HistoryStore {
 public:
@@ -25,12 +38,15 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
-    // Creates `folder`, opens folder/history.db and creates the table.
-    // Fails with "DB already initialized" when already open.
+    // Creates `folder`, opens folder/history.db and creates the table, or
+    // brings an older one up to date, keeping its rows.  Fails with "DB
+    // already initialized" when already open.
     Result open(const std::filesystem::path& folder);
 
-    Result logCall(const std::string& remote, std::int64_t duration, const std::string& direction);
-    // Up to 100 HistoryEntry objects, newest first.
+    Result logCall(const std::string& remote, std::int64_t duration, const std::string& direction,
+                   const CallGrades& grades = {});
+    // Up to 100 HistoryEntry objects, newest first, each with its
+    // quality_avg and quality_worst (null when not graded).
     Result history();
 
 private:

@@ -41,4 +41,18 @@ std::string SqliteStatement::text(int column) {
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
 }
 
+SqliteTransaction::SqliteTransaction(sqlite3* db) : db_(db) {
+    begun_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteTransaction::~SqliteTransaction() {
+    if (begun_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool SqliteTransaction::commit() {
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    begun_ = false;
+    return true;
+}
+
 }  // namespace zx

@@ -1,6 +1,7 @@
 #pragma once
 // SQLite's objects as the stores hold them: the open database, closed when
-// it goes, and one prepared statement, finalised when it goes.
+// it goes, one prepared statement, finalised when it goes, and a
+// transaction, rolled back unless committed.
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,22 @@ public:
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE when made; rolled back when it goes unless committed.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(sqlite3* db);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    bool begun() const { return begun_; }
+    bool commit();
+
+private:
+    sqlite3* db_;
+    bool begun_;
 };
 
 }  // namespace zx

@@ -196,8 +196,9 @@ class Phone extends PageRecords {
 
   /**
    * What the call screens show: the visible screen, the call screen's name,
-   * badge, timer seconds, mute and hold titles and its swap lines, and the
-   * incoming screen's caller and "On call with" line (empty when hidden).
+   * badge, timer seconds, status line and connection grade (empty when
+   * hidden), mute and hold titles and its swap lines, and the incoming
+   * screen's caller and "On call with" line (empty when hidden).
    */
   async callView() {
     return this.page.evaluate(() => {
@@ -210,6 +211,8 @@ class Phone extends PageRecords {
         name: text('call-name'),
         badge: text('call-state-text'),
         seconds: m * 60 + s,
+        status: shown('call-status') ? text('call-status') : '',
+        quality: shown('call-quality') ? text('call-quality-text') : '',
         mute: (document.getElementById('call-mute') || {}).title,
         hold: (document.getElementById('call-hold') || {}).title,
         swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
@@ -309,15 +312,19 @@ class Phone extends PageRecords {
     return rows;
   }
 
-  /** Writes a call to the history through the page's bridge, as a call's end does. */
-  async logCall(remote, duration, direction) {
-    await this.page.evaluate((r, d, dir) => ZX.logCall(r, d, dir), remote, duration, direction);
+  /**
+   * Writes a call to the history through the page's bridge, as a call's end
+   * does (quality: its { avg, worst } grades, or null).
+   */
+  async logCall(remote, duration, direction, quality = null) {
+    await this.page.evaluate((r, d, dir, q) => ZX.logCall(r, d, dir, q), remote, duration, direction, quality);
   }
 
   /**
    * The history screen's list as shown, row by row: { empty } for its
    * placeholder, else the icon and its title, the number line, the meta line,
-   * the duration, whether marked missed and the mark's text ('' for none).
+   * the duration, whether marked missed and the mark's text ('' for none),
+   * and the quality mark's text and accessible text (null for none).
    */
   async historyList() {
     return this.page.$$eval('#history-list > *', (rows) =>
@@ -325,6 +332,7 @@ class Phone extends PageRecords {
         if (row.classList.contains('history-empty')) return { empty: row.textContent };
         const text = (selector) => row.querySelector(selector).textContent;
         const mark = row.querySelector('.history-status');
+        const quality = row.querySelector('.history-quality');
         return {
           icon: text('.history-icon'),
           title: row.querySelector('.history-icon').title,
@@ -333,6 +341,7 @@ class Phone extends PageRecords {
           duration: text('.history-duration'),
           missed: row.classList.contains('history-missed'),
           mark: mark ? mark.textContent : '',
+          quality: quality ? [quality.textContent, quality.getAttribute('aria-label')] : null,
         };
       }),
     );

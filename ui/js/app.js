@@ -113,6 +113,8 @@ const HANDLERS = {
   RegistrationState: (payload) => account.report(payload),
   CallState: onCallState,
   TransferState: (payload) => calls.reportTransfer(payload),
+  CallQuality: (payload) => calls.reportQuality(payload),
+  CallRecovery: (payload) => calls.reportRecovery(payload),
   MessageReceived: onMessageReceived,
   MessageSent: (payload) => chatStore().outcome(payload),
   MessageFailed: (payload) => chatStore().outcome(payload),

@@ -86,7 +86,10 @@ window.ZX = {
   saveCredentials: (domain, extension, password) => invoke('cmd_save_credentials', { domain, ext: extension, pass: password }),
   clearCredentials: () => invoke('cmd_clear_credentials'),
   getHistory: () => invoke('cmd_get_history'),
-  logCall: (remote, duration, direction) => invoke('cmd_log_call', { remote, duration, direction }),
+  // quality: the call's { avg, worst } grades; left out for a call never graded.
+  logCall: (remote, duration, direction, quality) => invoke('cmd_log_call', {
+    remote, duration, direction, ...(quality ? { quality_avg: quality.avg, quality_worst: quality.worst } : {}),
+  }),
   checkUpdate: () => invoke('cmd_check_update'),
   installUpdate: () => invoke('cmd_install_update'),
   setAlwaysOnTop: (on) => invoke('cmd_set_always_on_top', { enabled: on }),

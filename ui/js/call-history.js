@@ -3,13 +3,16 @@
 // first), and tells its subscribers when a row was written (the missed-call
 // count, the history screen).
 
-/** facade: { logCall(remote, duration, direction), getHistory() }, as ZX. */
+/** facade: { logCall(remote, duration, direction, quality), getHistory() }, as ZX. */
 export function createCallHistory({ facade }) {
   const listeners = new Set();
   return {
-    /** Writes one row; the subscribers hear once it is written. */
-    async log(remote, duration, direction) {
-      await facade.logCall(remote, duration, direction);
+    /**
+     * Writes one row, with the call's quality ({ avg, worst } grades, or null
+     * for a call never graded); the subscribers hear once it is written.
+     */
+    async log(remote, duration, direction, quality = null) {
+      await facade.logCall(remote, duration, direction, quality);
       for (const listener of listeners) listener();
     },
     entries: () => facade.getHistory(),
@@ -23,7 +26,7 @@ export function createCallHistory({ facade }) {
 // The page's history, over the facade ZX (js/bridge.js).
 export const callHistory = createCallHistory({
   facade: {
-    logCall: (remote, duration, direction) => ZX.logCall(remote, duration, direction),
+    logCall: (remote, duration, direction, quality) => ZX.logCall(remote, duration, direction, quality),
     getHistory: () => ZX.getHistory(),
   },
 });

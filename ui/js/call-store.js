@@ -1,9 +1,10 @@
 // The page's calls as facts: one record per call (id, direction, remote,
-// display, state, connected time, held, muted, consult), taken from the
-// engine's reports by call id, and what they answer: which call is in
+// display, state, connected time, held, muted, consult, quality), taken from
+// the engine's reports by call id, and what they answer: which call is in
 // front, which one waits, which screen the calls need.  Each call is logged
-// exactly once, when the engine reports its end; what the user is told of
-// it then is in js/call-outcomes.js.
+// exactly once, when the engine reports its end, with the grades of its
+// quality (js/call-quality.js); what the user is told of it then is in
+// js/call-outcomes.js.
 //
 // Every answer is a snapshot: a frozen copy that no later change touches,
 // and that changes nothing when written to.  The actions (js/call-actions.js)
@@ -13,6 +14,7 @@
 // timers are handed in, so the rules run under node as well.
 
 import { createCallOutcomes } from './call-outcomes.js';
+import { createCallQuality, NO_QUALITY } from './call-quality.js';
 
 const INCOMING = ['incoming', 'incomingcall'];
 const DIALING = ['outgoing_init', 'outgoing_progress', 'outgoing_ringing'];
@@ -31,7 +33,8 @@ const snapshot = (record) =>
   record && Object.freeze({ ...record, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
 
 /**
- * log(remote, seconds, direction): writes one history row.
+ * log(remote, seconds, direction, quality): writes one history row;
+ * quality: { avg, worst } grades, or null for a call never graded.
  * now(): the clock in milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
 export function createCallStore({ log, now, timers }) {
@@ -50,6 +53,7 @@ export function createCallStore({ log, now, timers }) {
     for (const listener of listeners) listener(news);
   }
   const told = createCallOutcomes({ timers, changed: () => changed() });
+  const quality = createCallQuality({ find: (id) => records.get(id) || null, timers, changed: () => changed() });
 
   const all = () => [...records.values()];
   const connected = () => all().filter((r) => r.state === 'connected');
@@ -108,6 +112,7 @@ export function createCallStore({ log, now, timers }) {
       cancelled: false,
       // Seconds after which the caller asked to be answered by itself, or null.
       intercomAfter: Number.isFinite(payload.intercom_after) ? payload.intercom_after : null,
+      ...NO_QUALITY,
       order: ++sequence,
       connectedOrder: 0,
     };
@@ -129,12 +134,13 @@ export function createCallStore({ log, now, timers }) {
     finished.add(record.id);
     for (const other of records.values()) if (other.consultOf === record.id) other.consultOf = null;
     told.ended(record, payload);
+    const grades = quality.ended(record);
     // A placed call that was never answered is not logged; every incoming
     // call is (answered, declined or missed).
     if (record.remote && (record.direction === 'in' || record.connectedAt !== null)) {
       // Fire and forget: a failed write loses the row, never the call.
       try {
-        Promise.resolve(log(record.remote, seconds(record), record.direction)).catch(() => {});
+        Promise.resolve(log(record.remote, seconds(record), record.direction, grades)).catch(() => {});
       } catch (e) {
         // ignored
       }
@@ -273,6 +279,8 @@ export function createCallStore({ log, now, timers }) {
   return {
     report,
     reportTransfer,
+    reportQuality: quality.report,
+    reportRecovery: quality.recovery,
     list: () => all().map(snapshot),
     front: () => snapshot(front()),
     // The other established calls, each shown on the call screen to swap to.

@@ -20,7 +20,8 @@ export { OUTCOME_MS, NOTICE_MS } from './call-outcomes.js';
 
 /**
  * engine: the facade's call operations (see js/call-actions.js).
- * log(remote, seconds, direction): writes one history row.
+ * log(remote, seconds, direction, quality): writes one history row (quality:
+ * the call's { avg, worst } grades, or null).
  * now(): the clock in milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
 export function createCalls({

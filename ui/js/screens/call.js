@@ -4,7 +4,9 @@
 // "Ringing…", with one Cancel button; why a call failed or dropped stays on
 // the screen until its time is up or the user touches the screen.  A caller
 // in the address book is shown by name, the number beneath; an unknown one
-// can be added.
+// can be added.  An established call shows its connection's grade in
+// words; the status line says "Poor connection" once it has been poor for a
+// while, and "Reconnecting…" while its connection is being recovered.
 
 import { calls } from '../call-list.js';
 import { contacts } from '../address-book.js';
@@ -17,6 +19,7 @@ const UNMUTE_ICON = '\u{1F508}';
 const DASH = '\u2014';
 // The badge while an outcome is shown; the status line says why.
 const OUTCOME_BADGES = { failed: ['fail', 'Failed'], dropped: ['fail', 'Dropped'], transferred: ['ok', 'Transferred'] };
+const QUALITY_TEXTS = { good: 'Good connection', fair: 'Fair connection', poor: 'Poor connection' };
 
 // What a call is shown as: the contact's name, the caller's own, or the number.
 const nameOf = (record, fallback) => (record && contacts.who(record.remote, record.display).name) || fallback;
@@ -39,6 +42,9 @@ export function mount(callRoot) {
       <div id="call-number" class="caller-label hidden"></div>
       <button id="call-add-contact" class="zx-btn zx-btn-muted call-add-contact hidden">Add to contacts</button>
       <div id="call-timer" class="call-timer">00:00</div>
+      <div id="call-quality" class="call-quality hidden">
+        <span class="call-quality-dot"></span><span id="call-quality-text"></span>
+      </div>
       <div id="call-status" class="call-status hidden" role="status"></div>
       <div id="call-notice" class="call-notice hidden" role="status"></div>
       <div id="call-others" class="call-others"></div>
@@ -90,6 +96,8 @@ export function mount(callRoot) {
   const numberLine = $('call-number');
   const addContact = $('call-add-contact');
   const timerDisplay = $('call-timer');
+  const qualityMark = $('call-quality');
+  const qualityText = $('call-quality-text');
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
   const others = $('call-others');
@@ -135,7 +143,19 @@ export function mount(callRoot) {
       const text = front.phase === 'ringing' ? 'Ringing\u2026' : 'Calling\u2026';
       return ['busy', text, text];
     }
-    return front.held ? ['busy', 'On hold', ''] : ['ok', 'Connected', ''];
+    const line = front.recovering ? 'Reconnecting\u2026' : front.poorConnection ? 'Poor connection' : '';
+    return front.held ? ['busy', 'On hold', line] : ['ok', 'Connected', line];
+  }
+
+  // The grade of the established call's connection in words, with its
+  // figures on hover; none while it is being recovered.
+  function showQuality(front, up) {
+    const quality = up && !front.recovering ? front.quality : null;
+    qualityMark.className = 'call-quality ' + (quality ? quality.grade : 'hidden');
+    if (!quality) return;
+    qualityText.textContent = QUALITY_TEXTS[quality.grade];
+    qualityMark.title = `R ${quality.r} \u00B7 loss ${quality.loss} % \u00B7 jitter ${quality.jitter} ms \u00B7 `
+      + `round trip ${quality.rtt} ms`;
   }
 
   function noticeOf(front) {
@@ -183,18 +203,20 @@ export function mount(callRoot) {
     numberLine.classList.toggle('hidden', !who.number);
     // Known to be nobody in the book (not still being looked up).
     addContact.classList.toggle('hidden', !front || !front.remote || who.contact !== null);
+    // Until a call is answered it can only be cancelled; an outcome has no buttons.
+    const up = !!front && front.state === 'connected';
     const [look, text, line] = describe(front, outcome);
     badge.className = 'status-badge ' + look;
     badgeText.textContent = text;
     status.textContent = line;
     status.classList.toggle('hidden', !line);
     status.classList.toggle('failed', !front && !!outcome && outcome.kind !== 'transferred');
-    timerDisplay.classList.toggle('hidden', !!line);
+    // An established call keeps its timer beside what the line says of it.
+    timerDisplay.classList.toggle('hidden', !!line && !up);
+    showQuality(front, up);
     const notice = noticeOf(front);
     noticeLine.textContent = notice;
     noticeLine.classList.toggle('hidden', !notice);
-    // Until a call is answered it can only be cancelled; an outcome has no buttons.
-    const up = !!front && front.state === 'connected';
     actions.classList.toggle('hidden', !up);
     hangupButton.classList.toggle('hidden', !up);
     cancelButton.classList.toggle('hidden', !front || front.state !== 'dialing');

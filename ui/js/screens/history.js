@@ -1,7 +1,9 @@
 // The history screen: the latest calls of the history store, newest first,
 // with direction, relative date and duration; incoming calls never answered
-// are marked.  A click on a row calls its number from the dialpad; a number
-// in the address book shows the contact's name, an unknown one can be added.
+// are marked, and a graded call is marked with the worst grade its
+// connection held (its mean and its worst in the mark's accessible text).
+// A click on a row calls its number from the dialpad; a number in the
+// address book shows the contact's name, an unknown one can be added.
 // Showing the list clears the missed-call count.  It only reads the history.
 
 import { contacts } from '../address-book.js';
@@ -12,6 +14,23 @@ import { el, formatDuration, relativeDate } from '../helpers.js';
 import { dialableNumber } from '../links.js';
 import { isMissed, missedCalls } from '../missed-calls.js';
 import { open, show } from '../router.js';
+
+const GRADE_WORDS = { good: 'Good', fair: 'Fair', poor: 'Poor' };
+
+// A graded call's mark: its worst lasting grade in words, both grades in
+// its accessible text; null for a call never graded.
+function qualityMark(entry) {
+  const avg = GRADE_WORDS[entry.quality_avg];
+  const worst = GRADE_WORDS[entry.quality_worst];
+  if (!avg || !worst) return null;
+  const told = `${avg} connection on average, ${worst.toLowerCase()} at its worst`;
+  return el('span', {
+    className: `history-quality ${entry.quality_worst}`,
+    textContent: `${worst} connection`,
+    title: told,
+    ariaLabel: told,
+  });
+}
 
 const DIRECTIONS = {
   in: { icon: '\u{1F4F2}', title: 'Incoming' },
@@ -49,6 +68,7 @@ export function mount(root) {
         el('div', { className: 'history-line' }, [
           el('div', { className: 'history-number', textContent: name || '\u2014' }),
           missed && el('span', { className: 'history-status', textContent: 'Not answered' }),
+          qualityMark(entry),
         ]),
         el('div', { className: 'history-meta', textContent: contact ? `${remote} \u00B7 ${when}` : when }),
       ]),

@@ -6,6 +6,7 @@
 import { mapSessionState, incomingVerdict, intercomAnswerAfter } from '../engine.helpers.js';
 import { callId, identity, eventFacts, callState } from './call-facts.js';
 import { buildAor } from '../sip-address.js';
+import { createQualitySampler } from './quality.js';
 
 const CALL_EVENTS = ['connecting', 'sending', 'progress', 'accepted', 'confirmed', 'hold', 'unhold', 'ended', 'failed'];
 // Mute changes are facts about a call too; they map to no call state.
@@ -29,6 +30,7 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   const live = new Map(); // call id -> library call, from wiring until it ends
   let videoWanted = false; // video wanted for the next call placed or answered
   let doNotDisturb = false; // every incoming call refused as busy before it rings
+  const quality = createQualitySampler({ send });
 
   // What the engine keeps of each library call, beside the library's own
   // object: the capture it opened for it, whether it carries our video, the
@@ -97,6 +99,8 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
       });
     });
     MUTE_EVENTS.forEach((name) => s.on(name, () => report(mapSessionState(name, s.direction), s, who)));
+    // Its quality, each second from the moment it is up until it ends.
+    s.on('confirmed', () => quality.start(callId(s), s.connection));
 
     // The peer transfers us: call the target it names, like any other call,
     // and leave this one once the new call is up.
@@ -110,6 +114,7 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
 
   function finished(s, how) {
     live.delete(callId(s));
+    quality.stop(callId(s));
     onLiveChanged(live.size);
     media.stopCapture(own(s).capture, s.connection);
     media.forget(s);
