@@ -86,7 +86,7 @@ describe('SIP service on loopback', () => {
       b.waitFor('confirmed', (e) => e.call === incoming.call),
     ]);
 
-    // Each side hears the other's fake microphone (a beep twice a second).
+    // Each side hears the other's fake microphone (tone bursts).
     await waitUntil(async () => (await b.audioLevel()) > SOUND, { what: 'B hears A' });
     await waitUntil(async () => (await a.audioLevel()) > SOUND, { what: 'A hears B' });
 

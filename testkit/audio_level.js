@@ -3,10 +3,11 @@
 // the RMS (0 for silence, 1 for full scale) of everything a page's peer
 // connections played out over a window, from their inbound RTP statistics
 // (total audio energy over total sample duration), so that nothing between
-// two samples is missed.  The fake capture device beeps twice a second,
-// which gives about 0.05; silence gives about 0.
+// two samples is missed.  The phone's fake capture device beeps twice a
+// second, the peers' says tone bursts (sip/peer_voice.js); both give far more
+// than SOUND, silence about 0.
 
-// Above this level a call carries the fake device's beep; below SILENCE, no
+// Above this level a call carries the fake devices' sound; below SILENCE, no
 // sound at all.
 const SOUND = 0.01;
 const SILENCE = 0.001;

@@ -36,6 +36,7 @@ const puppeteer = require('puppeteer-core');
 const esbuild = require('esbuild');
 const { trustCa } = require('./sip_server.js');
 const { audioLevel } = require('../audio_level');
+const { peerVoiceFile } = require('./peer_voice');
 
 // Debian's /usr/bin/chromium is a wrapper script that adds flags and API keys
 // from /etc/chromium.d (remote extensions among them); the binary behind it
@@ -141,6 +142,7 @@ function chromiumArgs(userDataDir, { loopbackCandidates }) {
     '--use-mock-keychain',
     '--use-fake-ui-for-media-stream',
     '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${peerVoiceFile()}`,
     ...(loopbackCandidates ? ['--allow-loopback-in-peer-connection'] : []),
     '--autoplay-policy=no-user-gesture-required',
     // The page answered by the driver comes from no address, which the local
@@ -329,7 +331,7 @@ async function createPeer({
     sendMessage: (to, text) => call('sendMessage', String(to), String(text)),
     /**
      * The level of the remote audio of the current call (or callId) over
-     * windowMs (audio_level.js): above SOUND for the fake device's beep.
+     * windowMs (audio_level.js): above SOUND for the other end's fake device.
      */
     audioLevel: async ({ callId = null, windowMs } = {}) => audioLevel(
       page, await page.evaluateHandle((id) => [window.zxPeer.connection(id)].filter(Boolean), callId), windowMs),
