@@ -77,7 +77,7 @@ QPixmap lookPixmap(const QIcon& app, const TrayLook& look, int size) {
         painter.drawEllipse(QRectF(size - d, 0, d, d).adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2));
     }
     if (look.voicemailMark) {
-        const qreal d = size * 0.5;
+        const qreal d = size * 0.44;  // clear of the do-not-disturb disc
         drawVoicemailMark(painter, QRectF(0, size - d, d, d), outline);
     }
     painter.end();
