@@ -200,7 +200,7 @@ describe('contacts', () => {
     await waitUntil(async () => (await phone.count('#dp-suggestions .dp-suggestion')) === 0, { what: 'no suggestion for one digit' });
   });
 
-  test('a favourite shows its busy lamp, in shape and in words, on its row, the dialpad\'s suggestion and its form', async () => {
+  test('a favourite\'s busy lamp, in shape and words, on its row, the dialpad\'s suggestion and its form', async () => {
     // Bob becomes a favourite: his numbers are watched from now on.
     await openContacts(phone);
     await searchFor(phone, 'bob');
@@ -240,7 +240,8 @@ describe('contacts', () => {
     await waitUntil(async () => (await phone.count('#dp-suggestions .dp-suggestion')) === 2, { what: 'two suggestions' });
     assert.deepEqual((await phone.lamps('#dp-suggestions')).map((l) => l.label), ['Ringing']);
     await lamp('+15550102000', 'busy');
-    await waitUntil(async () => (await phone.lamps('#dp-suggestions'))[0].label === 'On the phone', { what: 'the suggestion\'s lamp' });
+    const suggested = async () => (await phone.lamps('#dp-suggestions'))[0].label;
+    await waitUntil(async () => (await suggested()) === 'On the phone', { what: 'the suggestion\'s lamp' });
 
     // The form: each saved number's own lamp.
     await openContacts(phone);
@@ -248,7 +249,8 @@ describe('contacts', () => {
     await phone.waitForElement('#contact-modal');
     assert.deepEqual((await phone.lamps('#contact-numbers')).map((l) => l.label), ['On the phone', 'Free']);
     await lamp('1003', 'ringing');
-    await waitUntil(async () => (await phone.lamps('#contact-numbers'))[1].label === 'Ringing', { what: 'the form\'s lamp' });
+    const home = async () => (await phone.lamps('#contact-numbers'))[1].label;
+    await waitUntil(async () => (await home()) === 'Ringing', { what: 'the form\'s lamp' });
     await phone.click('#contact-cancel');
     await phone.waitForGone('#contact-modal');
   });

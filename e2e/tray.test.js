@@ -79,7 +79,8 @@ describe('the tray', () => {
       const alice = rig.peers[1002];
       const item = await tray.waitForItem(pid(app));
       await waitToolTip(item, `Zirvex Phone — 1001@${rig.sip.domain} — Registered`);
-      assert.deepEqual(iconLook(await tray.properties(item)), { greyed: false, missedDot: false, dndMark: false, voicemailMark: false });
+      const look = { greyed: false, missedDot: false, dndMark: false, voicemailMark: false };
+      assert.deepEqual(iconLook(await tray.properties(item)), look);
 
       await waitMapped(app, true);
       await display.closeWindow(pid(app));
@@ -119,7 +120,8 @@ describe('the tray', () => {
       assert.deepEqual(iconLook(shown), { greyed: true, missedDot: false, dndMark: false, voicemailMark: false });
 
       // status -> tooltip, icon
-      const look = (greyed, missedDot, dndMark, voicemailMark = false) => ({ greyed, missedDot, dndMark, voicemailMark });
+      const look = (greyed, missedDot, dndMark, voicemailMark = false) =>
+        ({ greyed, missedDot, dndMark, voicemailMark });
       const cases = [
         [{ registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: false },
           'Zirvex Phone — 1001@127.0.0.1 — Registered', look(false, false, false)],
@@ -130,7 +132,8 @@ describe('the tray', () => {
         [{ registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: false, voicemail: 2 },
           'Zirvex Phone — 1001@127.0.0.1 — Registered\n2 new voicemails', look(false, false, false, true)],
         [{ registration: 'failed', account: '1001@127.0.0.1', missed: 4, dnd: true, voicemail: 1 },
-          'Zirvex Phone — 1001@127.0.0.1 — Sign-in failed\n4 missed calls\n1 new voicemail\nDo not disturb', look(true, true, true, true)],
+          'Zirvex Phone — 1001@127.0.0.1 — Sign-in failed\n4 missed calls\n1 new voicemail\nDo not disturb',
+          look(true, true, true, true)],
         [{ registration: 'disconnected', account: '1001@127.0.0.1', missed: 0, dnd: true },
           'Zirvex Phone — 1001@127.0.0.1 — Offline\nDo not disturb', look(true, false, true)],
       ];

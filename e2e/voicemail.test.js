@@ -39,9 +39,10 @@ describe('voicemail', () => {
   });
 
   const waiting = (count, account = '') => phone.emitEngineEvent('MessageWaiting', { new: count, old: 1, account });
-  const voicemailNotices = (since) => service.notices.slice(since).filter((n) => /voicemail/.test(n.summary)).map((n) => n.summary);
+  const voicemailNotices = (since) =>
+    service.notices.slice(since).map((n) => n.summary).filter((summary) => /voicemail/.test(summary));
 
-  test('the badge, the tray\'s tooltip and mark follow the count; a notice when it rises, none when it falls', async () => {
+  test('badge, tooltip and tray mark follow the count; a notice when it rises, none when it falls', async () => {
     const item = await tray.waitForItem(phone.app.child.pid);
     const registered = `Zirvex Phone — 1001@${rig.sip.domain} — Registered`;
     const tooltip = async () => (await tray.properties(item)).ToolTip.title;
@@ -59,10 +60,11 @@ describe('voicemail', () => {
       await waiting(count);
       await waitUntil(async () => (await tooltip()) === text, { what: `the tooltip "${text}"` });
       assert.deepEqual(await phone.voicemailBadge(), badge);
-      assert.deepEqual(iconLook(await tray.properties(item)), { greyed: false, missedDot: false, dndMark: false, voicemailMark: mark });
+      const look = { greyed: false, missedDot: false, dndMark: false, voicemailMark: mark };
+      assert.deepEqual(iconLook(await tray.properties(item)), look);
     }
     // The rise to 3 came after the fall to 1: had the fall been told, it would be here first.
-    const risen = await service.waitForNotice((n, i) => i >= since && n.summary === '3 new voicemails', 'the notice of 3');
+    const risen = await service.waitForNotice((n, i) => i >= since && n.summary === '3 new voicemails', 'the notice');
     assert.deepEqual(voicemailNotices(since), ['2 new voicemails', '3 new voicemails']);
     assert.deepEqual(risen.actions, ['default', 'Show']);
 
@@ -79,7 +81,7 @@ describe('voicemail', () => {
     await service.waitForClosed(risen.id);
   });
 
-  test('the Voicemail button calls the mailbox the service named, else the deployment\'s number, else is not there', async () => {
+  test('the Voicemail button calls the mailbox named, else the deployment\'s number, else is not there', async () => {
     await phone.show('dialpad');
     // The test deployment names no number.
     await waiting(1);

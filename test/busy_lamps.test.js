@@ -13,7 +13,11 @@ const LIMITS = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, 'fixtur
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const person = (id, name, favourite, ...numbers) => ({
-  id, name, favourite, note: '', numbers: numbers.map(([number, dial]) => ({ label: 'work', number, dial: dial || number })),
+  id,
+  name,
+  favourite,
+  note: '',
+  numbers: numbers.map(([number, dial]) => ({ label: 'work', number, dial: dial || number })),
 });
 const ADA = person(1, 'Ada', true, ['+1 555 0100', '+15550100'], ['1002']);
 const BOB = person(2, 'Bob', true, ['alice.b']);
@@ -25,11 +29,16 @@ function phone(book = [ADA, BOB, CY], page = LIMITS.list) {
   const watches = [];
   let changed = null;
   const request = async (name, args) => {
-    if (name === 'contacts_status') return { available: true, problem: '', count: book.length, limits: { ...LIMITS, list: page } };
+    if (name === 'contacts_status') {
+      return { available: true, problem: '', count: book.length, limits: { ...LIMITS, list: page } };
+    }
     if (name === 'contacts_list') return book.slice(args.offset || 0, (args.offset || 0) + args.limit);
     throw new Error(`unexpected ${name}`);
   };
-  const contacts = createContacts({ request, listen: (channel, fn) => { if (channel === 'contacts://changed') changed = fn; } });
+  const listen = (channel, fn) => {
+    if (channel === 'contacts://changed') changed = fn;
+  };
+  const contacts = createContacts({ request, listen });
   const reports = new Set();
   const switches = new Set();
   const account = { subscribe: (fn) => reports.add(fn), switched: (fn) => switches.add(fn) };
@@ -46,7 +55,7 @@ function phone(book = [ADA, BOB, CY], page = LIMITS.list) {
   };
 }
 
-test('the favourites are watched once registered, again when they change or after being offline, none once signed out', async () => {
+test('favourites watched once registered, again when changed or back on line, none once signed out', async () => {
   const p = phone([ADA, BOB, CY], 1); // a page of one: the favourites span pages
   p.switch('pbx.example');
   p.report('progress');
@@ -65,7 +74,8 @@ test('the favourites are watched once registered, again when they change or afte
   p.report('disconnected');
   p.report('ok');
   await settled();
-  assert.deepEqual(p.watches.slice(1), [['alice.b', '1003', '+15550100', '1002'], ['alice.b', '1003', '+15550100', '1002']]);
+  const changed = ['alice.b', '1003', '+15550100', '1002'];
+  assert.deepEqual(p.watches.slice(1), [changed, changed], 'the new favourites, then again once registered again');
 
   p.lamps.report({ number: '1003', state: 'busy' });
   p.switch(''); // signed out
@@ -76,7 +86,7 @@ test('the favourites are watched once registered, again when they change or afte
   assert.equal(p.lamps.lamp('1003'), null);
 });
 
-test('a number\'s lamp as the engine reports it, matched by the dialable rule; none for a number not watched', async () => {
+test('a number\'s lamp as reported, matched by the dialable rule; none for a number not watched', async () => {
   const p = phone();
   let told = 0;
   p.lamps.subscribe(() => told++);

@@ -77,5 +77,6 @@ test('the desktop hears a rise once, nothing when the count falls or stays, and 
   quiet = false;
   box.clear(); // signed out
   assert.deepEqual(told, [['waiting', 1], ['waiting', 3], ['heard'], ['waiting', 2], ['heard']]);
-  assert.deepEqual([1, 2, 1000000].map(voicemailText), ['1 new voicemail', '2 new voicemails', '1000000 new voicemails']);
+  assert.deepEqual([1, 2, 1000000].map(voicemailText),
+    ['1 new voicemail', '2 new voicemails', '1000000 new voicemails']);
 });

@@ -173,7 +173,8 @@ TEST_F(AttentionRules, requestsRefuseUnusableArguments) {
         {"voicemail_waiting", R"({"count":0})",
          "invalid args `count` for command `voicemail_waiting`: invalid value: integer `0`, expected 1 to 1000000"},
         {"voicemail_waiting", R"({"count":1000001})",
-         "invalid args `count` for command `voicemail_waiting`: invalid value: integer `1000001`, expected 1 to 1000000"},
+         "invalid args `count` for command `voicemail_waiting`: invalid value: integer `1000001`, expected 1 to "
+         "1000000"},
         {"voicemail_waiting", R"({"count":"2"})",
          "invalid args `count` for command `voicemail_waiting`: invalid type: string \"2\", expected i64"},
         {"voicemail_waiting", R"({})",

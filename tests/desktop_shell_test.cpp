@@ -63,7 +63,8 @@ TEST(TrayToolTip, namesTheAccountItsStateMissedCallsVoicemailAndDoNotDisturb) {
         {{Registration::Ok, account, 2, true},
          "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n2 missed calls\nDo not disturb"},
         {{Registration::None, "", 1000000, true}, "Zirvex Phone \u2014 Signed out\n1000000 missed calls\nDo not disturb"},
-        {{Registration::Ok, account, 0, false, 1}, "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n1 new voicemail"},
+        {{Registration::Ok, account, 0, false, 1},
+         "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n1 new voicemail"},
         {{Registration::Ok, account, 2, true, 3},
          "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n2 missed calls\n3 new voicemails\nDo not disturb"},
     };
@@ -92,11 +93,9 @@ TEST_F(ShellRequests, statusReachesTheTray) {
                                             R"(","missed":1000000,"dnd":false})")
                     .isOk());
     ASSERT_TRUE(request("shell_status", R"({"registration":"none","account":"","missed":0,"dnd":false})").isOk());
-    ASSERT_TRUE(
-        request("shell_status", R"({"registration":"ok","account":"1001@a","missed":0,"dnd":false,"voicemail":3})").isOk());
-    ASSERT_TRUE(
-        request("shell_status", R"({"registration":"ok","account":"1001@a","missed":0,"dnd":false,"voicemail":1000000})")
-            .isOk());
+    const std::string signedIn = R"({"registration":"ok","account":"1001@a","missed":0,"dnd":false,)";
+    ASSERT_TRUE(request("shell_status", signedIn + R"("voicemail":3})").isOk());
+    ASSERT_TRUE(request("shell_status", signedIn + R"("voicemail":1000000})").isOk());
     EXPECT_EQ(tray.shownStatus, (std::vector<ShellStatus>{{Registration::Ok, "1001@example.com", 2, true},
                                                           {Registration::Disconnected, longest, 1000000, false},
                                                           {Registration::None, "", 0, false},
@@ -153,7 +152,8 @@ TEST_F(ShellRequests, badStatusIsRefusedAndChangesNothing) {
         {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":-1})",
          "invalid args `voicemail` for command `shell_status`: invalid value: integer `-1`, expected 0 to 1000000"},
         {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":1000001})",
-         "invalid args `voicemail` for command `shell_status`: invalid value: integer `1000001`, expected 0 to 1000000"},
+         "invalid args `voicemail` for command `shell_status`: invalid value: integer `1000001`, expected 0 to "
+         "1000000"},
         {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":0.5})",
          "invalid args `voicemail` for command `shell_status`: invalid type: floating point `0.5`, expected i64"},
         {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":null})",

@@ -65,7 +65,8 @@ std::string accountArg(const Args& args) {
 // A count the tray shows: 0 to `most`.
 int countArg(const Args& args, const std::string& key, std::int64_t count, int most) {
     if (count < 0 || count > most)
-        args.refuse(key, "invalid value: integer `" + std::to_string(count) + "`, expected 0 to " + std::to_string(most));
+        args.refuse(key, "invalid value: integer `" + std::to_string(count) + "`, expected 0 to " +
+                             std::to_string(most));
     return static_cast<int>(count);
 }
 

@@ -53,7 +53,8 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
     const name = el('input', { id: 'contact-name', type: 'text', placeholder: 'Name', value: existing ? existing.name : '', autocomplete: 'off', spellcheck: false });
     const numbers = el('div', { id: 'contact-numbers', className: 'contact-numbers' });
     const given = existing ? existing.numbers : [{ label: 'mobile', number }];
-    const lampOf = (entry) => (existing && existing.favourite && entry.dial ? lampNode(() => busyLamps.lamp(entry.dial)) : null);
+    const lampOf = (entry) =>
+      (existing && existing.favourite && entry.dial ? lampNode(() => busyLamps.lamp(entry.dial)) : null);
     (given.length ? given : [{}]).forEach((entry) => numbers.append(numberRow(entry, lampOf(entry))));
     const stopLamps = busyLamps.subscribe(() => redrawLamps(numbers));
     const favourite = el('input', { id: 'contact-favourite', type: 'checkbox', checked: !!(existing && existing.favourite) });

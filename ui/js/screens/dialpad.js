@@ -35,7 +35,9 @@ export function mount(root) {
       <div class="zx-logo">zirvex<span>phone</span></div>
       <div class="dp-badges">
         <div id="dp-dnd" class="status-badge fail hidden" title="Incoming calls are refused as busy">Do not disturb</div>
-        <div id="dp-voicemail" class="status-badge voicemail hidden" role="img"><span class="vm-glyph"></span><span id="dp-voicemail-count"></span></div>
+        <div id="dp-voicemail" class="status-badge voicemail hidden" role="img">
+          <span class="vm-glyph"></span><span id="dp-voicemail-count"></span>
+        </div>
         <div id="dp-status" class="status-badge"><span class="status-dot"></span><span id="dp-status-text">Offline</span></div>
       </div>
     </div>
@@ -49,7 +51,9 @@ export function mount(root) {
     </div>
     <div class="dialpad-call-btn">
       <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" style="font-size:18px">\u260F\u00A0 Call</button>
-      <button id="dp-voicemail-call" class="zx-btn zx-btn-muted dp-voicemail-btn hidden" title="Call voicemail"><span class="vm-glyph"></span>Voicemail</button>
+      <button id="dp-voicemail-call" class="zx-btn zx-btn-muted dp-voicemail-btn hidden" title="Call voicemail">
+        <span class="vm-glyph"></span>Voicemail
+      </button>
     </div>
 `;
   root.append(bottomNav('dialpad'));
@@ -90,7 +94,10 @@ export function mount(root) {
         className: 'dp-suggestion',
         title: `${contact.name} \u2014 ${entry.number}`,
         onclick: () => setNumber(entry.dial),
-      }, [el('span', { className: 'dp-suggestion-name' }, [lamp, contact.name]), el('span', { className: 'dp-suggestion-number', textContent: entry.dial })]);
+      }, [
+        el('span', { className: 'dp-suggestion-name' }, [lamp, contact.name]),
+        el('span', { className: 'dp-suggestion-number', textContent: entry.dial }),
+      ]);
     }).filter(Boolean));
   }
 
