@@ -97,6 +97,10 @@ describe('voicemail', () => {
       await phone.useVoicemailNumber(number);
       await waiting(2, mailbox);
       await phone.waitForHidden('#dp-voicemail-call', false);
+      // The badge and the button leave the dialpad whole within the window.
+      for (const selector of ['#dp-voicemail-call', '#nav-settings']) {
+        assert.equal((await phone.hitTarget(selector)).inside, true, `${selector} within the window`);
+      }
       await phone.click('#dp-voicemail-call');
       const ringing = await alice.waitFor('newRTCSession', (e) => e.originator === 'remote', 15000);
       assert.equal(ringing.toDomain, rig.sip.domain);
