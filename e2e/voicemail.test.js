@@ -68,17 +68,19 @@ describe('voicemail', () => {
     assert.deepEqual(voicemailNotices(since), ['2 new voicemails', '3 new voicemails']);
     assert.deepEqual(risen.actions, ['default', 'Show']);
 
-    // Its action brings the dialpad.
+    // Its action brings the dialpad (the service closes a notice acted on).
     await phone.show('history');
     service.invoke(risen.id, 'default');
     await phone.waitForScreen('dialpad');
 
-    // Heard: no badge, no line, no mark, and the notice withdrawn.
+    // Heard: no badge, no line, no mark, and the notice left withdrawn.
+    await waiting(4);
+    const left = await service.waitForNotice((n, i) => i >= since && n.summary === '4 new voicemails', 'the notice of 4');
     await waiting(0);
     await waitUntil(async () => (await tooltip()) === registered, { what: 'the tooltip without voicemail' });
     assert.equal(await phone.voicemailBadge(), null);
     assert.deepEqual(iconLook(await tray.properties(item)).voicemailMark, false);
-    await service.waitForClosed(risen.id);
+    await service.waitForClosed(left.id);
   });
 
   test('the Voicemail button calls the mailbox named, else the deployment\'s number, else is not there', async () => {
