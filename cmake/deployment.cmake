@@ -9,6 +9,12 @@ endif()
 
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" ZX_UPDATE_PLATFORM)
 
+# ZX_VOICEMAIL goes into the start page's script as a string: only what a
+# number or a SIP address holds.
+if(NOT "${ZX_VOICEMAIL}" MATCHES "^[A-Za-z0-9+*#._~:@;=-]*$")
+  message(FATAL_ERROR "ZX_VOICEMAIL: \"${ZX_VOICEMAIL}\" is neither a number nor a SIP address")
+endif()
+
 # ZX_STUN as a JavaScript array literal.
 set(ZX_STUN_JS "")
 foreach(address IN LISTS ZX_STUN)

@@ -6,6 +6,11 @@
 set(ZX_WSS "wss://127.0.0.1:7443/ws")
 set(ZX_STUN "stun:127.0.0.1:19302")            # a list: "a;b"
 
+# The voicemail number the dialpad's Voicemail button calls when the SIP
+# service names no mailbox: a number or user dialled at the account's domain
+# (e.g. "*97"), or a whole "sip:" address; empty for none.
+set(ZX_VOICEMAIL "")
+
 # The provider portal (token handoff, login link, download page).
 set(ZX_PORTAL_URL "https://127.0.0.1:7444")
 set(ZX_PROVIDER_DOMAIN "localhost")

@@ -2,9 +2,10 @@
 // file input, search by name and by number, the form's number rows up to the
 // host's limit, names on the incoming screen, its notification, the history
 // and the chats, a call from a contact with several numbers, a contact added
-// from a history row, the dialpad's suggestions, an export imported into a
-// fresh profile, a contacts file that is not a database, and the bridge
-// answering while 50,000 contacts are imported.
+// from a history row, the dialpad's suggestions, a favourite's busy lamp
+// (as the engine reports it) on its row, suggestion and form, an export
+// imported into a fresh profile, a contacts file that is not a database, and
+// the bridge answering while 50,000 contacts are imported.
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -197,6 +198,61 @@ describe('contacts', () => {
     assert.equal(await phone.getText('#dp-number'), '+15550102000');
     await phone.open('dialpad', { number: '9' });
     await waitUntil(async () => (await phone.count('#dp-suggestions .dp-suggestion')) === 0, { what: 'no suggestion for one digit' });
+  });
+
+  test('a favourite\'s busy lamp, in shape and words, on its row, the dialpad\'s suggestion and its form', async () => {
+    // Bob becomes a favourite: his numbers are watched from now on.
+    await openContacts(phone);
+    await searchFor(phone, 'bob');
+    await waitUntil(async () => (await rowNames(phone)).length === 1, { what: 'Bob\'s row' });
+    await phone.click('#contacts-list .contact-info');
+    await phone.waitForElement('#contact-modal');
+    await phone.click('#contact-favourite');
+    await phone.click('#contact-save');
+    await phone.waitForGone('#contact-modal');
+    await searchFor(phone, '');
+    const bobRow = '#contacts-list .contact-row:first-child';
+    await waitUntil(async () => (await phone.lamps(bobRow)).length === 1, { what: 'a lamp on Bob\'s row' });
+    assert.deepEqual((await phone.lamps(bobRow))[0].label, 'Status unknown');
+    assert.deepEqual(await phone.lamps('#contacts-list .contact-row:not(:first-child)'), [], 'no lamp for the others');
+
+    // engine reports -> Bob's row (the busiest of his numbers)
+    const lamp = (number, state) => phone.emitEngineEvent('BusyLamp', { number, state });
+    const steps = [
+      [['+1 555 010 2000', 'idle'], 'idle', 'Free'],
+      [['1003', 'busy'], 'busy', 'On the phone'],
+      [['1003', 'idle'], 'idle', 'Free'],
+      [['sip:+15550102000@127.0.0.1', 'ringing'], 'ringing', 'Ringing'],
+    ];
+    const shapes = {};
+    for (const [[number, state], shown, label] of steps) {
+      await lamp(number, state);
+      await waitUntil(async () => (await phone.lamps(bobRow))[0].state === shown, { what: `Bob's lamp ${shown}` });
+      const [drawn] = await phone.lamps(bobRow);
+      assert.equal(drawn.label, label);
+      shapes[shown] = drawn.shape;
+    }
+    assert.notEqual(shapes.busy, shapes.idle, 'on the phone and free differ in shape, not only in colour');
+
+    // The dialpad's suggestion of Bob's work number, not Zoë's.
+    await phone.show('dialpad');
+    await phone.typeNumber('55501');
+    await waitUntil(async () => (await phone.count('#dp-suggestions .dp-suggestion')) === 2, { what: 'two suggestions' });
+    assert.deepEqual((await phone.lamps('#dp-suggestions')).map((l) => l.label), ['Ringing']);
+    await lamp('+15550102000', 'busy');
+    const suggested = async () => (await phone.lamps('#dp-suggestions'))[0].label;
+    await waitUntil(async () => (await suggested()) === 'On the phone', { what: 'the suggestion\'s lamp' });
+
+    // The form: each saved number's own lamp.
+    await openContacts(phone);
+    await phone.click(`${bobRow} .contact-info`);
+    await phone.waitForElement('#contact-modal');
+    assert.deepEqual((await phone.lamps('#contact-numbers')).map((l) => l.label), ['On the phone', 'Free']);
+    await lamp('1003', 'ringing');
+    const home = async () => (await phone.lamps('#contact-numbers'))[1].label;
+    await waitUntil(async () => (await home()) === 'Ringing', { what: 'the form\'s lamp' });
+    await phone.click('#contact-cancel');
+    await phone.waitForGone('#contact-modal');
   });
 
   test('an export imported into a fresh profile gives the same contacts', async () => {

@@ -79,7 +79,8 @@ describe('the tray', () => {
       const alice = rig.peers[1002];
       const item = await tray.waitForItem(pid(app));
       await waitToolTip(item, `Zirvex Phone — 1001@${rig.sip.domain} — Registered`);
-      assert.deepEqual(iconLook(await tray.properties(item)), { greyed: false, missedDot: false, dndMark: false });
+      const look = { greyed: false, missedDot: false, dndMark: false, voicemailMark: false };
+      assert.deepEqual(iconLook(await tray.properties(item)), look);
 
       await waitMapped(app, true);
       await display.closeWindow(pid(app));
@@ -116,24 +117,31 @@ describe('the tray', () => {
       let shown = await tray.properties(item);
       assert.equal(shown.ToolTip.title, 'Zirvex Phone — Signed out');
       assert.equal(shown.Status, 'Active');
-      assert.deepEqual(iconLook(shown), { greyed: true, missedDot: false, dndMark: false });
+      assert.deepEqual(iconLook(shown), { greyed: true, missedDot: false, dndMark: false, voicemailMark: false });
 
       // status -> tooltip, icon
+      const look = (greyed, missedDot, dndMark, voicemailMark = false) =>
+        ({ greyed, missedDot, dndMark, voicemailMark });
       const cases = [
         [{ registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: false },
-          'Zirvex Phone — 1001@127.0.0.1 — Registered', { greyed: false, missedDot: false, dndMark: false }],
+          'Zirvex Phone — 1001@127.0.0.1 — Registered', look(false, false, false)],
         [{ registration: 'ok', account: '1001@127.0.0.1', missed: 3, dnd: true },
-          'Zirvex Phone — 1001@127.0.0.1 — Registered\n3 missed calls\nDo not disturb', { greyed: false, missedDot: true, dndMark: true }],
+          'Zirvex Phone — 1001@127.0.0.1 — Registered\n3 missed calls\nDo not disturb', look(false, true, true)],
         [{ registration: 'progress', account: '1001@127.0.0.1', missed: 1, dnd: false },
-          'Zirvex Phone — 1001@127.0.0.1 — Signing in\n1 missed call', { greyed: true, missedDot: true, dndMark: false }],
+          'Zirvex Phone — 1001@127.0.0.1 — Signing in\n1 missed call', look(true, true, false)],
+        [{ registration: 'ok', account: '1001@127.0.0.1', missed: 0, dnd: false, voicemail: 2 },
+          'Zirvex Phone — 1001@127.0.0.1 — Registered\n2 new voicemails', look(false, false, false, true)],
+        [{ registration: 'failed', account: '1001@127.0.0.1', missed: 4, dnd: true, voicemail: 1 },
+          'Zirvex Phone — 1001@127.0.0.1 — Sign-in failed\n4 missed calls\n1 new voicemail\nDo not disturb',
+          look(true, true, true, true)],
         [{ registration: 'disconnected', account: '1001@127.0.0.1', missed: 0, dnd: true },
-          'Zirvex Phone — 1001@127.0.0.1 — Offline\nDo not disturb', { greyed: true, missedDot: false, dndMark: true }],
+          'Zirvex Phone — 1001@127.0.0.1 — Offline\nDo not disturb', look(true, false, true)],
       ];
-      for (const [status, tooltip, look] of cases) {
+      for (const [status, tooltip, looks] of cases) {
         assert.deepEqual(await shellRequest(app, 'shell_status', status), { value: null });
         shown = await tray.properties(item);
         assert.equal(shown.ToolTip.title, tooltip);
-        assert.deepEqual(iconLook(shown), look, tooltip);
+        assert.deepEqual(iconLook(shown), looks, tooltip);
       }
 
       // request, arguments -> refusal
@@ -144,6 +152,8 @@ describe('the tray', () => {
           'invalid args `account` for command `shell_status`: invalid value: string "1001", expected "extension@domain" or an empty string'],
         ['shell_status', { registration: 'ok', account: '', missed: 2.5, dnd: false },
           'invalid args `missed` for command `shell_status`: invalid type: floating point `2.5`, expected i64'],
+        ['shell_status', { registration: 'ok', account: '', missed: 0, dnd: false, voicemail: -1 },
+          'invalid args `voicemail` for command `shell_status`: invalid value: integer `-1`, expected 0 to 1000000'],
         ['shell_status', undefined,
           'invalid args `registration` for command `shell_status`: command shell_status missing required key registration'],
         ['cmd_get_history', {}, 'Command cmd_get_history not found'],

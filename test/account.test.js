@@ -111,6 +111,8 @@ test('a failure while signed in: no longer signed in, the account still known fo
 
 test('the domain after sign-out and a portal sign-in to another domain is the new one everywhere', async () => {
   const r = rig({ handleToken: creds('second.example', '2002') });
+  const switched = [];
+  r.account.switched((domain, extension) => switched.push([domain, extension]));
   await r.account.signIn('first.example', '1001', 'pw');
   r.account.report({ state: 'ok' });
   await r.account.signOut();
@@ -121,6 +123,8 @@ test('the domain after sign-out and a portal sign-in to another domain is the ne
   assert.equal(r.account.signedIn(), false);
   assert.equal(await r.account.signInWithToken('tok'), true);
   assert.deepEqual([r.account.domain(), r.account.extension(), r.page._zxDomain], ['second.example', '2002', 'second.example']);
+  // What belongs to an account (its voicemail, its lamps) hears of each change.
+  assert.deepEqual(switched, [['first.example', '1001'], ['', ''], ['second.example', '2002']]);
 });
 
 test('a portal token can be asked about without saving what it stands for', async () => {

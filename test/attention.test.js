@@ -69,3 +69,20 @@ test('Accept and Decline from a notification act on the call it names', async ()
   assert.deepEqual(p.ops, [['hangup', '2'], ['accept', '1']]);
   assert.equal(p.calls.front().id, '1');
 });
+
+test('the voicemail notice opens the dialpad, unless a call has the screen', () => {
+  const opened = [];
+  let act = null;
+  const calls = createCalls({ engine: {}, log: () => {} });
+  watchAttention({
+    calls,
+    attention: { callRinging: async () => {}, callStoppedRinging: async () => {} },
+    listen: (channel, handler) => { act = (payload) => handler({ payload }); },
+    open: (...args) => opened.push(args),
+    contacts: book,
+  });
+  act({ action: 'show-dialpad' });
+  calls.report({ type: 'CallState', state: 'incoming', call_id: '1', remote: '101', direction: 'in' });
+  act({ action: 'show-dialpad' });
+  assert.deepEqual(opened, [['dialpad']]);
+});

@@ -170,6 +170,15 @@ TEST_F(AttentionRules, requestsRefuseUnusableArguments) {
         {"message_received", R"({"peer":" \n","text":"x","shown":false})",
          "invalid args `peer` for command `message_received`: empty peer"},
         {"message_read", R"({"peer":""})", "invalid args `peer` for command `message_read`: empty peer"},
+        {"voicemail_waiting", R"({"count":0})",
+         "invalid args `count` for command `voicemail_waiting`: invalid value: integer `0`, expected 1 to 1000000"},
+        {"voicemail_waiting", R"({"count":1000001})",
+         "invalid args `count` for command `voicemail_waiting`: invalid value: integer `1000001`, expected 1 to "
+         "1000000"},
+        {"voicemail_waiting", R"({"count":"2"})",
+         "invalid args `count` for command `voicemail_waiting`: invalid type: string \"2\", expected i64"},
+        {"voicemail_waiting", R"({})",
+         "invalid args `count` for command `voicemail_waiting`: command voicemail_waiting missing required key count"},
         {"notify", R"({"summary":"anything"})", "Command notify not found"},
     };
     for (const auto& [name, args, error] : cases) {
@@ -199,6 +208,21 @@ TEST_F(AttentionRules, aMessagesNoticeGoesWhenItsThreadIsOpened) {
     ASSERT_TRUE(request("message_received", R"({"peer":"1002","text":"hi","shown":false})").isOk());
     ASSERT_TRUE(request("message_read", R"({"peer":"1002"})").isOk());
     EXPECT_EQ(desktop.log, (std::vector<std::string>{"show message/1002", "alert", "withdraw message/1002"}));
+}
+
+TEST_F(AttentionRules, newVoicemailIsOneNoticeWithTheLatestCountWithdrawnWhenHeard) {
+    ASSERT_TRUE(request("voicemail_waiting", R"({"count":1})").isOk());
+    desktop.active = true;
+    ASSERT_TRUE(request("voicemail_waiting", R"({"count":2})").isOk());
+    attention.chosen("voicemail", "default");
+    ASSERT_TRUE(request("voicemail_heard", "{}").isOk());
+    EXPECT_EQ(desktop.log, (std::vector<std::string>{"show voicemail", "alert", "show voicemail", "forward",
+                                                     "withdraw voicemail"}));
+    ASSERT_EQ(desktop.shown.size(), 2u);
+    EXPECT_EQ(desktop.shown[0].summary, "1 new voicemail");
+    EXPECT_EQ(desktop.shown[1].summary, "2 new voicemails");
+    EXPECT_EQ(desktop.shown[1].actions, (std::vector<std::pair<std::string, std::string>>{{"default", "Show"}}));
+    EXPECT_EQ(toPage, (std::vector<std::string>{R"({"action":"show-dialpad"})"}));
 }
 
 TEST_F(AttentionRules, rememberedCallersAreBounded) {

@@ -49,7 +49,7 @@ protected:
                        [this](const Json& action) { toPage.push_back(action.dump()); }};
 };
 
-TEST(TrayToolTip, namesTheAccountItsStateMissedCallsAndDoNotDisturb) {
+TEST(TrayToolTip, namesTheAccountItsStateMissedCallsVoicemailAndDoNotDisturb) {
     const std::string account = "1001@example.com";
     const std::vector<std::pair<ShellStatus, std::string>> cases = {
         {{Registration::Ok, account, 0, false}, "Zirvex Phone \u2014 1001@example.com \u2014 Registered"},
@@ -63,11 +63,15 @@ TEST(TrayToolTip, namesTheAccountItsStateMissedCallsAndDoNotDisturb) {
         {{Registration::Ok, account, 2, true},
          "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n2 missed calls\nDo not disturb"},
         {{Registration::None, "", 1000000, true}, "Zirvex Phone \u2014 Signed out\n1000000 missed calls\nDo not disturb"},
+        {{Registration::Ok, account, 0, false, 1},
+         "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n1 new voicemail"},
+        {{Registration::Ok, account, 2, true, 3},
+         "Zirvex Phone \u2014 1001@example.com \u2014 Registered\n2 missed calls\n3 new voicemails\nDo not disturb"},
     };
     for (const auto& [status, text] : cases) EXPECT_EQ(trayToolTip(status), text);
 }
 
-TEST(TrayLook, greyedUnlessRegisteredWithMarksForDoNotDisturbAndMissedCalls) {
+TEST(TrayLook, greyedUnlessRegisteredWithMarksForDoNotDisturbMissedCallsAndVoicemail) {
     const std::vector<std::pair<ShellStatus, TrayLook>> cases = {
         {{Registration::Ok, "1001@a", 0, false}, {false, false, false}},
         {{Registration::Ok, "1001@a", 3, true}, {false, true, true}},
@@ -75,6 +79,8 @@ TEST(TrayLook, greyedUnlessRegisteredWithMarksForDoNotDisturbAndMissedCalls) {
         {{Registration::Failed, "1001@a", 1, false}, {true, false, true}},
         {{Registration::Disconnected, "1001@a", 0, false}, {true, false, false}},
         {{Registration::Ok, "", 0, false}, {true, false, false}},
+        {{Registration::Ok, "1001@a", 0, false, 2}, {false, false, false, true}},
+        {{Registration::None, "", 1, true, 1}, {true, true, true, true}},
     };
     for (const auto& [status, look] : cases) EXPECT_EQ(trayLook(status), look) << trayToolTip(status);
 }
@@ -87,9 +93,14 @@ TEST_F(ShellRequests, statusReachesTheTray) {
                                             R"(","missed":1000000,"dnd":false})")
                     .isOk());
     ASSERT_TRUE(request("shell_status", R"({"registration":"none","account":"","missed":0,"dnd":false})").isOk());
+    const std::string signedIn = R"({"registration":"ok","account":"1001@a","missed":0,"dnd":false,)";
+    ASSERT_TRUE(request("shell_status", signedIn + R"("voicemail":3})").isOk());
+    ASSERT_TRUE(request("shell_status", signedIn + R"("voicemail":1000000})").isOk());
     EXPECT_EQ(tray.shownStatus, (std::vector<ShellStatus>{{Registration::Ok, "1001@example.com", 2, true},
                                                           {Registration::Disconnected, longest, 1000000, false},
-                                                          {Registration::None, "", 0, false}}));
+                                                          {Registration::None, "", 0, false},
+                                                          {Registration::Ok, "1001@a", 0, false, 3},
+                                                          {Registration::Ok, "1001@a", 0, false, 1000000}}));
 }
 
 TEST_F(ShellRequests, badStatusIsRefusedAndChangesNothing) {
@@ -138,6 +149,15 @@ TEST_F(ShellRequests, badStatusIsRefusedAndChangesNothing) {
          "invalid args `dnd` for command `shell_status`: invalid type: string \"true\", expected a boolean"},
         {R"({"registration":"ok","account":"","missed":0})",
          "invalid args `dnd` for command `shell_status`: command shell_status missing required key dnd"},
+        {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":-1})",
+         "invalid args `voicemail` for command `shell_status`: invalid value: integer `-1`, expected 0 to 1000000"},
+        {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":1000001})",
+         "invalid args `voicemail` for command `shell_status`: invalid value: integer `1000001`, expected 0 to "
+         "1000000"},
+        {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":0.5})",
+         "invalid args `voicemail` for command `shell_status`: invalid type: floating point `0.5`, expected i64"},
+        {R"({"registration":"ok","account":"","missed":0,"dnd":false,"voicemail":null})",
+         "invalid args `voicemail` for command `shell_status`: invalid type: null, expected i64"},
         {R"([])",
          "invalid args `registration` for command `shell_status`: command shell_status missing required key registration"},
     };

@@ -13,6 +13,7 @@ namespace {
 // The sizes trays ask for; the application's icon has most of them.
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
 const QColor kMarkRed(0xe5, 0x48, 0x4d);
+const QColor kMarkAmber(0xf5, 0x9e, 0x0b);  // the page's voicemail colour
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -31,9 +32,28 @@ QImage greyed(const QImage& icon) {
     return dimmed;
 }
 
+// A voicemail's tape (two reels joined below) in white on an amber disc.
+void drawVoicemailMark(QPainter& painter, const QRectF& disc, qreal outline) {
+    painter.setPen(QPen(Qt::white, outline));
+    painter.setBrush(kMarkAmber);
+    painter.drawEllipse(disc.adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2));
+    const qreal d = disc.width();
+    const qreal reel = d * 0.24;
+    const qreal stroke = qMax(1.0, d * 0.09);
+    const qreal y = disc.center().y() - reel * 0.25;
+    const QRectF left(disc.left() + d * 0.2, y - reel / 2, reel, reel);
+    const QRectF right(disc.right() - d * 0.2 - reel, y - reel / 2, reel, reel);
+    painter.setPen(QPen(Qt::white, stroke));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(left);
+    painter.drawEllipse(right);
+    painter.drawLine(QPointF(left.center().x(), left.bottom()), QPointF(right.center().x(), right.bottom()));
+}
+
 // The application's icon at `size` with the marks of `look`: a red disc with
 // a white bar at the bottom right for do not disturb, a red dot at the top
-// right for missed calls.
+// right for missed calls, an amber disc with a tape at the bottom left for
+// new voicemail.
 QPixmap lookPixmap(const QIcon& app, const TrayLook& look, int size) {
     QImage image = app.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.size() != QSize(size, size)) image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -55,6 +75,10 @@ QPixmap lookPixmap(const QIcon& app, const TrayLook& look, int size) {
         painter.setPen(QPen(Qt::white, outline));
         painter.setBrush(kMarkRed);
         painter.drawEllipse(QRectF(size - d, 0, d, d).adjusted(outline / 2, outline / 2, -outline / 2, -outline / 2));
+    }
+    if (look.voicemailMark) {
+        const qreal d = size * 0.44;  // clear of the do-not-disturb disc
+        drawVoicemailMark(painter, QRectF(0, size - d, d, d), outline);
     }
     painter.end();
     return QPixmap::fromImage(image);

@@ -13,6 +13,7 @@ constexpr const char* kEllipsis = "\u2026";
 const std::string kCallPrefix = "call/";
 const std::string kMissedPrefix = "missed/";
 const std::string kMessagePrefix = "message/";
+const std::string kVoicemailKey = "voicemail";
 
 // Control characters and runs of white space become one blank; no blank at
 // either end.
@@ -90,6 +91,14 @@ Notice messageNotice(const std::string& peer, const std::string& text) {
     return notice;
 }
 
+Notice voicemailNotice(int count) {
+    Notice notice;
+    notice.summary = count == 1 ? std::string("1 new voicemail") : std::to_string(count) + " new voicemails";
+    notice.actions = {{"default", "Show"}};
+    notice.persistent = true;
+    return notice;
+}
+
 std::string escapeBodyMarkup(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -130,6 +139,20 @@ Attention::Attention(Desktop& desktop, std::function<void(const Json&)> toPage)
         auto peer = args.string("peer");
         if (oneLine(peer).empty()) args.refuse("peer", "empty peer");
         desktop_.withdraw(kMessagePrefix + peer);
+        return Result::ok();
+    });
+    // The page tells a rise only; the notice in view says the latest count.
+    requests_.add("voicemail_waiting", RunsOn::MainThread, [this](const Args& args) {
+        const std::int64_t count = args.integer("count");
+        if (count < 1 || count > kMaxVoicemail)
+            args.refuse("count", "invalid value: integer `" + std::to_string(count) + "`, expected 1 to " +
+                                     std::to_string(kMaxVoicemail));
+        desktop_.show(kVoicemailKey, voicemailNotice(static_cast<int>(count)));
+        if (!desktop_.windowActive()) desktop_.askForAttention();
+        return Result::ok();
+    });
+    requests_.add("voicemail_heard", RunsOn::MainThread, [this](const Args&) {
+        desktop_.withdraw(kVoicemailKey);
         return Result::ok();
     });
 }
@@ -204,6 +227,9 @@ void Attention::chosen(const std::string& key, const std::string& action) {
             toPage_(Json{{"action", "call-back"}, {"number", caller->number}});
         else
             toPage_(Json{{"action", "show-history"}});
+    } else if (key == kVoicemailKey && action == "default") {
+        desktop_.bringForward();
+        toPage_(Json{{"action", "show-dialpad"}});
     } else if (key.starts_with(kMessagePrefix) && action == "default") {
         desktop_.bringForward();
         toPage_(Json{{"action", "open-thread"}, {"peer", key.substr(kMessagePrefix.size())}});

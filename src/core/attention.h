@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's attention for what the user may not be looking at: an
-// incoming call, a call that was missed, a message.  The page says what
-// happens (three narrow requests); these rules decide, by whether the main
+// incoming call, a call that was missed, a message, new voicemail.  The page
+// says what happens (narrow requests); these rules decide, by whether the main
 // window is the active one, what the desktop shows, and turn the user's
 // choice in a notification into an action for the page.  The window and the
 // notification service sit behind `Desktop`, so the rules run without them.
@@ -34,6 +34,7 @@ struct Notice {
 Notice incomingCallNotice(const std::string& display, const std::string& number);
 Notice missedCallNotice(const std::string& display, const std::string& number);
 Notice messageNotice(const std::string& peer, const std::string& text);
+Notice voicemailNotice(int count);
 
 // For a body that the server reads as markup: &, < and > as entities.
 std::string escapeBodyMarkup(const std::string& text);
@@ -57,10 +58,13 @@ public:
     // Callers and missed calls remembered at most (the oldest go first), so
     // that a page that never says a call stopped cannot grow them for ever.
     static constexpr std::size_t kMaxRemembered = 16;
+    // The most new voicemail messages a notice counts.
+    static constexpr std::int64_t kMaxVoicemail = 1000000;
 
     // `toPage` hands the page an action: {"action": "accept" | "decline",
     // "call": id}, {"action": "open-thread", "peer": p}, {"action":
-    // "show-history"} or {"action": "call-back", "number": n}.
+    // "show-history"}, {"action": "call-back", "number": n} or {"action":
+    // "show-dialpad"}.
     Attention(Desktop& desktop, std::function<void(const Json&)> toPage);
     Attention(const Attention&) = delete;
     Attention& operator=(const Attention&) = delete;
@@ -70,6 +74,8 @@ public:
     //   call_stopped_ringing {call, missed}  (missed: the caller gave up)
     //   message_received {peer, text, shown} (shown: its thread is on screen)
     //   message_read {peer}                 (its thread was opened)
+    //   voicemail_waiting {count}           (the count of new voicemail rose)
+    //   voicemail_heard {}                  (none waits any more)
     const CommandTable& requests() const { return requests_; }
 
     // The main window stopped being the active one: calls that ring now get

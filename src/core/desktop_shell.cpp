@@ -62,12 +62,17 @@ std::string accountArg(const Args& args) {
     return account;
 }
 
-int missedArg(const Args& args) {
-    const std::int64_t missed = args.integer("missed");
-    if (missed < 0 || missed > DesktopShell::kMaxMissed)
-        args.refuse("missed", "invalid value: integer `" + std::to_string(missed) + "`, expected 0 to " +
-                                  std::to_string(DesktopShell::kMaxMissed));
-    return static_cast<int>(missed);
+// A count the tray shows: 0 to `most`.
+int countArg(const Args& args, const std::string& key, std::int64_t count, int most) {
+    if (count < 0 || count > most)
+        args.refuse(key, "invalid value: integer `" + std::to_string(count) + "`, expected 0 to " +
+                             std::to_string(most));
+    return static_cast<int>(count);
+}
+
+// "1 missed call", "2 missed calls".
+std::string counted(int count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 }  // namespace
@@ -78,8 +83,8 @@ std::string trayToolTip(const ShellStatus& status) {
         text += " \u2014 Signed out";
     else
         text += " \u2014 " + status.account + " \u2014 " + stateWord(status.registration);
-    if (status.missed == 1) text += "\n1 missed call";
-    if (status.missed > 1) text += "\n" + std::to_string(status.missed) + " missed calls";
+    if (status.missed > 0) text += "\n" + counted(status.missed, "missed call", "missed calls");
+    if (status.voicemail > 0) text += "\n" + counted(status.voicemail, "new voicemail", "new voicemails");
     if (status.dnd) text += "\nDo not disturb";
     return text;
 }
@@ -89,6 +94,7 @@ TrayLook trayLook(const ShellStatus& status) {
         .greyed = status.account.empty() || status.registration != Registration::Ok,
         .dndMark = status.dnd,
         .missedDot = status.missed > 0,
+        .voicemailMark = status.voicemail > 0,
     };
 }
 
@@ -110,8 +116,9 @@ DesktopShell::DesktopShell(Tray& tray, Desktop& desktop, std::function<Result(bo
         ShellStatus status;
         status.registration = registrationArg(args);
         status.account = accountArg(args);
-        status.missed = missedArg(args);
+        status.missed = countArg(args, "missed", args.integer("missed"), kMaxMissed);
         status.dnd = args.boolean("dnd");
+        status.voicemail = countArg(args, "voicemail", args.optionalInteger("voicemail", 0), kMaxVoicemail);
         status_ = status;
         tray_.show(status_);
         return Result::ok();

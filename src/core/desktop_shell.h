@@ -24,11 +24,12 @@ struct ShellStatus {
     std::string account;  // "extension@domain", or empty when signed out
     int missed = 0;
     bool dnd = false;
+    int voicemail = 0;  // new voicemail messages
     bool operator==(const ShellStatus&) const = default;
 };
 
 // "Zirvex Phone — 1001@example.com — Registered", then a line for missed
-// calls and one for do not disturb when they apply.
+// calls, one for new voicemail and one for do not disturb when they apply.
 std::string trayToolTip(const ShellStatus& status);
 
 // How the tray's icon differs from the application's icon.
@@ -36,6 +37,7 @@ struct TrayLook {
     bool greyed = false;     // not registered
     bool dndMark = false;    // do not disturb
     bool missedDot = false;  // missed calls
+    bool voicemailMark = false;  // new voicemail
     bool operator==(const TrayLook&) const = default;
 };
 TrayLook trayLook(const ShellStatus& status);
@@ -57,6 +59,7 @@ class DesktopShell {
 public:
     static constexpr std::size_t kMaxAccountLength = 320;
     static constexpr int kMaxMissed = 1000000;
+    static constexpr int kMaxVoicemail = 1000000;
 
     // `startAtLogin` writes or removes the autostart entry; `noticeMarker` is
     // the file that remembers the kept-running notice was shown; `toPage`
@@ -67,7 +70,7 @@ public:
     DesktopShell& operator=(const DesktopShell&) = delete;
 
     // The page's requests, all on the main thread:
-    //   shell_status {registration, account, missed, dnd}
+    //   shell_status {registration, account, missed, dnd, voicemail?}  (voicemail: 0 when left out)
     //   shell_settings {keep_running, start_at_login}
     const CommandTable& requests() const { return requests_; }
 

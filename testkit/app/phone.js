@@ -153,6 +153,18 @@ class Phone extends PageRecords {
     await this.page.evaluate((l) => { window.ZX_STUN = l; }, list);
   }
 
+  /** The voicemail number the Voicemail button falls back on from now on (instead of the deployment's). */
+  async useVoicemailNumber(number) {
+    await this.page.evaluate((n) => { window.ZX_VOICEMAIL = n; }, number);
+  }
+
+  /** The dialpad's new-voicemail badge: null while hidden, else its count and the words it gives screen readers. */
+  async voicemailBadge() {
+    return this.page.$eval('#dp-voicemail', (el) => (el.classList.contains('hidden')
+      ? null
+      : { count: el.querySelector('#dp-voicemail-count').textContent, label: el.getAttribute('aria-label') }));
+  }
+
   // ---------------------------------------------------------------- the dialpad
 
   // Empties the display (it keeps the last number), types a number on the
@@ -393,6 +405,18 @@ class Phone extends PageRecords {
   /** The conversations as the page has written them to its storage: the stored text, '' when none. */
   async storedChats() {
     return this.page.evaluate(() => localStorage.getItem('zx_chats_v1') || '');
+  }
+
+  /**
+   * The busy lamps shown under `selector`, in order: each lamp's state, the
+   * words it gives screen readers and its shape (its corners' radius).
+   */
+  async lamps(selector) {
+    return this.page.$$eval(`${selector} .zx-lamp:not(.hidden)`, (els) => els.map((el) => ({
+      state: el.dataset.lamp,
+      label: el.getAttribute('aria-label'),
+      shape: getComputedStyle(el).borderRadius,
+    })));
   }
 
   /** Every contact as the host keeps them, in the order its search answers. */

@@ -61,8 +61,9 @@ async function startTrayWatcher() {
 }
 
 // What the item's largest icon shows, from its pixels (ARGB, big-endian):
-// greyed (no colour in its left part, where no mark is), a red dot at the
-// top right (missed calls), a red mark at the bottom right (do not disturb).
+// greyed (no colour in its upper left part, where no mark is), a red dot at
+// the top right (missed calls), a red mark at the bottom right (do not
+// disturb), an amber mark at the bottom left (new voicemail).
 function iconLook(properties) {
   const icon = properties.IconPixmap.reduce((a, b) => (b.width > a.width ? b : a));
   const pixels = Buffer.from(icon.argb, 'base64');
@@ -80,10 +81,12 @@ function iconLook(properties) {
   };
   const coloured = (r, g, b) => Math.max(r, g, b) - Math.min(r, g, b) > 40;
   const red = (r, g, b) => r > 180 && g < 120 && b < 120;
+  const amber = (r, g, b) => r > 200 && g > 120 && g < 190 && b < 80;
   return {
-    greyed: count((x) => x < 0.4, coloured) === 0,
+    greyed: count((x, y) => x < 0.4 && y < 0.5, coloured) === 0,
     missedDot: count((x, y) => x >= 0.6 && y < 0.4, red) > 0,
     dndMark: count((x, y) => x >= 0.6 && y >= 0.6, red) > 0,
+    voicemailMark: count((x, y) => x < 0.4 && y >= 0.6, amber) > 0,
   };
 }
 

@@ -38,18 +38,20 @@ export function createAccount({ facade, page = {}, notify }) {
   // `raw`: the engine's last report, as it said it.
   const current = { domain: '', extension: '', state: 'none', raw: {} };
   const listeners = new Set();
+  const switchListeners = new Set();
 
   function publish(raw) {
     notify('zx:registration', { state: current.state, raw });
     for (const listener of listeners) listener(current.state, raw);
   }
 
-  // The one place the account changes.
-  // The one place the account, and the page-wide domain, change.
+  // The one place the account, and the page-wide domain, change.  What
+  // belonged to the account before (its voicemail, its lamps) hears of it.
   function become(domain, extension) {
     current.domain = String(domain);
     current.extension = String(extension);
     page._zxDomain = current.domain;
+    for (const listener of switchListeners) listener(current.domain, current.extension);
   }
 
   /** Takes one RegistrationState report of the engine; answers the page state. */
@@ -187,6 +189,11 @@ export function createAccount({ facade, page = {}, notify }) {
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
+    },
+    /** listener(domain, extension) when an account is signed in or out ('' and '' then). */
+    switched(listener) {
+      switchListeners.add(listener);
+      return () => switchListeners.delete(listener);
     },
   };
 }

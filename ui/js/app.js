@@ -1,7 +1,7 @@
 // The app shell: it starts the page's owners (each made in its own module:
 // the account, the call list, the call history, the address book, the
-// conversations, the missed-call count, the availability, the devices, the
-// window's switches), wires them to the engine's events and to each other,
+// conversations, the missed-call count, the voicemail, the busy lamps, the
+// availability, the devices, the window's switches), wires them to the engine's events and to each other,
 // and moves between screens as the account and the calls need.  It
 // publishes the page's face, window.ZXApp, and the document notifications
 // for listeners outside the page's modules ("zx:registration" from the
@@ -14,12 +14,14 @@ import { callHistory } from './call-history.js';
 import { contacts } from './address-book.js';
 import { chatStore } from './chat-store.js';
 import { missedCalls } from './missed-calls.js';
+import { voicemail } from './voicemail.js';
+import { busyLamps } from './favourite-lamps.js';
 import { availability } from './availability.js';
 import { devices } from './devices.js';
 import { windowSettings } from './window-settings.js';
 import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './tones.js';
 import { watchCallTones } from './call-tones.js';
-import { watchAttention } from './attention.js';
+import { watchAttention, watchVoicemail } from './attention.js';
 import { watchConnectivity } from './connectivity.js';
 import { followLinks } from './link-actions.js';
 import { boot } from './boot.js';
@@ -118,6 +120,8 @@ const HANDLERS = {
   MessageReceived: onMessageReceived,
   MessageSent: (payload) => chatStore().outcome(payload),
   MessageFailed: (payload) => chatStore().outcome(payload),
+  MessageWaiting: (payload) => voicemail.report(payload),
+  BusyLamp: (payload) => busyLamps.report(payload),
 };
 
 function onDelivery(delivery) {
@@ -130,15 +134,19 @@ function onDelivery(delivery) {
 
 // ---------------------------------------------------------------- the shell
 
-// The tray shows the registration, the account, the missed calls and do not
-// disturb; its "Do not disturb" item flips the same switch as the settings.
+// The tray shows the registration, the account, the missed calls, the new
+// voicemail and do not disturb; its "Do not disturb" item flips the same
+// switch as the settings.
 function tellShell() {
   const signedIn = account.domain() ? `${account.extension()}@${account.domain()}` : '';
-  ZX.shell.status(account.state(), signedIn, missedCalls().count(), availability.dnd())
+  ZX.shell.status(account.state(), signedIn, missedCalls().count(), availability.dnd(), voicemail.count())
     .catch((e) => console.warn('[shell] status refused:', e));
 }
 account.subscribe(tellShell);
 missedCalls().subscribe(tellShell);
+voicemail.subscribe(tellShell);
+// The mailbox is the account's: another account, or none, starts afresh.
+account.switched(() => voicemail.clear());
 availability.subscribe(({ dnd }) => {
   ZX.setDoNotDisturb(dnd);
   tellShell();
@@ -162,6 +170,7 @@ chatStore().conversations();
 ZX.listen('linphone:event', onDelivery);
 ZX.listen('deep-link://new-url', (delivery) => followLinks(delivery && delivery.payload));
 watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open, contacts });
+watchVoicemail({ voicemail, attention: ZX.attention, quiet: availability.dnd });
 watchConnectivity(ZX);
 
 boot().then(tellShell);

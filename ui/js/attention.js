@@ -1,6 +1,6 @@
 // The page's side of the desktop's attention: tells the host when an
-// incoming call starts and stops ringing (and whether the caller gave up),
-// and carries out what the user chose in a notification, exactly as the
+// incoming call starts and stops ringing (and whether the caller gave up)
+// and when new voicemail waits, and carries out what the user chose in a notification, exactly as the
 // screens' own buttons would.  The host decides what the desktop shows; a
 // caller in the address book is named as the contacts name them.
 
@@ -56,6 +56,9 @@ export function watchAttention({ calls, attention, listen, open, contacts }) {
     'show-history': () => {
       if (free()) open('history');
     },
+    'show-dialpad': () => {
+      if (free()) open('dialpad');
+    },
     'call-back': ({ number: remote }) => {
       const number = dialableNumber(remote);
       if (free() && number) open('dialpad', { number, call: true });
@@ -66,5 +69,18 @@ export function watchAttention({ calls, attention, listen, open, contacts }) {
     const payload = delivery && delivery.payload;
     const act = payload && Object.hasOwn(actions, payload.action) ? actions[payload.action] : null;
     if (act) act(payload);
+  });
+}
+
+/**
+ * Tells the host of new voicemail: a notification each time the count
+ * rises (none when it falls or stays, nor while the user is not to be
+ * disturbed), withdrawn once none waits.  voicemail: the page's mailbox;
+ * attention: ZX.attention; quiet(): whether not to disturb.
+ */
+export function watchVoicemail({ voicemail, attention, quiet = () => false }) {
+  voicemail.subscribe((count, previous) => {
+    if (count > previous && !quiet()) attention.voicemailWaiting(count).catch(warn('voicemail waiting'));
+    else if (count === 0 && previous > 0) attention.voicemailHeard().catch(warn('voicemail heard'));
   });
 }

@@ -68,6 +68,9 @@ window.ZX = {
   cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
   toggleVideo: (...args) => (engineInUse ? engine.toggleVideo(...args) : Promise.resolve(false)),
   setDoNotDisturb: (on) => (engineInUse ? engine.setDoNotDisturb(on) : Promise.resolve()),
+  // The numbers whose busy lamps the engine watches (js/busy-lamps.js); their
+  // states arrive as BusyLamp events.
+  watchLamps: (numbers) => (engineInUse && engine.watchLamps ? engine.watchLamps(numbers) : Promise.resolve()),
   // The desktop's signals (js/connectivity.js): the network changed or the
   // machine woke, and the machine is about to sleep.
   reconnectNow: () => (engineInUse ? engine.reconnectNow() : Promise.resolve()),
@@ -105,7 +108,8 @@ window.ZX = {
   // What the tray shows, and the window's settings; the tray's choices
   // arrive on "shell://action".
   shell: {
-    status: (registration, account, missed, dnd) => shell('shell_status', { registration, account, missed, dnd }),
+    status: (registration, account, missed, dnd, voicemail) =>
+      shell('shell_status', { registration, account, missed, dnd, voicemail }),
     settings: (keepRunning, startAtLogin) => shell('shell_settings', { keep_running: keepRunning, start_at_login: startAtLogin }),
   },
 
@@ -125,5 +129,7 @@ window.ZX = {
     callStoppedRinging: (call, missed) => attend('call_stopped_ringing', { call, missed }),
     messageReceived: (peer, text, shown) => attend('message_received', { peer, text, shown }),
     messageRead: (peer) => attend('message_read', { peer }),
+    voicemailWaiting: (count) => attend('voicemail_waiting', { count }),
+    voicemailHeard: () => attend('voicemail_heard', {}),
   },
 };

@@ -1,20 +1,25 @@
 // The form that adds or edits a contact, over whatever screen is shown (the
 // contacts list, a call, a history row, a thread).  The host checks what is
 // saved and says how many numbers a contact may have; a refusal is shown as
-// the host words it, and nothing is lost.
+// the host words it, and nothing is lost.  A favourite's saved numbers show
+// their busy lamps.
 
 import { el } from './helpers.js';
 import { ask } from './dialog.js';
+import { busyLamps } from './favourite-lamps.js';
+import { lampNode, redrawLamps } from './busy-lamps.js';
 
 const LABELS = ['mobile', 'work', 'home', 'other'];
 
 let openForm = null; // the form's close(), while one is shown
 
-function numberRow({ label = 'mobile', number = '' } = {}) {
+// `lamp`: the number's busy lamp, for a saved number of a favourite.
+function numberRow({ label = 'mobile', number = '' } = {}, lamp = null) {
   const select = el('select', { className: 'contact-label', title: 'Label' },
     LABELS.map((name) => el('option', { value: name, textContent: name, selected: name === label })));
   const input = el('input', { className: 'contact-number', type: 'tel', value: number, placeholder: 'Number or SIP user', autocomplete: 'off', spellcheck: false });
   const row = el('div', { className: 'contact-number-row' }, [
+    lamp,
     select,
     input,
     el('button', { type: 'button', className: 'zx-btn zx-btn-muted contact-number-remove', title: 'Remove number', textContent: '\u2715', onclick: () => row.remove() }),
@@ -34,6 +39,7 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
     const close = (value) => {
       node.remove();
       document.removeEventListener('keydown', onKey, true);
+      stopLamps();
       if (openForm === close) openForm = null;
       resolve(value);
     };
@@ -47,7 +53,10 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
     const name = el('input', { id: 'contact-name', type: 'text', placeholder: 'Name', value: existing ? existing.name : '', autocomplete: 'off', spellcheck: false });
     const numbers = el('div', { id: 'contact-numbers', className: 'contact-numbers' });
     const given = existing ? existing.numbers : [{ label: 'mobile', number }];
-    (given.length ? given : [{}]).forEach((entry) => numbers.append(numberRow(entry)));
+    const lampOf = (entry) =>
+      (existing && existing.favourite && entry.dial ? lampNode(() => busyLamps.lamp(entry.dial)) : null);
+    (given.length ? given : [{}]).forEach((entry) => numbers.append(numberRow(entry, lampOf(entry))));
+    const stopLamps = busyLamps.subscribe(() => redrawLamps(numbers));
     const favourite = el('input', { id: 'contact-favourite', type: 'checkbox', checked: !!(existing && existing.favourite) });
     const note = el('textarea', { id: 'contact-note', placeholder: 'Note', rows: 2, value: existing ? existing.note : '' });
     const error = el('div', { id: 'contact-error', className: 'contact-error hidden', role: 'alert' });

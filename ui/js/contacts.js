@@ -127,6 +127,17 @@ export function createContacts({ request, listen }) {
         if (page.length < most) return book;
       }
     },
+    /** The favourites: the host lists them first, so pages are read until another contact comes. */
+    async favourites() {
+      const { list: most } = await limits();
+      const found = [];
+      for (;;) {
+        const page = await request('contacts_list', { query: '', limit: most, offset: found.length });
+        const ends = page.findIndex((contact) => !contact.favourite);
+        found.push(...(ends < 0 ? page : page.slice(0, ends)));
+        if (ends >= 0 || page.length < most) return found;
+      }
+    },
     get: (id) => request('contacts_get', { id }),
     save: (contact) => request('contacts_save', { contact }),
     remove: (id) => request('contacts_delete', { id }),

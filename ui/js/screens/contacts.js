@@ -1,10 +1,13 @@
 // The contacts screen: the address book searched by name or number as the
-// user types, favourites first; a row calls with one click (asking which
-// number when there are several) and opens a conversation; add, edit and
-// delete through the contact form; vCard files in and out.
+// user types, favourites first, each favourite with its busy lamp; a row
+// calls with one click (asking which number when there are several) and
+// opens a conversation; add, edit and delete through the contact form;
+// vCard files in and out.
 
 import { contacts } from '../address-book.js';
 import { editContact } from '../contact-form.js';
+import { busyLamps } from '../favourite-lamps.js';
+import { lampNode, redrawLamps } from '../busy-lamps.js';
 import { el, initials } from '../helpers.js';
 import { open, show } from '../router.js';
 import { bottomNav } from '../nav.js';
@@ -88,6 +91,7 @@ export function mount(root) {
       el('button', { className: 'contact-info', title: 'Edit', onclick: () => edit(contact) }, [
         el('div', { className: 'contact-name' }, [
           contact.favourite && el('span', { className: 'contact-star', title: 'Favourite', textContent: '\u2605 ' }),
+          contact.favourite && lampNode(() => busyLamps.contactLamp(contact)),
           contact.name,
         ]),
         el('div', { className: 'contact-first', textContent: first ? `${first.number} (${first.label})${more}` : 'No number' }),
@@ -194,6 +198,7 @@ export function mount(root) {
   contacts.changed(() => {
     if (!root.classList.contains('hidden')) refresh();
   });
+  busyLamps.subscribe(() => redrawLamps(list));
 
   return {
     async enter() {

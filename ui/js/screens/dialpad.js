@@ -1,12 +1,16 @@
 // The dialpad: registration badge, number composition by keys or keyboard,
-// contacts whose numbers hold the digits typed, the call button and the
-// bottom navigation.  Other screens and links open it with a number (and ask
+// contacts whose numbers hold the digits typed (a favourite's busy lamp
+// beside it), the call button, the new voicemail's badge and the Voicemail
+// button, and the bottom navigation.  Other screens and links open it with a number (and ask
 // it to call, for a redial from the history).
 
 import { calls } from '../call-list.js';
 import { account } from '../account.js';
 import { availability } from '../availability.js';
 import { contacts } from '../address-book.js';
+import { voicemail, voicemailText } from '../voicemail.js';
+import { busyLamps } from '../favourite-lamps.js';
+import { lampNode, redrawLamps } from '../busy-lamps.js';
 import { bottomNav } from '../nav.js';
 import { el } from '../helpers.js';
 import { telephoneNumber } from '../links.js';
@@ -31,6 +35,9 @@ export function mount(root) {
       <div class="zx-logo">zirvex<span>phone</span></div>
       <div class="dp-badges">
         <div id="dp-dnd" class="status-badge fail hidden" title="Incoming calls are refused as busy">Do not disturb</div>
+        <div id="dp-voicemail" class="status-badge voicemail hidden" role="img">
+          <span class="vm-glyph"></span><span id="dp-voicemail-count"></span>
+        </div>
         <div id="dp-status" class="status-badge"><span class="status-dot"></span><span id="dp-status-text">Offline</span></div>
       </div>
     </div>
@@ -44,6 +51,9 @@ export function mount(root) {
     </div>
     <div class="dialpad-call-btn">
       <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" style="font-size:18px">\u260F\u00A0 Call</button>
+      <button id="dp-voicemail-call" class="zx-btn zx-btn-muted dp-voicemail-btn hidden" title="Call voicemail">
+        <span class="vm-glyph"></span>Voicemail
+      </button>
     </div>
 `;
   root.append(bottomNav('dialpad'));
@@ -78,11 +88,16 @@ export function mount(root) {
     if (ticket !== asked) return;
     suggestions.replaceChildren(...found.map((contact) => {
       const entry = (contact.numbers || []).find((n) => n.dial.includes(digits));
-      return entry && el('button', {
+      if (!entry) return null;
+      const lamp = contact.favourite && lampNode(() => busyLamps.lamp(entry.dial));
+      return el('button', {
         className: 'dp-suggestion',
         title: `${contact.name} \u2014 ${entry.number}`,
         onclick: () => setNumber(entry.dial),
-      }, [el('span', { className: 'dp-suggestion-name', textContent: contact.name }), el('span', { className: 'dp-suggestion-number', textContent: entry.dial })]);
+      }, [
+        el('span', { className: 'dp-suggestion-name' }, [lamp, contact.name]),
+        el('span', { className: 'dp-suggestion-number', textContent: entry.dial }),
+      ]);
     }).filter(Boolean));
   }
 
@@ -130,6 +145,33 @@ export function mount(root) {
       if (!e.repeat) placeCall();
     }
   });
+
+  // The mailbox: how many new messages (no badge for none), and the button
+  // that calls it while there is somewhere to call.
+  const voicemailBadge = root.querySelector('#dp-voicemail');
+  const voicemailButton = root.querySelector('#dp-voicemail-call');
+  const showVoicemail = () => {
+    const count = voicemail.count();
+    voicemailBadge.classList.toggle('hidden', count === 0);
+    root.querySelector('#dp-voicemail-count').textContent = String(count);
+    voicemailBadge.title = voicemailText(count);
+    voicemailBadge.setAttribute('aria-label', voicemailText(count));
+    voicemailButton.classList.toggle('hidden', !voicemail.target(account.domain()));
+  };
+  voicemailButton.addEventListener('mousedown', (e) => e.preventDefault());
+  voicemailButton.addEventListener('click', async () => {
+    const target = voicemail.target(account.domain());
+    if (!target) return;
+    try {
+      await calls.place(target.address, target.remote);
+    } catch (e) {
+      console.error('[dialpad] voicemail call failed:', e);
+    }
+  });
+  voicemail.subscribe(showVoicemail);
+  account.switched(showVoicemail);
+  showVoicemail();
+  busyLamps.subscribe(() => redrawLamps(suggestions));
 
   showBadge(account.state());
   account.subscribe(showBadge);
