@@ -61,6 +61,6 @@ if [ "${ZX_SIP_GRUU:-yes}" = no ]; then gruu=(-A WITHOUT_GRUU); fi
 
 exec kamailio -DD -E -f "$here/kamailio.cfg" -Y "$run" -P "$run/kamailio.pid" -w "$run" \
   -m 32 -M 8 -l "tls:$address:$port" -l "udp:127.0.0.1:$port" \
-  -A "WSS_PORT=$port" -A "LOOPBACK=\"127.0.0.1:$port\"" -A "LOOPBACK_URI=\"sip:127.0.0.1:$port\"" \
+  -A "WSS_PORT=$port" -A "LOOPBACK_URI=\"sip:127.0.0.1:$port\"" \
   -A "TLS_CERT=\"$cert\"" -A "TLS_KEY=\"$key\"" \
   -A "DB_URL=\"text://$run/db\"" -A "CTL_SOCKET=\"unix:$run/kamailio_ctl\"" "${gruu[@]}"

@@ -13,8 +13,9 @@
 # The service is the local deployment's (scripts/local-sip.sh) unless
 # ZX_SIP_CTL names another one's control socket (RUNTIME_DIR/kamailio_ctl of
 # sip/run-kamailio.sh).  Only the user that runs the service can use that
-# socket: nobody else can set anyone's mailbox.  The service's own presence
-# user agent publishes the counts to its presence server.
+# socket: nobody else can set anyone's mailbox.  Through it the service
+# sends the counts to its own presence server (a PUBLISH from itself, which
+# replaces the mailbox's earlier state) and says whether they were taken.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -42,18 +43,31 @@ fi
 [[ -S $socket ]] || fail 1 "no SIP service answers at $socket (start it: scripts/local-sip.sh start)"
 command -v kamcmd >/dev/null || fail 1 "kamcmd is missing: run scripts/install-deps.sh"
 
-rpc() { # command args...: one request on the control socket (s: keeps a value a string)
-  kamcmd -s "unix:$socket" "$@"
+rpc() { # command args...: one request on the control socket; fails on an error answer
+  local answer
+  answer=$(kamcmd -s "unix:$socket" "$@" 2>&1) || return 1
+  [[ $answer != error:* ]] || { echo "$answer"; return 1; }
+  echo "$answer"
 }
 
+# Where the service takes what it sends itself (its LOOPBACK_URI).
+defines=$(rpc core.ppdefines_full) || fail 1 "no SIP service answers at $socket (start it: scripts/local-sip.sh start)"
+loopback=$(awk '
+  /name: LOOPBACK_URI$/ { found = 1; next }
+  found && /value:/ { sub(/.*value: *"?/, ""); sub(/"$/, ""); print; exit }' <<<"$defines")
+[[ $loopback == sip:* ]] || fail 1 "the service at $socket does not take mailbox counts"
 # The account must exist; its value, the password, is not shown.
-rpc htable.get accounts "s:$user" >/dev/null 2>&1 || fail 1 "the SIP service has no account '$user'"
+rpc htable.get accounts "s:$user" >/dev/null || fail 1 "the SIP service has no account '$user'"
 
 waiting=no
 ((10#$new > 0)) && waiting=yes
+printf -v headers '%s\r\n' "From: <sip:mailbox@$domain>" "To: <sip:$user@$domain>" "Event: message-summary" \
+  "Expires: $expires" "Content-Type: application/simple-message-summary"
 printf -v body 'Messages-Waiting: %s\r\nMessage-Account: %s\r\nVoice-Message: %d/%d\r\n' \
   "$waiting" "$account" "$((10#$new))" "$((10#$old))"
-# One publication per mailbox (id "."), which each call replaces.
-rpc pua.send_publish "sip:$user@$domain" "s:$expires" message-summary application/simple-message-summary \
-  . . . . "s:$body" >/dev/null || fail 1 "the SIP service did not take the counts"
+# s: keeps a value a string (kamcmd would take digits for a number).
+answer=$(rpc tm.t_uac_wait_block PUBLISH "sip:$user@$domain" "$loopback" . "s:$headers" "s:$body") \
+  || fail 1 "the SIP service could not send the counts: $answer"
+code=$(awk '/code:/ { print $2; exit }' <<<"$answer")
+[[ $code == 200 ]] || fail 1 "the SIP service refused the counts: $(awk -F': ' '/code:|text:/ { printf "%s ", $2 }' <<<"$answer")"
 echo "mailbox of $user: $((10#$new)) new, $((10#$old)) old ($account)"
