@@ -4,9 +4,10 @@
 // answered and ends; the owner of a mailbox (message waiting, RFC 3842) is
 // told its counts as sip/set-mailbox.sh sets them; who may subscribe or
 // publish what; the subscriptions table as a subscription ends; a restart.
-// The subscribers are scripted clients (testkit/sip/sip_client.js): one
-// registered, whose NOTIFYs the service routes by its GRUU, the others by the
-// ;alias of their connection.
+// The subscribers are scripted clients (testkit/sip/sip_client.js): the
+// registered ones, whose NOTIFYs the service routes by their GRUU to where
+// they are registered now, and others, whose NOTIFYs follow the ;alias of
+// their connection.
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -98,6 +99,16 @@ describe('presence on the loopback SIP service', () => {
     assert.deepEqual(mailbox(await late.nextNotify()), heard);
   });
 
+  it('reaches a registered subscriber on its new connection, where its GRUU leads', async () => {
+    const owner = await client('1003');
+    await owner.register();
+    const box = await owner.subscribe('1003', 'message-summary');
+    await box.nextNotify();
+    await owner.reconnect();
+    await setMailbox(server, '1003', { new: 1, old: 1 });
+    assert.equal(mailbox(await box.nextNotify())['Voice-Message'], '1/1');
+  });
+
   it('refuses what nobody may ask of it', async () => {
     const summary = ['Event: message-summary', 'Content-Type: application/simple-message-summary'];
     const cases = [
@@ -135,16 +146,15 @@ describe('presence on the loopback SIP service', () => {
   });
 
   it('keeps a subscription in its table until the subscriber ends it', async () => {
-    const watched = () => server.tableRows('active_watchers')
-      .filter((row) => row.watcher_username === '1003')
-      .map((row) => [row.presentity_uri, row.event]);
     const sub = await (await client('1003')).subscribe('1002', 'dialog');
     await sub.nextNotify();
-    assert.deepEqual(watched(), [['sip:1002@127.0.0.1', 'dialog']]);
+    const rows = () => server.tableRows('active_watchers').filter((row) => row.callid === sub.callId)
+      .map((row) => [row.watcher_username, row.presentity_uri, row.event]);
+    assert.deepEqual(rows(), [['1003', 'sip:1002@127.0.0.1', 'dialog']]);
 
     assert.equal(await sub.end(), 200);
     assert.equal((await sub.nextNotify()).state, 'terminated');
-    assert.deepEqual(watched(), []);
+    assert.deepEqual(rows(), []);
   });
 
   it('takes subscriptions again after a restart', async () => {

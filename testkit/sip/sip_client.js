@@ -7,6 +7,7 @@
 //
 //   const client = await openSipClient(server, { user: '1001', password });
 //   await client.register();                        // optional: NOTIFYs then come by GRUU
+//   await client.reconnect();                       // a new connection, registered again
 //   const sub = await client.subscribe('1002', 'dialog');
 //   sub.statuses;                                   // every final status: [407, 200]
 //   const notify = await sub.nextNotify();          // { state, contentType, body, contact }
@@ -139,11 +140,19 @@ class Subscription {
 
 class SipClient {
   constructor(socket, server, user, password) {
-    Object.assign(this, { socket, user, password, domain: server.domain });
+    Object.assign(this, { server, user, password, domain: server.domain });
     this.host = `${token()}.invalid`;
-    this.contact = `<sip:${user}@${this.host};transport=ws>`;
+    this.ownContact = `<sip:${user}@${this.host};transport=ws>`;
+    this.contact = this.ownContact; // what its subscriptions give: this, or its GRUU once registered
+    this.instance = crypto.randomUUID(); // the same in every registration of this client
+    this.registered = false;
     this.pending = new Map(); // "Call-ID CSeq" -> resolve, for the final response
     this.subscriptions = new Map(); // Call-ID -> Subscription
+    this.attach(socket);
+  }
+
+  attach(socket) {
+    this.socket = socket;
     socket.on('message', (text) => this.receive(parseMessage(text)));
   }
 
@@ -231,7 +240,7 @@ class SipClient {
 
   /** Registers with a GRUU; later subscriptions give it as their contact.  Resolves with it (null: none given). */
   async register(expires = 600) {
-    const uuid = crypto.randomUUID();
+    const uuid = this.instance;
     const aor = `sip:${this.user}@${this.domain}`;
     const reply = await this.send({
       method: 'REGISTER',
@@ -239,12 +248,24 @@ class SipClient {
       to: `<${aor}>`,
       fromTag: token(),
       callId: token(),
-      headers: [`Contact: ${this.contact};+sip.instance="<urn:uuid:${uuid}>";expires=${expires}`, 'Supported: gruu'],
+      headers: [`Contact: ${this.ownContact};+sip.instance="<urn:uuid:${uuid}>";expires=${expires}`, 'Supported: gruu'],
     });
     if (reply.status !== 200) throw new Error(`REGISTER as ${this.user}: ${reply.first}`);
     const gruu = new RegExp(`pub-gruu="([^"]*urn:uuid:${uuid}[^"]*)"`).exec(reply.headers('contact').join(','));
     if (gruu) this.contact = `<${gruu[1]}>`;
+    this.registered = true;
     return gruu ? gruu[1] : null;
+  }
+
+  /**
+   * Drops its connection and opens a new one (registering again, as the same
+   * instance, if it was registered), as a phone does after a network fault;
+   * its subscriptions stay.
+   */
+  async reconnect() {
+    this.socket.close();
+    this.attach(await openSipSocket(this.server.port, this.server.caPem));
+    if (this.registered) await this.register();
   }
 
   /** Subscribes to `event` of `target`; resolves with the subscription (status, statuses), taken or not. */
