@@ -29,7 +29,7 @@ fail() { # exit-code message
 
 (($# == 3 || $# == 4)) || fail 2 "usage: $0 USER NEW OLD [ACCOUNT_URI]"
 user=$1 new=$2 old=$3 account=${4:-sip:*97@$domain}
-[[ $user =~ ^[A-Za-z0-9._~*#+-]+$ ]] || fail 2 "USER must be an account name, such as 1001, not '$user'"
+[[ $user =~ ^[A-Za-z0-9._~*+-]+$ ]] || fail 2 "USER must be an account name, such as 1001, not '$user'"
 [[ $new =~ ^[0-9]{1,6}$ && $old =~ ^[0-9]{1,6}$ ]] \
   || fail 2 "NEW and OLD must be counts from 0 to 999999, not '$new' and '$old'"
 [[ $account =~ ^sips?:[[:graph:]]+$ ]] || fail 2 "ACCOUNT_URI must be a sip: or sips: address without blanks, not '$account'"
@@ -41,6 +41,7 @@ else
   socket=$zx_local_sip_state/run/kamailio_ctl
 fi
 [[ -S $socket ]] || fail 1 "no SIP service answers at $socket (start it: scripts/local-sip.sh start)"
+PATH=$PATH:/usr/sbin # kamcmd's home, not on every user's PATH
 command -v kamcmd >/dev/null || fail 1 "kamcmd is missing: run scripts/install-deps.sh"
 
 rpc() { # command args...: one request on the control socket; fails on an error answer
