@@ -84,7 +84,8 @@ describe('presence on the loopback SIP service', () => {
     assert.equal(box.status, 200);
     await box.nextNotify();
 
-    assert.equal(await setMailbox(server, '1001', { new: 2, old: 5 }), 'mailbox of 1001: 2 new, 5 old (sip:*97@127.0.0.1)');
+    const said = await setMailbox(server, '1001', { new: 2, old: 5 });
+    assert.equal(said, 'mailbox of 1001: 2 new, 5 old (sip:*97@127.0.0.1)');
     const waiting = await box.nextNotify();
     assert.equal(waiting.contentType, 'application/simple-message-summary');
     assert.deepEqual(mailbox(waiting), {
@@ -114,7 +115,7 @@ describe('presence on the loopback SIP service', () => {
     const cases = [
       { what: 'dialogs of no account', user: '1001', ask: (c) => c.subscribe('1999', 'dialog'), status: 404 },
       { what: "another user's mailbox", user: '1002', ask: (c) => c.subscribe('1001', 'message-summary'), status: 403 },
-      { what: 'a wrong password', user: '1002', password: 'not-it', ask: (c) => c.subscribe('1002', 'dialog'), status: 403 },
+      { what: 'wrong password', user: '1002', password: 'no', ask: (c) => c.subscribe('1002', 'dialog'), status: 403 },
       {
         what: 'a phone publishing counts, even its own',
         user: '1001',
@@ -132,7 +133,7 @@ describe('presence on the loopback SIP service', () => {
     const cases = [
       { args: ['1999', '1', '0'], code: 1, error: /has no account '1999'/ },
       { args: ['1001', 'two', '0'], code: 2, error: /NEW and OLD must be counts/ },
-      { args: ['1001', '1', '0', 'mailto:vm@example.org'], code: 2, error: /ACCOUNT_URI must be a sip: or sips: address/ },
+      { args: ['1001', '1', '0', 'mailto:vm@example.org'], code: 2, error: /ACCOUNT_URI must be a sip: or sips: addr/ },
       { args: ['1001', '1'], code: 2, error: /usage: .*USER NEW OLD \[ACCOUNT_URI\]/ },
     ];
     for (const k of cases) {

@@ -32,7 +32,8 @@ user=$1 new=$2 old=$3 account=${4:-sip:*97@$domain}
 [[ $user =~ ^[A-Za-z0-9._~*+-]+$ ]] || fail 2 "USER must be an account name, such as 1001, not '$user'"
 [[ $new =~ ^[0-9]{1,6}$ && $old =~ ^[0-9]{1,6}$ ]] \
   || fail 2 "NEW and OLD must be counts from 0 to 999999, not '$new' and '$old'"
-[[ $account =~ ^sips?:[[:graph:]]+$ ]] || fail 2 "ACCOUNT_URI must be a sip: or sips: address without blanks, not '$account'"
+[[ $account =~ ^sips?:[[:graph:]]+$ ]] \
+  || fail 2 "ACCOUNT_URI must be a sip: or sips: address without blanks, not '$account'"
 
 if [[ -n ${ZX_SIP_CTL:-} ]]; then
   socket=${ZX_SIP_CTL#unix:}
@@ -69,6 +70,6 @@ printf -v body 'Messages-Waiting: %s\r\nMessage-Account: %s\r\nVoice-Message: %d
 # s: keeps a value a string (kamcmd would take digits for a number).
 answer=$(rpc tm.t_uac_wait_block PUBLISH "sip:$user@$domain" "$loopback" . "s:$headers" "s:$body") \
   || fail 1 "the SIP service could not send the counts: $answer"
-code=$(awk '/code:/ { print $2; exit }' <<<"$answer")
-[[ $code == 200 ]] || fail 1 "the SIP service refused the counts: $(awk -F': ' '/code:|text:/ { printf "%s ", $2 }' <<<"$answer")"
+status=$(awk -F': ' '/code:|text:/ { printf "%s%s", sep, $2; sep = " " }' <<<"$answer")
+[[ $status == "200 "* ]] || fail 1 "the SIP service refused the counts: $status"
 echo "mailbox of $user: $((10#$new)) new, $((10#$old)) old ($account)"

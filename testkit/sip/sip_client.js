@@ -24,7 +24,10 @@ const { digestAuthorization } = require('./digest');
 const ANSWER_MS = 5000;
 const token = () => crypto.randomBytes(8).toString('hex');
 // Header field names in their long form (RFC 3261 7.3.3, RFC 6665 for o, u).
-const COMPACT = { i: 'call-id', f: 'from', t: 'to', v: 'via', m: 'contact', c: 'content-type', l: 'content-length', o: 'event', k: 'supported', u: 'allow-events' };
+const COMPACT = {
+  i: 'call-id', f: 'from', t: 'to', v: 'via', m: 'contact', c: 'content-type', l: 'content-length',
+  o: 'event', k: 'supported', u: 'allow-events',
+};
 
 /** A SIP message: its first line, header fields in order (names in lower case, long form), body. */
 function parseMessage(text) {
@@ -224,8 +227,9 @@ class SipClient {
         const [field, answer] = reply.status === 401
           ? ['www-authenticate', 'Authorization'] : ['proxy-authenticate', 'Proxy-Authorization'];
         const { user, password } = this;
+        const { method, uri } = request;
         const challenge = reply.header(field) || '';
-        authorization = `${answer}: ${digestAuthorization({ challenge, method: request.method, uri: request.uri, user, password })}`;
+        authorization = `${answer}: ${digestAuthorization({ challenge, method, uri, user, password })}`;
         continue;
       }
       return Object.assign(reply, { statuses });
