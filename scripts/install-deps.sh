@@ -12,7 +12,7 @@ packages=(
   # build: the icon's sizes and the Debian package (CPack runs dpkg-shlibdeps and file)
   librsvg2-bin dpkg-dev file
   # run: the local SIP service and the system opener
-  kamailio kamailio-websocket-modules kamailio-tls-modules xdg-utils
+  kamailio kamailio-websocket-modules kamailio-tls-modules kamailio-presence-modules xdg-utils
   # run: what the package depends on beyond its libraries
   qt6-qpa-plugins libsecret-1-0 hicolor-icon-theme desktop-file-utils
   # run: the icons of the screens (emoji and symbols)

@@ -16,7 +16,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-state=${ZX_SIP_STATE:-${XDG_STATE_HOME:-$HOME/.local/state}/zirvex-phone-sip}
+source "$root/sip/local-state.sh"
+state=$zx_local_sip_state
 port=${ZX_SIP_PORT:-7443}
 wss="wss://127.0.0.1:$port/ws"
 accounts=$root/sip/local-accounts

@@ -8,11 +8,11 @@
 
 const crypto = require('node:crypto');
 const { openSipSocket } = require('./sip_socket');
+const { digestAuthorization } = require('./digest');
 
 const CONNECTIONS = 20;
 const ANSWER_LIMIT_MS = 32000; // a non-INVITE transaction's whole life (64 T1)
 
-const md5 = (text) => crypto.createHash('md5').update(text).digest('hex');
 const token = () => crypto.randomBytes(8).toString('hex');
 
 // One sender's MESSAGE, digest-authenticated after the proxy's challenge.
@@ -21,9 +21,13 @@ class Sender {
     Object.assign(this, { socket, to, user, password, text, callId: token(), fromTag: token(), cseq: 0 });
   }
 
+  get uri() {
+    return `sip:${this.to}@127.0.0.1`;
+  }
+
   request(authorization) {
     this.cseq++;
-    const uri = `sip:${this.to}@127.0.0.1`;
+    const { uri } = this;
     const body = Buffer.from(this.text);
     return [
       `MESSAGE ${uri} SIP/2.0`,
@@ -41,18 +45,6 @@ class Sender {
     ].join('\r\n');
   }
 
-  authorization(challenge) {
-    const field = (name) => (challenge.match(new RegExp(`${name}="([^"]*)"`)) || [])[1];
-    const realm = field('realm');
-    const nonce = field('nonce');
-    const uri = `sip:${this.to}@127.0.0.1`;
-    const cnonce = token();
-    const nc = '00000001';
-    const response = md5([md5(`${this.user}:${realm}:${this.password}`), nonce, nc, cnonce, 'auth', md5(`MESSAGE:${uri}`)].join(':'));
-    return `Digest username="${this.user}", realm="${realm}", nonce="${nonce}", uri="${uri}", `
-      + `response="${response}", algorithm=MD5, cnonce="${cnonce}", qop=auth, nc=${nc}`;
-  }
-
   // Resolves with the final status (0 when none came in time).
   run(replies) {
     return new Promise((resolve) => {
@@ -67,7 +59,8 @@ class Sender {
         if (status < 200) return;
         if (status === 407 && this.cseq === 1) {
           const challenge = (reply.match(/^Proxy-Authenticate:(.*)$/mi) || [])[1] || '';
-          this.socket.send(this.request(this.authorization(challenge)));
+          const { uri, user, password } = this;
+          this.socket.send(this.request(digestAuthorization({ challenge, method: 'MESSAGE', uri, user, password })));
           return;
         }
         finish(status);

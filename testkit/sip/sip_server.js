@@ -6,11 +6,13 @@
 //
 //   const server = await startSipServer({ port: 17443, accounts: { 1001: 'pw' } });
 //   server.trustIn(home);  // a Chromium (the phone, a peer) run with HOME=home trusts it
+//   server.tableRows('active_watchers');  // a presence table's rows as the server holds them
 //   await server.restart(); await server.stop();
 
 const { spawn, execFile, execFileSync } = require('node:child_process');
 const { sipExchange } = require('./sip_socket');
 const { inNamespace } = require('../net/namespace');
+const { parseDbText } = require('./db_text');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -101,6 +103,8 @@ async function startSipServer({ port, accounts, dir, netns = null, address = '12
   fs.writeFileSync(accountsFile, Object.entries(accounts || {})
     .map(([user, password]) => `${user} ${password}\n`).join(''), { mode: 0o600 });
   const logFile = path.join(runDir, 'kamailio.log');
+  const kamailioDir = path.join(runDir, 'run'); // run-kamailio.sh's RUNTIME_DIR
+  const ctlSocket = path.join(kamailioDir, 'kamailio_ctl');
   const caPem = fs.readFileSync(certs.caFile, 'utf8');
   let child = null;
   let exited = null;
@@ -109,7 +113,7 @@ async function startSipServer({ port, accounts, dir, netns = null, address = '12
     const log = fs.openSync(logFile, 'a');
     // `ip netns exec` execs the script, which execs Kamailio: one pid throughout.
     const [file, args] = inNamespace(netns, path.join(SIP_DIR, 'run-kamailio.sh'),
-      [String(port), certs.certFile, certs.keyFile, accountsFile, path.join(runDir, 'run'), address]);
+      [String(port), certs.certFile, certs.keyFile, accountsFile, kamailioDir, address]);
     child = spawn(file, args, {
       stdio: ['ignore', log, log], detached: true, env: { ...process.env, ZX_SIP_GRUU: gruu ? 'yes' : 'no' },
     });
@@ -153,6 +157,13 @@ async function startSipServer({ port, accounts, dir, netns = null, address = '12
     caFile: certs.caFile,
     spki: certs.spki,
     logFile,
+    /** Its control socket (kamcmd -s unix:…), which sip/set-mailbox.sh takes as ZX_SIP_CTL. */
+    ctlSocket,
+    /** The rows of one of its db_text tables as it holds them now (written out to the file first). */
+    tableRows(table) {
+      execFileSync('kamcmd', ['-s', `unix:${ctlSocket}`, 'db_text.dump'], { stdio: ['ignore', 'ignore', 'pipe'] });
+      return parseDbText(fs.readFileSync(path.join(kamailioDir, 'db', table), 'utf8'));
+    },
     trustIn(home) {
       trustCa(home, certs.caFile);
     },
