@@ -60,7 +60,7 @@ class FakeCall extends EventEmitter {
   }
   answer(options) { this.did.push(['answer', options]); }
   // The library's own refresh: a re-INVITE with the handlers it is given.
-  _isReadyToReOffer() { return !this.offerPending; }
+  isReadyToReOffer() { return !this.offerPending; }
   _sendReinvite({ rtcOfferConstraints, eventHandlers }) {
     this.reinvites.push({
       ice: !!(rtcOfferConstraints && rtcOfferConstraints.iceRestart),
