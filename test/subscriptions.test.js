@@ -129,3 +129,259 @@ describe('dialog states', () => {
     for (const [states, lamp] of cases) assert.equal(lampState(states), lamp, states.join());
   });
 });
+
+// A SIP message as text: { method, status, ruri, headers (name in lower case
+// -> values), body }.
+function parseSip(text) {
+  const split = text.indexOf('\r\n\r\n');
+  const [start, ...lines] = text.slice(0, split).split('\r\n');
+  const headers = new Map();
+  for (const line of lines) {
+    const colon = line.indexOf(':');
+    const name = line.slice(0, colon).trim().toLowerCase();
+    headers.set(name, [...(headers.get(name) || []), line.slice(colon + 1).trim()]);
+  }
+  const [a, b] = start.split(' ');
+  const request = a !== 'SIP/2.0';
+  return { text, method: request ? a : null, ruri: request ? b : null, status: request ? 0 : Number(b), headers,
+    body: text.slice(split + 4), header: (name) => (headers.get(name.toLowerCase()) || [''])[0] };
+}
+
+const uriOf = (nameAddr) => /<([^>]*)>/.exec(nameAddr)[1];
+const tagOf = (nameAddr) => (/;tag=([^;>\s]+)/.exec(nameAddr) || [])[1];
+let tags = 0;
+
+// The SIP server of the tests, behind the WebSockets the engine opens: it
+// answers REGISTER with 200, SUBSCRIBE with the status `answer(request)`
+// gives (200 by default), keeps the subscriptions it accepted, and sends
+// NOTIFYs when the test asks.
+class ScriptedServer {
+  constructor() {
+    this.sockets = [];
+    this.received = []; // parsed, in order
+    this.answer = () => 200;
+  }
+
+  // The engine's WebSocket: it opens at once, and the server reads what is sent on it.
+  connect() {
+    const ws = { readyState: 0, sent: [] };
+    ws.send = (text) => {
+      if (text === '\r\n\r\n') return; // the keepalive, whose timers the tests leave out
+      queueMicrotask(() => this.receive(ws, parseSip(text)));
+    };
+    ws.close = () => { ws.readyState = 3; };
+    queueMicrotask(() => {
+      ws.readyState = 1;
+      ws.onopen();
+    });
+    this.sockets.push(ws);
+    return ws;
+  }
+
+  get socket() { return this.sockets.at(-1); }
+
+  deliver(text) {
+    this.socket.onmessage({ data: text });
+  }
+
+  // The connection breaks.
+  drop() {
+    const ws = this.socket;
+    ws.readyState = 3;
+    ws.onclose({ wasClean: false, code: 1006, reason: '' });
+  }
+
+  receive(ws, message) {
+    if (ws !== this.socket || ws.readyState !== 1) return;
+    this.received.push(message);
+    if (message.method === 'REGISTER') this.respond(message, 200, [`Contact: ${message.header('contact')}`]);
+    if (message.method === 'SUBSCRIBE') {
+      const status = this.answer(message);
+      this.respond(message, status, status === 200 ? ['Contact: <sip:presence@sip.example.org;transport=ws>',
+        `Expires: ${message.header('expires')}`] : []);
+    }
+  }
+
+  respond(request, status, extra = []) {
+    const to = request.header('to');
+    const tag = tagOf(to) || (request.toTag = `srv${++tags}`);
+    this.deliver([`SIP/2.0 ${status} ${status === 200 ? 'OK' : 'Refused'}`, ...request.headers.get('via').map((v) => `Via: ${v}`),
+      `From: ${request.header('from')}`, `To: ${tagOf(to) ? to : `${to};tag=${tag}`}`, `Call-ID: ${request.header('call-id')}`,
+      `CSeq: ${request.header('cseq')}`, ...extra, 'Content-Length: 0', '', ''].join('\r\n'));
+  }
+
+  // What the phone subscribed to (the initial SUBSCRIBEs, whatever came of them).
+  subscribes(event) {
+    return this.received.filter((m) => m.method === 'SUBSCRIBE' && m.header('event') === event && !tagOf(m.header('to')));
+  }
+
+  // Un-SUBSCRIBEs and refreshes: the SUBSCRIBEs within a subscription's dialog.
+  inDialog(event) {
+    return this.received.filter((m) => m.method === 'SUBSCRIBE' && m.header('event') === event && tagOf(m.header('to')));
+  }
+
+  // A NOTIFY within the subscription the initial SUBSCRIBE `sub` made.
+  notify(sub, body, type, state = 'active;expires=600') {
+    sub.cseq = (sub.cseq || 0) + 1;
+    this.request('NOTIFY', uriOf(sub.header('contact')), [`From: <${uriOf(sub.header('to'))}>;tag=${sub.toTag}`,
+      `To: ${sub.header('from')}`, `Call-ID: ${sub.header('call-id')}`, `CSeq: ${sub.cseq} NOTIFY`,
+      'Contact: <sip:presence@sip.example.org;transport=ws>', `Event: ${sub.header('event')}`,
+      `Subscription-State: ${state}`], body, type);
+  }
+
+  // A NOTIFY outside any subscription, to the phone's registered contact.
+  unsolicited(to, body, type = 'application/simple-message-summary') {
+    const register = this.received.findLast((m) => m.method === 'REGISTER');
+    this.request('NOTIFY', uriOf(register.header('contact')), [`From: <sip:voicemail@example.org>;tag=vm${++tags}`,
+      `To: <${to}>`, `Call-ID: unasked${tags}`, 'CSeq: 1 NOTIFY', 'Event: message-summary',
+      'Subscription-State: active'], body, type);
+  }
+
+  request(method, ruri, headers, body, type) {
+    this.deliver([`${method} ${ruri} SIP/2.0`, `Via: SIP/2.0/WSS sip.example.org;branch=z9hG4bK${++tags}`,
+      'Max-Forwards: 70', ...headers, `Content-Type: ${type}`, `Content-Length: ${Buffer.byteLength(body)}`, '', body]
+      .join('\r\n'));
+  }
+
+  // The phone's answers to the server's requests.
+  answers() {
+    return this.received.filter((m) => m.status).map((m) => m.status);
+  }
+}
+
+// The engine on the real library, its connections opened to a scripted
+// server (their keepalive left out), with the reported events.
+function phone() {
+  const server = new ScriptedServer();
+  const engine = createEngine({
+    library: { current: () => JsSIP, ready: Promise.resolve() },
+    media: {},
+    connections: createConnections({ connect: () => server.connect(), timers: { set: () => null, clear: () => {} } }),
+    server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
+    parseXml,
+  });
+  const events = [];
+  engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
+  return { engine, server, events, of: (kind) => events.filter((e) => e.kind === kind).map(({ kind: k, ...e }) => e) };
+}
+
+// Lets the library and the server answer each other.
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+// A phone registered as 1001 at example.org.
+async function registered(p = phone()) {
+  await p.engine.register('example.org', '1001', 'secret');
+  await settle();
+  assert.equal(p.of('RegistrationState').at(-1).state, 'ok');
+  return p;
+}
+
+describe('subscriptions', () => {
+  let warnings;
+  beforeEach(() => {
+    mock.timers.enable({ apis: ['setTimeout', 'setInterval', 'Date'] });
+    warnings = mock.method(console, 'warn', () => {});
+  });
+  afterEach(() => {
+    mock.timers.reset();
+    mock.restoreAll();
+  });
+
+  test('message waiting: the own address subscribed once registered; each summary reported', async () => {
+    const p = await registered();
+    const [sub] = p.server.subscribes('message-summary');
+    assert.equal(sub.ruri, 'sip:1001@example.org');
+    assert.equal(sub.header('accept'), 'application/simple-message-summary');
+    assert.equal(sub.header('expires'), String(MWI_EXPIRES_S));
+    p.server.notify(sub, SUMMARY, 'application/simple-message-summary');
+    p.server.notify(sub, 'Messages-Waiting: perhaps', 'application/simple-message-summary');
+    p.server.notify(sub, 'Messages-Waiting: no', 'text/plain');
+    p.server.notify(sub, 'Messages-Waiting: yes\r\nVoice-Message: 0/10', 'Application/Simple-Message-Summary; x=1');
+    await settle();
+    assert.deepEqual(p.of('MessageWaiting'), [
+      { new: 2, old: 8, account: 'sip:*97@example.org' }, { new: 0, old: 10, account: '' },
+    ]);
+    assert.deepEqual(p.server.answers(), [200, 200, 200, 200]);
+    assert.equal(warnings.mock.callCount(), 2, 'the summary refused and the one of another type');
+  });
+
+  test('a summary sent unasked is taken only when it is for the phone\'s own user', async () => {
+    const p = await registered();
+    p.server.unsolicited('sip:1001@example.org', SUMMARY);
+    p.server.unsolicited('sip:1002@example.org', 'Messages-Waiting: yes\r\nVoice-Message: 5/0');
+    p.server.unsolicited('sip:1001@example.org', '<b>5</b>', 'text/html');
+    await settle();
+    assert.deepEqual(p.of('MessageWaiting'), [{ new: 2, old: 8, account: 'sip:*97@example.org' }]);
+    assert.deepEqual(p.server.answers(), [200, 200, 200], 'each answered');
+  });
+
+  test('made again after each reconnection; the lost subscriptions are forgotten, and the lamps unknown meanwhile', async () => {
+    const p = await registered();
+    await p.engine.watchLamps(['1002']);
+    await settle();
+    const [lamp] = p.server.subscribes('dialog');
+    p.server.notify(lamp, dialogInfo(0, 'full', [['a', 'confirmed']]), 'application/dialog-info+xml');
+    p.server.drop();
+    mock.timers.tick(10000); // the library's pause before it connects again
+    await settle();
+    assert.equal(p.server.sockets.length, 2);
+    assert.equal(p.server.subscribes('message-summary').length, 2);
+    assert.equal(p.server.subscribes('dialog').length, 2);
+    assert.deepEqual(p.of('BusyLamp'), [{ number: '1002', state: 'busy' }, { number: '1002', state: 'unknown' }]);
+    const [, mwi] = p.server.subscribes('message-summary');
+    p.server.notify(mwi, SUMMARY, 'application/simple-message-summary');
+    await settle();
+    assert.equal(p.of('MessageWaiting').length, 1);
+    for (let i = 0; i < 8; i++) mock.timers.tick(MWI_EXPIRES_S * 1000 / 2);
+    await settle();
+    const refreshed = new Set(p.server.inDialog('message-summary').map((m) => m.header('call-id')));
+    assert.deepEqual([...refreshed], [mwi.header('call-id')], 'only the live subscription is refreshed');
+  });
+
+  test('signing out ends every subscription (Expires: 0), and nothing is refreshed after', async () => {
+    const p = await registered();
+    await p.engine.watchLamps(['1002', '1003']);
+    await settle();
+    await p.engine.unregister();
+    await settle();
+    const ended = [...p.server.inDialog('message-summary'), ...p.server.inDialog('dialog')];
+    assert.deepEqual(ended.map((m) => [m.ruri.startsWith('sip:presence@'), m.header('expires')]),
+      [[true, '0'], [true, '0'], [true, '0']]);
+    assert.deepEqual(p.of('BusyLamp'), [{ number: '1002', state: 'unknown' }, { number: '1003', state: 'unknown' }]);
+    const sent = p.server.received.length;
+    mock.timers.tick(LAMP_EXPIRES_S * 1000 * 4);
+    await settle();
+    assert.deepEqual(p.server.received.slice(sent).filter((m) => m.method === 'SUBSCRIBE'), []);
+  });
+
+  test('busy lamps for the first numbers only; the rest, and what is no number, unknown once', async () => {
+    const numbers = Array.from({ length: MAX_LAMPS + 10 }, (_, i) => String(2000 + i));
+    const p = phone();
+    await p.engine.watchLamps([...numbers, 'john doe', numbers[0]]);
+    const unknown = [...numbers.slice(MAX_LAMPS), 'john doe'].map((number) => ({ number, state: 'unknown' }));
+    assert.deepEqual(p.of('BusyLamp'), unknown, 'at once, before any registration');
+    await registered(p);
+    const subscribed = p.server.subscribes('dialog');
+    assert.deepEqual(subscribed.map((m) => m.ruri), numbers.slice(0, MAX_LAMPS).map((n) => `sip:${n}@example.org`));
+    assert.deepEqual(new Set(subscribed.map((m) => [m.header('accept'), m.header('expires')].join())),
+      new Set([`application/dialog-info+xml,${LAMP_EXPIRES_S}`]));
+
+    await p.engine.watchLamps([...numbers, 'john doe']);
+    await settle();
+    assert.equal(p.server.received.filter((m) => m.method === 'SUBSCRIBE').length, MAX_LAMPS + 1, 'nothing new');
+    await p.engine.watchLamps(numbers.slice(2));
+    await settle();
+    assert.deepEqual(p.server.inDialog('dialog').map((m) => [m.header('to'), m.header('expires')]),
+      [0, 1].map((i) => [`<sip:${numbers[i]}@example.org>;tag=${subscribed[i].toTag}`, '0']), 'the removed ones ended');
+    assert.deepEqual(p.server.subscribes('dialog').slice(MAX_LAMPS).map((m) => m.ruri),
+      numbers.slice(MAX_LAMPS, MAX_LAMPS + 2).map((n) => `sip:${n}@example.org`), 'those now among the first');
+    assert.equal(p.of('BusyLamp').length, unknown.length, 'and no report until the server tells');
+
+    for (const bad of ['1002', [1002], null]) {
+      await assert.rejects(p.engine.watchLamps(bad), TypeError);
+    }
+    await settle();
+    // the message summary's, the lamps', the two ended and the two new ones
+    assert.equal(p.server.received.filter((m) => m.method === 'SUBSCRIBE').length, 1 + MAX_LAMPS + 4, 'nothing changed');
+  });
+});
