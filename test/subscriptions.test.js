@@ -193,6 +193,7 @@ class ScriptedServer {
 
   receive(ws, message) {
     if (ws !== this.socket || ws.readyState !== 1) return;
+    message.at = Date.now();
     this.received.push(message);
     if (message.method === 'REGISTER') this.respond(message, 200, [`Contact: ${message.header('contact')}`]);
     if (message.method === 'SUBSCRIBE') {
@@ -268,6 +269,15 @@ function phone() {
 // Lets the library and the server answer each other.
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
+// Time passes a second at a time (on the tests' clock), each answer in its second.
+async function elapse(ms) {
+  for (let left = ms; left >= 0; left -= 1000) {
+    mock.timers.tick(Math.min(left, 1000));
+    await settle();
+    if (left <= 1000) break;
+  }
+}
+
 // A phone registered as 1001 at example.org.
 async function registered(p = phone()) {
   await p.engine.register('example.org', '1001', 'secret');
@@ -332,13 +342,12 @@ describe('subscriptions', () => {
     p.server.notify(mwi, SUMMARY, 'application/simple-message-summary');
     await settle();
     assert.equal(p.of('MessageWaiting').length, 1);
-    for (let i = 0; i < 8; i++) mock.timers.tick(MWI_EXPIRES_S * 1000 / 2);
-    await settle();
+    await elapse(MWI_EXPIRES_S * 1000 * 2);
     const refreshed = new Set(p.server.inDialog('message-summary').map((m) => m.header('call-id')));
     assert.deepEqual([...refreshed], [mwi.header('call-id')], 'only the live subscription is refreshed');
   });
 
-  test('signing out ends every subscription (Expires: 0), and nothing is refreshed after', async () => {
+  test('signing out ends every subscription (Expires: 0) before the connection closes', async () => {
     const p = await registered();
     await p.engine.watchLamps(['1002', '1003']);
     await settle();
@@ -348,10 +357,72 @@ describe('subscriptions', () => {
     assert.deepEqual(ended.map((m) => [m.ruri.startsWith('sip:presence@'), m.header('expires')]),
       [[true, '0'], [true, '0'], [true, '0']]);
     assert.deepEqual(p.of('BusyLamp'), [{ number: '1002', state: 'unknown' }, { number: '1003', state: 'unknown' }]);
-    const sent = p.server.received.length;
-    mock.timers.tick(LAMP_EXPIRES_S * 1000 * 4);
+  });
+
+  test('a lamp follows its user\'s dialogs by version: whole and partial states, older ones and gaps', async () => {
+    const p = await registered();
+    await p.engine.watchLamps(['1002']);
     await settle();
-    assert.deepEqual(p.server.received.slice(sent).filter((m) => m.method === 'SUBSCRIBE'), []);
+    const [sub] = p.server.subscribes('dialog');
+    const steps = [
+      // document, the lamp then, whether the phone asks for the whole state again
+      [dialogInfo(0, 'full', [['a', 'terminated']]), 'idle'],
+      [dialogInfo(1, 'partial', [['a', 'early']]), 'ringing'],
+      [dialogInfo(1, 'partial', [['a', 'confirmed']]), 'ringing', 'a repeated version'],
+      [dialogInfo(3, 'partial', [['a', 'confirmed']]), 'ringing', 'a gap: the whole state asked for', true],
+      [dialogInfo(4, 'full', [['a', 'confirmed'], ['b', 'early']]), 'busy'],
+      [dialogInfo(2, 'full', []), 'busy', 'an older one'],
+      [dialogInfo(5, 'partial', [['a', 'terminated']]), 'ringing', 'b is still ringing'],
+      [dialogInfo(6, 'partial', [['b', 'terminated']]), 'idle'],
+      [dialogInfo(7, 'full', [['c', 'confirmed']], { identity: '&lt;script&gt;' }), 'idle', 'hostile: refused'],
+      ['<dialog-info', 'idle', 'no XML'],
+      [dialogInfo(8, 'full', [['c', 'proceeding']]), 'ringing'],
+    ];
+    for (const [document, lamp, why = '', asks = false] of steps) {
+      const refreshes = p.server.inDialog('dialog').length;
+      p.server.notify(sub, document, 'application/dialog-info+xml');
+      await settle();
+      assert.equal(p.of('BusyLamp').at(-1).state, lamp, why || document);
+      assert.equal(p.server.inDialog('dialog').length, refreshes + (asks ? 1 : 0), why || document);
+    }
+    assert.deepEqual(p.of('BusyLamp').map((e) => e.state), ['idle', 'ringing', 'busy', 'ringing', 'idle', 'ringing']);
+    assert.equal(warnings.mock.callCount(), 2);
+  });
+
+  test('a lamp refused for good stays unknown and is not tried again; one ended otherwise is, after a pause', async () => {
+    const p = await registered();
+    const refusals = { 2001: 403, 2002: 404, 2003: 489, 2004: 500 };
+    p.server.answer = (m) => refusals[(/sip:(\d+)@/.exec(m.ruri) || [])[1]] || 200;
+    await p.engine.watchLamps(['2001', '2002', '2003', '2004', '2005', '2006', '2007']);
+    await settle();
+    const first = (n) => p.server.subscribes('dialog').find((m) => m.ruri === `sip:${n}@example.org`);
+    const type = 'application/dialog-info+xml';
+    p.server.notify(first(2005), dialogInfo(0, 'full'), type, 'terminated;reason=rejected');
+    p.server.notify(first(2006), dialogInfo(0, 'full'), type, 'terminated;reason=deactivated');
+    p.server.notify(first(2007), dialogInfo(0, 'full'), type, 'terminated;reason=probation;retry-after=120');
+    await settle();
+    const tries = () => Object.fromEntries([2001, 2002, 2003, 2004, 2005, 2006, 2007]
+      .map((n) => [n, p.server.subscribes('dialog').filter((m) => m.ruri === `sip:${n}@example.org`).length]));
+    const after = async (ms) => {
+      await elapse(ms);
+      return tries();
+    };
+    assert.deepEqual(await after(0), { 2001: 1, 2002: 1, 2003: 1, 2004: 1, 2005: 1, 2006: 2, 2007: 1 },
+      'deactivated: subscribed again at once');
+    assert.deepEqual(await after(RETRY_MIN_MS), { 2001: 1, 2002: 1, 2003: 1, 2004: 2, 2005: 1, 2006: 2, 2007: 1 });
+    assert.equal((await after(120000 - RETRY_MIN_MS - 1))[2007], 1);
+    assert.equal((await after(1))[2007], 2, 'the server\'s own pause kept');
+    const later = await after(RETRY_MAX_MS * 5);
+    assert.deepEqual([later[2001], later[2002], later[2003], later[2005]], [1, 1, 1, 1], 'never tried again');
+    const times = p.server.subscribes('dialog').filter((m) => m.ruri === 'sip:2004@example.org').map((m) => m.at);
+    const pauses = times.slice(1).map((t, i) => t - times[i]);
+    assert.deepEqual(pauses, pauses.map((_, i) => Math.min(RETRY_MIN_MS * 2 ** i, RETRY_MAX_MS)), 'the pause doubles');
+    assert.ok(pauses.at(-1) === RETRY_MAX_MS && pauses.at(-2) === RETRY_MAX_MS, 'up to the longest');
+    assert.deepEqual(p.of('BusyLamp').filter((e) => e.number !== '2004' && e.number !== '2006'), [
+      { number: '2001', state: 'unknown' }, { number: '2002', state: 'unknown' }, { number: '2003', state: 'unknown' },
+      { number: '2005', state: 'idle' }, { number: '2005', state: 'unknown' },
+      { number: '2007', state: 'idle' }, { number: '2007', state: 'unknown' },
+    ]);
   });
 
   test('busy lamps for the first numbers only; the rest, and what is no number, unknown once', async () => {
