@@ -325,10 +325,11 @@ describe('subscriptions', () => {
     assert.deepEqual(p.server.answers(), [200, 200, 200], 'each answered');
   });
 
-  test('made again after each reconnection; the lost subscriptions are forgotten, and the lamps unknown meanwhile', async () => {
+  test('made again after each reconnection, the lost ones ended over it; the lamps unknown meanwhile', async () => {
     const p = await registered();
     await p.engine.watchLamps(['1002']);
     await settle();
+    const [lost] = p.server.subscribes('message-summary');
     const [lamp] = p.server.subscribes('dialog');
     p.server.notify(lamp, dialogInfo(0, 'full', [['a', 'confirmed']]), 'application/dialog-info+xml');
     p.server.drop();
@@ -342,9 +343,11 @@ describe('subscriptions', () => {
     p.server.notify(mwi, SUMMARY, 'application/simple-message-summary');
     await settle();
     assert.equal(p.of('MessageWaiting').length, 1);
+    const ends = (m) => [m.header('call-id'), m.header('expires') === '0'];
+    assert.deepEqual(p.server.inDialog('message-summary').map(ends), [[lost.header('call-id'), true]]);
     await elapse(MWI_EXPIRES_S * 1000 * 2);
-    const refreshed = new Set(p.server.inDialog('message-summary').map((m) => m.header('call-id')));
-    assert.deepEqual([...refreshed], [mwi.header('call-id')], 'only the live subscription is refreshed');
+    assert.deepEqual([...new Set(p.server.inDialog('message-summary').slice(1).map(ends).map(String))],
+      [String([mwi.header('call-id'), false])], 'only the live subscription is refreshed');
   });
 
   test('signing out ends every subscription (Expires: 0) before the connection closes', async () => {

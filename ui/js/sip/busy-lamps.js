@@ -1,7 +1,9 @@
 // Busy lamps (RFC 4235): the page names the numbers whose calls the phone
 // shows (its favourite contacts'), and the phone subscribes to the dialog
 // state of each, at most MAX_LAMPS of them, while registered; made again
-// after every registration.  Each lamp is reported as `BusyLamp` { number,
+// after every registration (a reconnection registers again: the
+// subscriptions of the connection that was lost are ended over the new one).
+// Each lamp is reported as `BusyLamp` { number,
 // state } whenever its state changes: "busy" (in a call), "ringing" (a call
 // being set up), "idle", or "unknown": not followed (beyond the limit, not a
 // number), refused by the server, or while there is no subscription to tell.
@@ -31,10 +33,8 @@ export function createBusyLamps({ send, parseXml, timers }) {
     send('BusyLamp', { number: lamp.number, state });
   }
 
-  function stop(lamp, unsubscribe) {
-    if (!lamp.subscription) return;
-    if (unsubscribe) lamp.subscription.end();
-    else lamp.subscription.drop();
+  function end(lamp) {
+    if (lamp.subscription) lamp.subscription.end();
     lamp.subscription = null;
   }
 
@@ -92,7 +92,7 @@ export function createBusyLamps({ send, parseXml, timers }) {
     const wanted = [...new Set(numbers)];
     for (const [number, lamp] of lamps) {
       if (wanted.includes(number)) continue;
-      stop(lamp, true);
+      end(lamp);
       lamps.delete(number);
     }
     let followed = 0;
@@ -104,7 +104,7 @@ export function createBusyLamps({ send, parseXml, timers }) {
       lamp.followed = !!lamp.user && followed < MAX_LAMPS;
       if (lamp.user) followed += 1;
       if (!lamp.followed) {
-        stop(lamp, true);
+        end(lamp);
         show(lamp, 'unknown');
       } else if (ua && !lamp.subscription) {
         follow(lamp);
@@ -114,13 +114,11 @@ export function createBusyLamps({ send, parseXml, timers }) {
     return Promise.resolve();
   }
 
-  // Every lamp unknown, and its subscription ended (or forgotten).
-  function stopAll(unsubscribe) {
+  // Every followed lamp unknown: nothing tells its state until the next
+  // registration.
+  function unknownAll() {
     ua = null;
-    for (const lamp of lamps.values()) {
-      stop(lamp, unsubscribe);
-      if (lamp.followed) show(lamp, 'unknown');
-    }
+    for (const lamp of lamps.values()) if (lamp.followed) show(lamp, 'unknown');
   }
 
   return {
@@ -130,11 +128,14 @@ export function createBusyLamps({ send, parseXml, timers }) {
     registered(agent) {
       ua = agent;
       for (const lamp of lamps.values()) {
-        stop(lamp, true);
+        end(lamp);
         if (lamp.followed) follow(lamp);
       }
     },
-    connectionLost: () => stopAll(false),
-    signOut: () => stopAll(true),
+    connectionLost: unknownAll,
+    signOut() {
+      for (const lamp of lamps.values()) end(lamp);
+      unknownAll();
+    },
   };
 }

@@ -34,7 +34,6 @@ export function createEngine({ library, media, connections, server, parseXml }) 
     onSipEvent: (event) => messageWaiting.unsolicited(event),
     onConnectionLost: () => {
       recovery.connectionLost();
-      messageWaiting.connectionLost();
       lamps.connectionLost();
     },
     onConnectionBack: () => recovery.connectionBack(),

@@ -1,6 +1,7 @@
 // Message waiting (RFC 3842): once registered, the phone subscribes to the
 // message summary of its own address, made again after every registration
-// (a reconnection registers again), and also takes a summary the server
+// (a reconnection registers again: the subscription of the connection that
+// was lost is ended over the new one), and also takes a summary the server
 // sends unasked (a NOTIFY outside any subscription, which the library
 // answers 200) when it is addressed to the phone's own user.  Each summary
 // read is reported as `MessageWaiting` { new, old, account }.
@@ -26,17 +27,15 @@ export function createMessageWaiting({ send, timers }) {
     else send('MessageWaiting', summary);
   }
 
-  function stop(unsubscribe) {
-    if (!subscription) return;
-    if (unsubscribe) subscription.end();
-    else subscription.drop();
+  function end() {
+    if (subscription) subscription.end();
     subscription = null;
   }
 
   return {
     // The agent `ua` registered `{ domain, extension }`.
     registered(ua, registration) {
-      stop(true);
+      end();
       account = registration;
       subscription = followSubscription({
         ua,
@@ -48,10 +47,8 @@ export function createMessageWaiting({ send, timers }) {
         timers,
       });
     },
-    // The connection is gone, and the subscription with it.
-    connectionLost: () => stop(false),
     signOut() {
-      stop(true);
+      end();
       account = null;
     },
     // A NOTIFY outside any subscription (the agent's sipEvent).

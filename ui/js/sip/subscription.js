@@ -8,9 +8,9 @@
 // Two of the library's internals are used on purpose: a refused SUBSCRIBE's
 // status (its `terminated` event does not say it) is read from the responses
 // the Subscriber handles (`_receiveSubscribeResponse`), and a subscription
-// the phone gives up is ended at once (`_terminateDialog`): the library would
-// otherwise keep it until the server's final NOTIFY, which never comes over
-// a connection that is gone, and refresh it meanwhile.
+// the phone ends is forgotten at once (`_terminateDialog`): the library would
+// otherwise keep it until the server's final NOTIFY, which never comes to a
+// connection that is gone, and refresh it meanwhile.
 
 // Pauses before a subscription the server ended or refused is made again:
 // the first, doubled at each failure in a row up to the last.
@@ -37,16 +37,14 @@ export function mediaType(contentType) {
   return String(contentType || '').split(';')[0].trim().toLowerCase();
 }
 
-// Forgets the library's subscription; with `unsubscribe`, the server is told
-// first (SUBSCRIBE with Expires: 0).
-function forget(sub, unsubscribe) {
+// Ends the library's subscription: the server is told (SUBSCRIBE with
+// Expires: 0), and the phone forgets it.
+function unsubscribe(sub) {
   sub.removeAllListeners();
-  if (unsubscribe) {
-    try {
-      sub.terminate();
-    } catch (e) {
-      // never sent: nothing to end at the server
-    }
+  try {
+    sub.terminate();
+  } catch (e) {
+    // never sent: nothing to end at the server
   }
   sub._terminateDialog(sub.C.UNSUBSCRIBE_TIMEOUT);
 }
@@ -56,9 +54,8 @@ function forget(sub, unsubscribe) {
  * Request-URI, Event, Accept and Expires; onNotify(body): the body of each
  * NOTIFY of the accepted type; onFresh(): a new subscription begins (the
  * server's document versions start over); onLapse(final): it ended, for
- * good or to be made again.  Answers { refresh(), end(), drop() }: ask the
- * server for its whole state again, end the subscription (the server is
- * told), or forget it (there is no connection to tell the server over).
+ * good or to be made again.  Answers { refresh(), end() }: ask the server
+ * for its whole state again, and end the subscription.
  */
 export function followSubscription({
   ua, target, event, accept, expires, onNotify, onFresh = () => {}, onLapse = () => {},
@@ -130,12 +127,6 @@ export function followSubscription({
     retry = timers.set(start, pause);
   }
 
-  function stop(unsubscribe) {
-    timers.clear(retry);
-    retry = null;
-    if (sub) forget(sub, unsubscribe);
-    sub = null;
-  }
 
   start();
   return {
@@ -147,7 +138,11 @@ export function followSubscription({
         // not in a state to refresh: its own refresh or end follows
       }
     },
-    end: () => stop(true),
-    drop: () => stop(false),
+    end() {
+      timers.clear(retry);
+      retry = null;
+      if (sub) unsubscribe(sub);
+      sub = null;
+    },
   };
 }
