@@ -332,6 +332,8 @@ describe('subscriptions', () => {
     const [lost] = p.server.subscribes('message-summary');
     const [lamp] = p.server.subscribes('dialog');
     p.server.notify(lamp, dialogInfo(0, 'full', [['a', 'confirmed']]), 'application/dialog-info+xml');
+    // (the library ends a subscription whose SUBSCRIBE's transaction the lost connection cuts short)
+    await elapse(5000);
     p.server.drop();
     mock.timers.tick(10000); // the library's pause before it connects again
     await settle();
