@@ -114,6 +114,10 @@ function fakeLibrary() {
       if (target.includes(' ')) throw new Error('Invalid target');
       this.messages.push({ target, body, ...options.eventHandlers });
     }
+    // The message-waiting subscription each registration makes (test/subscriptions.test.js follows it).
+    subscribe() {
+      return Object.assign(new EventEmitter(), { C: {}, subscribe() {}, terminate() {}, _terminateDialog() {} });
+    }
   }
   class WebSocketInterface {
     constructor(url) { this.url = url; }
