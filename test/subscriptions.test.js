@@ -27,10 +27,11 @@ function parseXml(text) {
   }
 }
 
+const ADDRESS = 'sip:1002@example.org';
 const SUMMARY = 'Messages-Waiting: yes\r\nMessage-Account: sip:*97@example.org\r\nVoice-Message: 2/8 (0/2)\r\n';
 
 // A dialog-info document of `dialogs` ([id, state] pairs).
-function dialogInfo(version, state, dialogs = [], { entity = 'sip:1002@example.org', identity = 'sip:1002@example.org' } = {}) {
+function dialogInfo(version, state, dialogs = [], { entity = ADDRESS, identity = ADDRESS } = {}) {
   const body = dialogs.map(([id, s]) => `<dialog id="${id}" direction="initiator"><state>${s}</state>`
     + `<local><identity display="Bob">${identity}</identity></local></dialog>`).join('');
   return '<?xml version="1.0"?>\n<dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info" '
@@ -99,6 +100,7 @@ describe('dialog states', () => {
   test('refused: hostile or wrong documents', () => {
     const info = (attributes, inner = '') =>
       `<dialog-info xmlns="urn:ietf:params:xml:ns:dialog-info" ${attributes}>${inner}</dialog-info>`;
+    const inCall = (parties) => dialogInfo(1, 'full', [['a', 'confirmed']], parties);
     const cases = [
       ['no body', undefined],
       ['not XML', 'busy'],
@@ -111,19 +113,21 @@ describe('dialog states', () => {
       ['a dialog without an id', info('version="1" state="full"', '<dialog><state>confirmed</state></dialog>')],
       ['a dialog in no known state', dialogInfo(1, 'full', [['a', 'on fire']])],
       ['a dialog without a state', info('version="1" state="full"', '<dialog id="a"/>')],
-      ['markup in an identity', dialogInfo(1, 'full', [['a', 'confirmed']], { identity: '&lt;img src=x onerror=alert(1)&gt;' })],
-      ['an identity that is no address', dialogInfo(1, 'full', [['a', 'confirmed']], { identity: 'javascript:alert(1)' })],
-      ['markup in a display name', dialogInfo(1, 'full', [['a', 'confirmed']]).replace('Bob', '&lt;b&gt;Bob&lt;/b&gt;')],
+      ['markup in an identity', inCall({ identity: '&lt;img src=x onerror=alert(1)&gt;' })],
+      ['an identity that is no address', inCall({ identity: 'javascript:alert(1)' })],
+      ['markup in a display name', inCall().replace('Bob', '&lt;b&gt;Bob&lt;/b&gt;')],
       ['markup in the entity', dialogInfo(1, 'full', [], { entity: 'sip:&lt;script&gt;@x' })],
-      ['entities', `<!DOCTYPE d [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>${info('version="1" state="full"', '&b;')}`],
-      ['huge', dialogInfo(1, 'full', [['a', 'confirmed']]).replace('<dialog ', `${' '.repeat(MAX_DIALOG_INFO_LENGTH)}<dialog `)],
+      ['entities', '<!DOCTYPE d [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>'
+        + info('version="1" state="full"', '&b;')],
+      ['huge', inCall().replace('<dialog ', `${' '.repeat(MAX_DIALOG_INFO_LENGTH)}<dialog `)],
     ];
     for (const [name, text] of cases) assert.ok(readDialogInfo(text, parseXml).refused, name);
   });
 
   test('a lamp: busy in any call up, else ringing while one is set up, else idle', () => {
     const cases = [
-      [[], 'idle'], [['terminated'], 'idle'], [['trying'], 'ringing'], [['proceeding'], 'ringing'], [['early'], 'ringing'],
+      [[], 'idle'], [['terminated'], 'idle'],
+      [['trying'], 'ringing'], [['proceeding'], 'ringing'], [['early'], 'ringing'],
       [['early', 'confirmed'], 'busy'], [['confirmed', 'terminated'], 'busy'],
     ];
     for (const [states, lamp] of cases) assert.equal(lampState(states), lamp, states.join());
@@ -206,19 +210,21 @@ class ScriptedServer {
   respond(request, status, extra = []) {
     const to = request.header('to');
     const tag = tagOf(to) || (request.toTag = `srv${++tags}`);
-    this.deliver([`SIP/2.0 ${status} ${status === 200 ? 'OK' : 'Refused'}`, ...request.headers.get('via').map((v) => `Via: ${v}`),
-      `From: ${request.header('from')}`, `To: ${tagOf(to) ? to : `${to};tag=${tag}`}`, `Call-ID: ${request.header('call-id')}`,
+    this.deliver([`SIP/2.0 ${status} ${status === 200 ? 'OK' : 'Refused'}`,
+      ...request.headers.get('via').map((v) => `Via: ${v}`), `From: ${request.header('from')}`,
+      `To: ${tagOf(to) ? to : `${to};tag=${tag}`}`, `Call-ID: ${request.header('call-id')}`,
       `CSeq: ${request.header('cseq')}`, ...extra, 'Content-Length: 0', '', ''].join('\r\n'));
   }
 
-  // What the phone subscribed to (the initial SUBSCRIBEs, whatever came of them).
-  subscribes(event) {
-    return this.received.filter((m) => m.method === 'SUBSCRIBE' && m.header('event') === event && !tagOf(m.header('to')));
+  // The SUBSCRIBEs of `event`: those that begin a subscription (whatever came
+  // of them), or (`inDialog`) the refreshes and un-SUBSCRIBEs within one.
+  subscribes(event, inDialog = false) {
+    return this.received.filter((m) => m.method === 'SUBSCRIBE' && m.header('event') === event
+      && !!tagOf(m.header('to')) === inDialog);
   }
 
-  // Un-SUBSCRIBEs and refreshes: the SUBSCRIBEs within a subscription's dialog.
   inDialog(event) {
-    return this.received.filter((m) => m.method === 'SUBSCRIBE' && m.header('event') === event && tagOf(m.header('to')));
+    return this.subscribes(event, true);
   }
 
   // A NOTIFY within the subscription the initial SUBSCRIBE `sub` made.
@@ -394,7 +400,7 @@ describe('subscriptions', () => {
     assert.equal(warnings.mock.callCount(), 2);
   });
 
-  test('a lamp refused for good stays unknown and is not tried again; one ended otherwise is, after a pause', async () => {
+  test('a lamp refused for good stays unknown, never tried again; one ended otherwise is, after a pause', async () => {
     const p = await registered();
     const refusals = { 2001: 403, 2002: 404, 2003: 489, 2004: 500 };
     p.server.answer = (m) => refusals[(/sip:(\d+)@/.exec(m.ruri) || [])[1]] || 200;
@@ -458,6 +464,7 @@ describe('subscriptions', () => {
     }
     await settle();
     // the message summary's, the lamps', the two ended and the two new ones
-    assert.equal(p.server.received.filter((m) => m.method === 'SUBSCRIBE').length, 1 + MAX_LAMPS + 4, 'nothing changed');
+    const all = p.server.received.filter((m) => m.method === 'SUBSCRIBE');
+    assert.equal(all.length, 1 + MAX_LAMPS + 4, 'nothing changed');
   });
 });

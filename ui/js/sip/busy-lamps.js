@@ -18,10 +18,9 @@ const DIALOG_TYPE = 'application/dialog-info+xml';
 
 /**
  * send(kind, payload): the engine's events; parseXml(text): a DOM document,
- * or null for text that is not well-formed XML; timers: as
- * js/sip/subscription.js takes them (the tests' clock).
+ * or null for text that is not well-formed XML.
  */
-export function createBusyLamps({ send, parseXml, timers }) {
+export function createBusyLamps({ send, parseXml }) {
   // number -> { number, user, followed, subscription, version, dialogs, shown },
   // in the page's order.
   const lamps = new Map();
@@ -79,7 +78,6 @@ export function createBusyLamps({ send, parseXml, timers }) {
         lamp.dialogs.clear();
       },
       onLapse: () => show(lamp, 'unknown'),
-      timers,
     });
   }
 
@@ -110,7 +108,9 @@ export function createBusyLamps({ send, parseXml, timers }) {
         follow(lamp);
       }
     }
-    if (followed > MAX_LAMPS) console.warn(`[engine] busy lamps for the first ${MAX_LAMPS} numbers only, of ${followed}`);
+    if (followed > MAX_LAMPS) {
+      console.warn(`[engine] busy lamps for the first ${MAX_LAMPS} numbers only, of ${followed}`);
+    }
     return Promise.resolve();
   }
 

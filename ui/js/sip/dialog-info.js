@@ -20,7 +20,8 @@ const VERSION = /^\d{1,9}$/;
 const ADDRESS = /^(sips?|tel):[^\s<>"'`\\{}|^]{1,250}$/i;
 const DISPLAY = /^[^<>]{0,250}$/;
 
-const isElement = (node, name) => node.nodeType === 1 && node.localName === name && node.namespaceURI === DIALOG_INFO_NS;
+const isElement = (node, name) =>
+  node.nodeType === 1 && node.localName === name && node.namespaceURI === DIALOG_INFO_NS;
 const children = (node, name) => Array.from(node.childNodes).filter((child) => isElement(child, name));
 
 // The dialog's id and state, or the reason it is refused.

@@ -13,11 +13,8 @@ import { followSubscription, mediaType } from './subscription.js';
 export const MWI_EXPIRES_S = 3600;
 const SUMMARY_TYPE = 'application/simple-message-summary';
 
-/**
- * send(kind, payload): the engine's events; timers: as js/sip/subscription.js
- * takes them (the tests' clock).
- */
-export function createMessageWaiting({ send, timers }) {
+/** send(kind, payload): the engine's events. */
+export function createMessageWaiting({ send }) {
   let account = null; // { domain, extension } of the registration, while signed in
   let subscription = null;
 
@@ -44,7 +41,6 @@ export function createMessageWaiting({ send, timers }) {
         accept: SUMMARY_TYPE,
         expires: MWI_EXPIRES_S,
         onNotify: read,
-        timers,
       });
     },
     signOut() {

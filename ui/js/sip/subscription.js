@@ -30,8 +30,6 @@ const FINAL_REASONS = new Set(['rejected', 'noresource']);
 // A subscription the server deactivated or let time out is made again at once.
 const AT_ONCE_REASONS = new Set(['deactivated', 'timeout']);
 
-const defaultTimers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clearTimeout(h) };
-
 /** The media type of a Content-Type value, in lower case, without parameters. */
 export function mediaType(contentType) {
   return String(contentType || '').split(';')[0].trim().toLowerCase();
@@ -59,7 +57,6 @@ function unsubscribe(sub) {
  */
 export function followSubscription({
   ua, target, event, accept, expires, onNotify, onFresh = () => {}, onLapse = () => {},
-  timers = defaultTimers, now = () => Date.now(),
 }) {
   let sub = null;
   let retry = null;
@@ -83,7 +80,7 @@ export function followSubscription({
       facts.minExpires = Number(response.getHeader('min-expires')) || 0;
       return receive.call(this, response);
     };
-    made.on('accepted', () => { facts.since = now(); });
+    made.on('accepted', () => { facts.since = Date.now(); });
     made.on('notify', (final, request, body, contentType) => {
       if (mediaType(contentType) === accept) onNotify(body);
       else console.warn(`[engine] a ${event} NOTIFY of the type "${mediaType(contentType).slice(0, 60)}" was ignored`);
@@ -114,19 +111,20 @@ export function followSubscription({
       || (code === C.FINAL_NOTIFY_RECEIVED && FINAL_REASONS.has(reason));
     onLapse(final);
     if (final) {
-      console.warn(`[engine] the ${event} subscription to ${target} was refused (${status || reason}): not tried again`);
+      console.warn(`[engine] the ${event} subscription to ${target} was refused (${status || reason}): `
+        + 'not tried again');
       return;
     }
-    if (since && now() - since >= STABLE_MS) failures = 0;
-    const tooBrief = code === C.SUBSCRIBE_NON_OK_RESPONSE && status === 423 && minExpires > 0 && minExpires <= MAX_EXPIRES_S;
+    if (since && Date.now() - since >= STABLE_MS) failures = 0;
+    const tooBrief = code === C.SUBSCRIBE_NON_OK_RESPONSE && status === 423
+      && minExpires > 0 && minExpires <= MAX_EXPIRES_S;
     if (tooBrief) asked = minExpires;
     let pause = Math.min(RETRY_MIN_MS * 2 ** failures, RETRY_MAX_MS);
     if (failures === 0 && (tooBrief || AT_ONCE_REASONS.has(reason))) pause = 0;
     if (retryAfter > 0) pause = Math.max(pause, Math.min(retryAfter, RETRY_AFTER_MAX_S) * 1000);
     failures += 1;
-    retry = timers.set(start, pause);
+    retry = setTimeout(start, pause);
   }
-
 
   start();
   return {
@@ -139,7 +137,7 @@ export function followSubscription({
       }
     },
     end() {
-      timers.clear(retry);
+      clearTimeout(retry);
       retry = null;
       if (sub) unsubscribe(sub);
       sub = null;
