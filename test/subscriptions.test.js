@@ -184,8 +184,8 @@ class ScriptedServer {
 
   get socket() { return this.sockets.at(-1); }
 
-  deliver(text) {
-    this.socket.onmessage({ data: text });
+  deliver(text, ws = this.socket) {
+    ws.onmessage({ data: text });
   }
 
   // The connection breaks.
@@ -196,8 +196,9 @@ class ScriptedServer {
   }
 
   receive(ws, message) {
-    if (ws !== this.socket || ws.readyState !== 1) return;
+    if (ws.readyState !== 1) return;
     message.at = Date.now();
+    message.ws = ws;
     this.received.push(message);
     if (message.method === 'REGISTER') this.respond(message, 200, [`Contact: ${message.header('contact')}`]);
     if (message.method === 'SUBSCRIBE') {
@@ -213,7 +214,7 @@ class ScriptedServer {
     this.deliver([`SIP/2.0 ${status} ${status === 200 ? 'OK' : 'Refused'}`,
       ...request.headers.get('via').map((v) => `Via: ${v}`), `From: ${request.header('from')}`,
       `To: ${tagOf(to) ? to : `${to};tag=${tag}`}`, `Call-ID: ${request.header('call-id')}`,
-      `CSeq: ${request.header('cseq')}`, ...extra, 'Content-Length: 0', '', ''].join('\r\n'));
+      `CSeq: ${request.header('cseq')}`, ...extra, 'Content-Length: 0', '', ''].join('\r\n'), request.ws);
   }
 
   // The SUBSCRIBEs of `event`: those that begin a subscription (whatever came
@@ -358,16 +359,23 @@ describe('subscriptions', () => {
       [String([mwi.header('call-id'), false])], 'only the live subscription is refreshed');
   });
 
-  test('signing out ends every subscription (Expires: 0) before the connection closes', async () => {
-    const p = await registered();
-    await p.engine.watchLamps(['1002', '1003']);
-    await settle();
-    await p.engine.unregister();
-    await settle();
-    const ended = [...p.server.inDialog('message-summary'), ...p.server.inDialog('dialog')];
-    assert.deepEqual(ended.map((m) => [m.ruri.startsWith('sip:presence@'), m.header('expires')]),
-      [[true, '0'], [true, '0'], [true, '0']]);
-    assert.deepEqual(p.of('BusyLamp'), [{ number: '1002', state: 'unknown' }, { number: '1003', state: 'unknown' }]);
+  test('signing out, or in again, ends every subscription (Expires: 0) before the connection closes', async () => {
+    for (const [name, leave] of [['signing out', (e) => e.unregister()],
+      ['signing in as another', (e) => e.register('example.org', '1003', 'secret')]]) {
+      const p = await registered();
+      await p.engine.watchLamps(['1002', '1003']);
+      await settle();
+      const [first] = p.server.sockets;
+      p.server.notify(p.server.subscribes('dialog')[0], dialogInfo(0, 'full', [['a', 'early']]),
+        'application/dialog-info+xml');
+      await leave(p.engine);
+      await settle();
+      const ended = [...p.server.inDialog('message-summary'), ...p.server.inDialog('dialog')];
+      assert.deepEqual(ended.map((m) => [m.ruri.startsWith('sip:presence@'), m.header('expires'), m.ws === first]),
+        [[true, '0', true], [true, '0', true], [true, '0', true]], name);
+      assert.deepEqual(p.of('BusyLamp'), [{ number: '1002', state: 'ringing' }, { number: '1002', state: 'unknown' }],
+        name);
+    }
   });
 
   test('a lamp follows its user\'s dialogs by version: whole and partial states, older ones and gaps', async () => {

@@ -114,11 +114,11 @@ export function createBusyLamps({ send, parseXml }) {
     return Promise.resolve();
   }
 
-  // Every followed lamp unknown: nothing tells its state until the next
-  // registration.
+  // Every lamp that showed a state is unknown: nothing tells its state until
+  // the next registration.
   function unknownAll() {
     ua = null;
-    for (const lamp of lamps.values()) if (lamp.followed) show(lamp, 'unknown');
+    for (const lamp of lamps.values()) if (lamp.shown !== null) show(lamp, 'unknown');
   }
 
   return {

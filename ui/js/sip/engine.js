@@ -56,6 +56,11 @@ export function createEngine({ library, media, connections, server, parseXml }) 
   const messageWaiting = createMessageWaiting({ send });
   const lamps = createBusyLamps({ send, parseXml });
 
+  function endSubscriptions() {
+    messageWaiting.signOut();
+    lamps.signOut();
+  }
+
   function init(options) {
     if (options && typeof options.onEvent === 'function') sink = options.onEvent;
   }
@@ -65,12 +70,15 @@ export function createEngine({ library, media, connections, server, parseXml }) 
     connectEarly: agent.connectEarly,
     connectAhead: agent.connectAhead,
     dropAhead: agent.dropAhead,
-    register: agent.register,
-    // Signing out ends every subscription first (Expires: 0), while the
-    // connection is still there to carry it.
+    // Signing in (the same account again, or another one) and signing out end
+    // every subscription of the account before first (Expires: 0), while its
+    // connection is still there to carry them.
+    register(...account) {
+      endSubscriptions();
+      return agent.register(...account);
+    },
     unregister() {
-      messageWaiting.signOut();
-      lamps.signOut();
+      endSubscriptions();
       return agent.unregister();
     },
     call: sessions.call,
