@@ -5,10 +5,10 @@ set(ZX_UI_GENERATED ${CMAKE_BINARY_DIR}/ui-generated)
 configure_file(${CMAKE_SOURCE_DIR}/ui/index.html.in ${ZX_UI_GENERATED}/index.html @ONLY)
 
 # The SIP library: the npm package ships no browser build, so its sources are
-# bundled into one classic script that defines the global JsSIP.  The modern
-# sources (lib/, classes and arrow functions) rather than the ES5 translation
-# (lib-es5/): a sixth smaller, and less for the engine to compile.  The page's
-# content security policy forbids eval, so the build fails if the bundle uses it.
+# bundled into one classic script that defines the global JsSIP, from its
+# modern sources (lib/, classes and arrow functions: the package ships no ES5
+# translation any more).  The page's content security policy forbids eval, so
+# the build fails if the bundle uses it.
 set(ZX_JSSIP_ENTRY ${CMAKE_SOURCE_DIR}/node_modules/jssip/lib/JsSIP.js)
 set(ZX_ICAL_ENTRY ${CMAKE_SOURCE_DIR}/node_modules/ical.js/dist/ical.js)
 set(ZX_ESBUILD ${CMAKE_SOURCE_DIR}/node_modules/.bin/esbuild)

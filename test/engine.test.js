@@ -60,7 +60,7 @@ class FakeCall extends EventEmitter {
   }
   answer(options) { this.did.push(['answer', options]); }
   // The library's own refresh: a re-INVITE with the handlers it is given.
-  _isReadyToReOffer() { return !this.offerPending; }
+  isReadyToReOffer() { return !this.offerPending; }
   _sendReinvite({ rtcOfferConstraints, eventHandlers }) {
     this.reinvites.push({
       ice: !!(rtcOfferConstraints && rtcOfferConstraints.iceRestart),
@@ -113,6 +113,10 @@ function fakeLibrary() {
     sendMessage(target, body, options) {
       if (target.includes(' ')) throw new Error('Invalid target');
       this.messages.push({ target, body, ...options.eventHandlers });
+    }
+    // The message-waiting subscription each registration makes (test/subscriptions.test.js follows it).
+    subscribe() {
+      return Object.assign(new EventEmitter(), { C: {}, subscribe() {}, terminate() {}, _terminateDialog() {} });
     }
   }
   class WebSocketInterface {

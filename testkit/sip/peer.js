@@ -55,7 +55,7 @@ let pageFiles = null;
 function peerPageFiles() {
   if (pageFiles) return pageFiles;
   const bundle = esbuild.buildSync({
-    entryPoints: [path.join(ROOT, 'node_modules/jssip/lib-es5/JsSIP.js')],
+    entryPoints: [path.join(ROOT, 'node_modules/jssip/lib/JsSIP.js')],
     bundle: true,
     format: 'iife',
     globalName: 'JsSIP',

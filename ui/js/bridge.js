@@ -75,6 +75,9 @@ window.ZX = {
   // machine woke, and the machine is about to sleep.
   reconnectNow: () => (engineInUse ? engine.reconnectNow() : Promise.resolve()),
   prepareForSleep: () => (engineInUse ? engine.prepareForSleep() : Promise.resolve()),
+  // The numbers whose busy lamps the phone follows (BusyLamp events); the
+  // host path has none to follow.
+  watchLamps: (numbers) => (engineInUse ? engine.watchLamps(numbers) : Promise.resolve()),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>

@@ -24,4 +24,10 @@ window.ZXEngine = createEngine({
   // The start page sets both from the deployment (a benchmark may change the
   // STUN servers before signing in).
   server: () => ({ socket: window.ZX_WSS, stun: window.ZX_STUN }),
+  // The busy lamps' dialog states are XML, read by the page's own parser,
+  // which answers a document holding a parsererror for text that is not XML.
+  parseXml(text) {
+    const doc = new window.DOMParser().parseFromString(text, 'application/xml');
+    return doc.getElementsByTagName('parsererror').length ? null : doc;
+  },
 });

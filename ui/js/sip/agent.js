@@ -1,8 +1,8 @@
 // The SIP agent: the one user agent of the signed-in account, its connection
 // to the server (opened early, once the login holds a domain, and the agent
 // made ahead of the registration while the login saves the account), its
-// registration and how that is reported (RegistrationState), and the calls
-// and messages it announces, handed on to their owners.
+// registration and how that is reported (RegistrationState), and the calls,
+// messages and unasked NOTIFYs it announces, handed on to their owners.
 import { credentialsRefused } from '../failure-texts.js';
 import { sipAddress } from '../sip-address.js';
 
@@ -38,13 +38,18 @@ function markConnection(ua) {
  * `ready`); connections: js/sip/socket.js's connections (the agent's socket,
  * and the connection opened early); server(): the deployment's `{ socket, stun }` (the WebSocket
  * address and the STUN server addresses), read at each sign-in; send(kind,
- * payload): the engine's events; onSession(event), onMessage(event): the
- * agent's newRTCSession and newMessage events; onConnectionLost() and
+ * payload): the engine's events; onSession(event), onMessage(event),
+ * onSipEvent(event): the agent's newRTCSession, newMessage and sipEvent (a
+ * NOTIFY outside any subscription) events; onConnectionLost() and
  * onConnectionBack(): the signed-in agent's connection went away, and is
- * there again (the calls refresh their dialogs over it).
+ * there again (the calls refresh their dialogs over it); onRegistered(ua,
+ * { domain, extension }): the agent registered, the first time or again
+ * after its connection or its registration was lost (the subscriptions are
+ * made over it).
  */
 export function createAgent({
-  library, connections, server, send, onSession, onMessage, onConnectionLost = () => {}, onConnectionBack = () => {},
+  library, connections, server, send, onSession, onMessage, onSipEvent = () => {},
+  onConnectionLost = () => {}, onConnectionBack = () => {}, onRegistered = () => {},
 }) {
   let current = null; // the agent of the account signed in (or signing in, or signed out last)
   let ahead = null; // an agent connecting before its registration: { key, ua, failed }
@@ -183,6 +188,7 @@ export function createAgent({
     const report = (stateText, facts = {}) =>
       send('RegistrationState', { state: stateText, message: '', ...account, ...facts });
     return {
+      account,
       registeredOnce: false,
       failureReported: false,
       retry: null,
@@ -199,6 +205,7 @@ export function createAgent({
       r.registeredOnce = true;
       clearTimeout(r.retry);
       r.report('ok');
+      onRegistered(ua, r.account);
     });
     // The library also says so when the connection closes (watchConnection
     // reports that), and when the phone gave the registration up for sleep:
@@ -290,10 +297,11 @@ export function createAgent({
     });
   }
 
-  // The calls and messages the agent announces go to their owners.
+  // The calls, messages and unasked NOTIFYs the agent announces go to their owners.
   function routeAnnouncements(ua) {
     ua.on('newRTCSession', (e) => onSession(e));
     ua.on('newMessage', (e) => onMessage(e));
+    ua.on('sipEvent', (e) => onSipEvent(e));
   }
 
   // Starts the agent (unless it was started ahead), which registers on every

@@ -7,14 +7,18 @@ import { createSessions } from './sessions.js';
 import { createTransfers } from './transfers.js';
 import { createMessages } from './messages.js';
 import { createRecovery } from './recovery.js';
+import { createMessageWaiting } from './message-waiting.js';
+import { createBusyLamps } from './busy-lamps.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
  * connections: js/sip/socket.js's connections;
- * server(): the deployment's `{ socket, stun }`, read at each sign-in.
+ * server(): the deployment's `{ socket, stun }`, read at each sign-in;
+ * parseXml(text): a DOM document, or null for text that is not well-formed
+ * XML (the busy lamps' dialog states).
  * Events go to the `onEvent` handler init() is given.
  */
-export function createEngine({ library, media, connections, server }) {
+export function createEngine({ library, media, connections, server, parseXml }) {
   let sink = null;
   const send = (kind, payload) => {
     if (typeof sink === 'function') sink(kind, payload);
@@ -27,8 +31,16 @@ export function createEngine({ library, media, connections, server }) {
     send,
     onSession: (event) => sessions.adopt(event),
     onMessage: (event) => messages.receive(event),
-    onConnectionLost: () => recovery.connectionLost(),
+    onSipEvent: (event) => messageWaiting.unsolicited(event),
+    onConnectionLost: () => {
+      recovery.connectionLost();
+      lamps.connectionLost();
+    },
     onConnectionBack: () => recovery.connectionBack(),
+    onRegistered: (ua, account) => {
+      messageWaiting.registered(ua, account);
+      lamps.registered(ua);
+    },
   });
   const recovery = createRecovery({ agent, send, causes: () => library.current().C.causes });
   const sessions = createSessions({
@@ -41,6 +53,13 @@ export function createEngine({ library, media, connections, server }) {
   });
   const transfers = createTransfers({ sessions, agent, media, send });
   const messages = createMessages({ agent, send });
+  const messageWaiting = createMessageWaiting({ send });
+  const lamps = createBusyLamps({ send, parseXml });
+
+  function endSubscriptions() {
+    messageWaiting.signOut();
+    lamps.signOut();
+  }
 
   function init(options) {
     if (options && typeof options.onEvent === 'function') sink = options.onEvent;
@@ -51,8 +70,17 @@ export function createEngine({ library, media, connections, server }) {
     connectEarly: agent.connectEarly,
     connectAhead: agent.connectAhead,
     dropAhead: agent.dropAhead,
-    register: agent.register,
-    unregister: agent.unregister,
+    // Signing in (the same account again, or another one) and signing out end
+    // every subscription of the account before first (Expires: 0), while its
+    // connection is still there to carry them.
+    register(...account) {
+      endSubscriptions();
+      return agent.register(...account);
+    },
+    unregister() {
+      endSubscriptions();
+      return agent.unregister();
+    },
     call: sessions.call,
     accept: sessions.accept,
     hangup: sessions.hangup,
@@ -67,6 +95,7 @@ export function createEngine({ library, media, connections, server }) {
     cancelConsult: transfers.cancelConsult,
     toggleVideo: sessions.toggleVideo,
     sendMessage: messages.sendMessage,
+    watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
     setInputDevice: media.setInputDevice,
     setOutputDevice: media.setOutputDevice,

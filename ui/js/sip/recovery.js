@@ -160,7 +160,7 @@ export function createRecovery({ agent, send, causes, timers = defaultTimers }) 
     const ice = r.iceRestart || r.mediaLost;
     if (!(r.stale || ice)) return;
     if (!connected()) return; // connectionBack() sends it
-    if (!s.isEstablished() || !s._isReadyToReOffer()) {
+    if (!s.isEstablished() || !s.isReadyToReOffer()) {
       later(s, REFRESH_BUSY_MS);
       return;
     }
