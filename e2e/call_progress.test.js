@@ -187,11 +187,16 @@ describe('placing a call', () => {
   // Last: the peers register again on their own afterwards.
   test('the server restarted during a call: the call goes on with its sound, and the phone registers again', async () => {
     const callId = await connectedTo(alice, '1002');
+    await phone.recordTexts(['dp-status-text']);
+    await phone.seenTexts();
     await rig.sip.restart();
-    await waitUntil(async () => (await phone.getText('#dp-status-text')) !== 'Registered',
-      { what: 'the badge leaves "Registered"', timeoutMs: 15000 });
-    await waitUntil(async () => (await phone.getText('#dp-status-text')) === 'Registered',
-      { what: 'registered again', timeoutMs: 30000 });
+    // Every text the badge showed, so that a quick return is not missed.
+    const badges = [];
+    await waitUntil(async () => {
+      badges.push(...((await phone.seenTexts())['dp-status-text'] || []));
+      const away = badges.findIndex((t) => t !== 'Registered');
+      return away >= 0 && badges.indexOf('Registered', away) > away;
+    }, { what: 'the badge leaves "Registered" and says it again', timeoutMs: 30000 });
     assert.equal(await phone.getText('#call-state-text'), 'Connected');
     await waitUntil(async () => (await alice.audioLevel({ callId })) > SOUND, { what: 'the phone heard', timeoutMs: 15000 });
     await waitUntil(async () => (await phone.audioLevel()) > SOUND, { what: 'the peer heard', timeoutMs: 15000 });
