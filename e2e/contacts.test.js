@@ -213,7 +213,9 @@ describe('contacts', () => {
     await searchFor(phone, '');
     const bobRow = '#contacts-list .contact-row:first-child';
     await waitUntil(async () => (await phone.lamps(bobRow)).length === 1, { what: 'a lamp on Bob\'s row' });
-    assert.deepEqual((await phone.lamps(bobRow))[0].label, 'Status unknown');
+    // Unknown until the service's first answer, which says he is on no call
+    // (1003 is an account of the service; his other number is none).
+    await waitUntil(async () => (await phone.lamps(bobRow))[0].label === 'Free', { what: 'the service\'s answer' });
     assert.deepEqual(await phone.lamps('#contacts-list .contact-row:not(:first-child)'), [], 'no lamp for the others');
 
     // engine reports -> Bob's row (the busiest of his numbers)

@@ -60,11 +60,12 @@ describe('presence on the loopback SIP service', () => {
     assert.deepEqual(lamp.statuses, [407, 200]);
     const idle = await lamp.nextNotify();
     assert.equal(idle.state, 'active');
-    assert.deepEqual(dialogStates(idle), []);
+    // On no call: described as such, by one dialog that has ended.
+    assert.deepEqual(dialogStates(idle), ['terminated']);
 
     const call = await caller.call('1002');
     await callee.waitFor('newRTCSession', (e) => e.direction === 'incoming');
-    const ringing = await lamp.nextNotify((n) => dialogStates(n).length > 0);
+    const ringing = await lamp.nextNotify((n) => dialogStates(n).includes('early'));
     assert.equal(ringing.contentType, 'application/dialog-info+xml');
     assert.match(ringing.body, /entity="sip:1002@127\.0\.0\.1"/);
     assert.deepEqual(dialogStates(ringing), ['early']);
