@@ -23,10 +23,8 @@ and reads one JSON line per command from standard input:
         the stopped processes go on (SIGCONT), then PrepareForSleep(false)
 Ends when its standard input closes.
 """
-import json
 import os
 import signal
-import sys
 import time
 
 import dbus
@@ -34,14 +32,13 @@ import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
 from gi.repository import GLib
 
+from line_commands import say, serve
+
 NAME = 'org.freedesktop.login1'
 PATH = '/org/freedesktop/login1'
 MANAGER = 'org.freedesktop.login1.Manager'
 
 
-def say(record):
-    sys.stdout.write(json.dumps(record) + '\n')
-    sys.stdout.flush()
 
 
 def now_ms():
@@ -131,24 +128,14 @@ def main():
     bus = dbus.SystemBus()
     manager = Manager(bus)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # fails if another owns it
-    loop = GLib.MainLoop()
 
-    def command(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            manager.thaw()  # nothing stays stopped
-            loop.quit()
-            return False
-        request = json.loads(line)
+    def command(request):
         if 'sleep' in request:
             manager.begin_sleep(request['sleep'].get('freeze', []), request['sleep'].get('max_delay_ms', 5000))
         elif 'wake' in request:
             manager.wake()
-        return True
 
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
-    say({'ready': True})
-    loop.run()
+    serve(command, on_close=manager.thaw)  # nothing stays stopped
     del name
 
 

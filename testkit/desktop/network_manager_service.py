@@ -16,13 +16,13 @@ and reads one JSON line per command from standard input:
                                                       PropertiesChanged
 Ends when its standard input closes.
 """
-import json
 import sys
 
 import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from line_commands import say, serve
 
 NAME = 'org.freedesktop.NetworkManager'
 PATH = '/org/freedesktop/NetworkManager'
@@ -37,9 +37,6 @@ TRANSPORTS = {
 }
 
 
-def say(record):
-    sys.stdout.write(json.dumps(record) + '\n')
-    sys.stdout.flush()
 
 
 class Properties(dbus.service.Object):
@@ -109,25 +106,16 @@ def main():
     manager = Properties(bus, PATH, NAME, {'State': dbus.UInt32(state), 'Connectivity': dbus.UInt32(connectivity),
                                            'Metered': dbus.UInt32(4), **primary(transport)})
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # fails if another owns it
-    loop = GLib.MainLoop()
 
-    def command(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        request = json.loads(line)
+    def command(request):
         changed = {key: dbus.UInt32(request[key]) for key in ('State', 'Connectivity') if key in request}
         if 'transport' in request:
             changed.update(primary(request['transport']))
         manager.values.update(changed)
         manager.PropertiesChanged(NAME, dbus.Dictionary(changed, signature='sv'), dbus.Array([], signature='s'))
         say({'changed': {key: (str(value) if isinstance(value, str) else int(value)) for key, value in changed.items()}})
-        return True
 
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
-    say({'ready': True})
-    loop.run()
+    serve(command)
     del name, kept
 
 

@@ -14,21 +14,18 @@ and reads one JSON line per command from standard input:
     {"invoke": id, "action": key}         the user chose an action
 Ends when its standard input closes.
 """
-import json
 import sys
 
 import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from line_commands import say, serve
 
 NAME = 'org.freedesktop.Notifications'
 PATH = '/org/freedesktop/Notifications'
 
 
-def say(record):
-    sys.stdout.write(json.dumps(record) + '\n')
-    sys.stdout.flush()
 
 
 class Notifications(dbus.service.Object):
@@ -80,23 +77,14 @@ def main():
     bus = dbus.SessionBus()
     service = Notifications(bus, sys.argv[1:])
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # fails if another owns it
-    loop = GLib.MainLoop()
 
-    def command(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        request = json.loads(line)
+    def command(request):
         if 'invoke' in request:
             service.ActionInvoked(dbus.UInt32(request['invoke']), request['action'])
             # A server closes a notification whose action was chosen.
             service.NotificationClosed(dbus.UInt32(request['invoke']), dbus.UInt32(2))
-        return True
 
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
-    say({'ready': True})
-    loop.run()
+    serve(command)
     del name
 
 

@@ -27,13 +27,12 @@ Every call to an item is asynchronous: the phone may be calling the watcher
 meanwhile.  Ends when its standard input closes.
 """
 import base64
-import json
-import sys
 
 import dbus
 import dbus.service
 from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
+
+from line_commands import say, serve
 
 NAME = 'org.kde.StatusNotifierWatcher'
 PATH = '/StatusNotifierWatcher'
@@ -66,9 +65,6 @@ INTROSPECTION = '''<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Intro
 '''
 
 
-def say(record):
-    sys.stdout.write(json.dumps(record) + '\n')
-    sys.stdout.flush()
 
 
 def plain(value):
@@ -170,7 +166,6 @@ def main():
     bus = dbus.SessionBus()
     watcher = Watcher(bus)
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)  # fails if another owns it
-    loop = GLib.MainLoop()
 
     def owner_changed(service, old, new):
         if not new:
@@ -222,17 +217,7 @@ def main():
         else:
             fail('unknown command ' + what)
 
-    def command(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        run(json.loads(line))
-        return True
-
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
-    say({'ready': True})
-    loop.run()
+    serve(run)
     del name
 
 
