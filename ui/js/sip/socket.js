@@ -53,7 +53,7 @@ export function createConnections({
   // The address as asked for (the WebSocket's own url is normalised).
   let early = null; // { url, ws, idle }
   let busy = false;
-  const sockets = new Set(); // the library's sockets made here
+  const sockets = new Set(); // the library's sockets made here, until the library lets them go
 
   function dropEarly() {
     if (!early) return;
@@ -93,8 +93,9 @@ export function createConnections({
   }
 
   function socket(url) {
-    const made = new SipSocket(String(url), connect, takeEarly, { timers, busy: () => busy });
-    sockets.add(made);
+    const made = new SipSocket(String(url), connect, takeEarly, {
+      timers, busy: () => busy, used: (socket, on) => (on ? sockets.add(socket) : sockets.delete(socket)),
+    });
     return made;
   }
 
@@ -118,7 +119,7 @@ function detach(ws) {
 }
 
 class SipSocket {
-  constructor(url, connect, takeEarly, { timers, busy }) {
+  constructor(url, connect, takeEarly, { timers, busy, used }) {
     const identity = socketIdentity(url);
     this.url = url;
     this.sip_uri = identity.sip_uri;
@@ -128,6 +129,7 @@ class SipSocket {
     this._ws = null;
     this._timers = timers;
     this._busy = busy;
+    this._used = used; // told when the library connects the socket and when it disconnects it
     this._beat = null; // the next question
     this._answer = null; // the deadline of the question asked (or of the opening), while it runs
     this.onconnect = () => {};
@@ -138,6 +140,7 @@ class SipSocket {
   connect() {
     if (this.isConnected() || this.isConnecting()) return;
     this.disconnect();
+    this._used(this, true);
     let ws = this._takeEarly(this.url);
     try {
       ws = ws || this._connect(this.url);
@@ -174,6 +177,7 @@ class SipSocket {
   }
 
   disconnect() {
+    this._used(this, false);
     const ws = this._ws;
     if (!ws) return;
     this._ws = null;
