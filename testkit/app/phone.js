@@ -225,8 +225,9 @@ class Phone extends PageRecords {
         seconds: m * 60 + s,
         status: shown('call-status') ? text('call-status') : '',
         quality: shown('call-quality') ? text('call-quality-text') : '',
-        mute: (document.getElementById('call-mute') || {}).title,
-        hold: (document.getElementById('call-hold') || {}).title,
+        // What the button does now: its tooltip without the shortcut ("Mute (Ctrl+Shift+M)").
+        mute: ((document.getElementById('call-mute') || {}).title || '').replace(/ \(Ctrl\+.*\)$/, ''),
+        hold: ((document.getElementById('call-hold') || {}).title || '').replace(/ \(Ctrl\+.*\)$/, ''),
         swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
         consult: shown('consult-banner'),
         caller: text('incoming-name'),

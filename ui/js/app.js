@@ -27,6 +27,8 @@ import { followLinks } from './link-actions.js';
 import { boot } from './boot.js';
 import { useScreens, show, open, visibleScreen } from './router.js';
 import { SCREENS } from './screens/index.js';
+import { createShortcuts } from './shortcuts.js';
+import { watchEscape } from './screen-keys.js';
 
 function notify(name, detail) {
   document.dispatchEvent(new CustomEvent(name, { detail }));
@@ -70,6 +72,9 @@ account.subscribe((state) => {
 // ---------------------------------------------------------------- the calls
 
 watchCallTones({ calls, ringtone, ringback: createTone(RINGBACK), busy: createTone(BUSY) });
+
+// The call shortcuts work wherever the focus is, before any control hears the key.
+document.addEventListener('keydown', createShortcuts({ calls }), true);
 
 // The screen the calls asked for last: the shell moves only when that
 // changes, so a report about another call does not take the user away.
@@ -131,6 +136,9 @@ function onDelivery(delivery) {
   const handle = Object.hasOwn(HANDLERS, payload.type) ? HANDLERS[payload.type] : null;
   if (handle) handle(payload);
 }
+
+// Escape goes back from a screen that has a way back.
+watchEscape({ visibleScreen, container: (name) => document.getElementById('screen-' + name) });
 
 // ---------------------------------------------------------------- the shell
 

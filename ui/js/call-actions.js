@@ -172,8 +172,22 @@ export function createCallActions({ engine, store }) {
     }
   }
 
+  // Whether an action has a call to act on now, as the screens offer it: a
+  // ringing call to answer, a waiting one to decline, a call in front to end,
+  // an established one to mute, hold, resume or give video.  The keyboard's
+  // shortcuts ask before they act.
+  const established = () => !!store.front() && store.front().state === 'connected';
+  const can = Object.freeze({
+    accept: () => !!store.waiting() && store.waiting().state === 'ringing',
+    decline: () => !!store.waiting() && !store.waiting().declined,
+    hangup: () => !!store.front(),
+    toggleMute: established,
+    toggleHold: established,
+    toggleVideo: established,
+  });
+
   return {
     place, accept, decline, hangup, toggleHold, swap, toggleMute, sendDtmf, transfer, startConsult, completeConsult,
-    cancelConsult, toggleVideo,
+    cancelConsult, toggleVideo, can,
   };
 }

@@ -6,6 +6,7 @@
 
 import { el } from './helpers.js';
 import { ask } from './dialog.js';
+import { holdFocus } from './focus.js';
 import { busyLamps } from './favourite-lamps.js';
 import { lampNode, redrawLamps } from './busy-lamps.js';
 
@@ -38,18 +39,11 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
   return new Promise((resolve) => {
     const close = (value) => {
       node.remove();
-      document.removeEventListener('keydown', onKey, true);
+      release();
       stopLamps();
       if (openForm === close) openForm = null;
       resolve(value);
     };
-    const onKey = (e) => {
-      // A question asked over the form answers its own Escape.
-      if (e.key !== 'Escape' || document.getElementById('zx-ask')) return;
-      e.preventDefault();
-      close(null);
-    };
-
     const name = el('input', { id: 'contact-name', type: 'text', placeholder: 'Name', value: existing ? existing.name : '', autocomplete: 'off', spellcheck: false });
     const numbers = el('div', { id: 'contact-numbers', className: 'contact-numbers' });
     const given = existing ? existing.numbers : [{ label: 'mobile', number }];
@@ -127,7 +121,9 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
     const node = el('div', { id: 'contact-modal', className: 'zx-modal', role: 'dialog' }, [form]);
     node.setAttribute('aria-modal', 'true');
     document.body.append(node);
-    document.addEventListener('keydown', onKey, true);
+    // Escape cancels (a question asked over the form answers its own); the
+    // focus goes back where it was.
+    const release = holdFocus(node, { onEscape: () => close(null) });
     openForm = close;
     name.focus();
   });

@@ -2,6 +2,7 @@
 // buttons.  One question at a time: a new one answers the open one "no".
 
 import { el } from './helpers.js';
+import { holdFocus } from './focus.js';
 
 let open = null; // { node, answer }
 
@@ -11,14 +12,9 @@ export function ask(text, { yes = 'OK', no = 'Cancel' } = {}) {
   return new Promise((resolve) => {
     const answer = (value) => {
       node.remove();
-      document.removeEventListener('keydown', onKey, true);
+      release();
       if (open && open.node === node) open = null;
       resolve(value);
-    };
-    const onKey = (e) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      answer(false);
     };
     const yesButton = el('button', { id: 'zx-ask-yes', className: 'zx-btn zx-btn-primary', textContent: yes, onclick: () => answer(true) });
     const node = el('div', { id: 'zx-ask', className: 'zx-modal', role: 'alertdialog' }, [
@@ -32,7 +28,8 @@ export function ask(text, { yes = 'OK', no = 'Cancel' } = {}) {
     ]);
     node.setAttribute('aria-modal', 'true');
     document.body.append(node);
-    document.addEventListener('keydown', onKey, true);
+    // Escape answers "no"; the focus goes back where it was.
+    const release = holdFocus(node, { onEscape: () => answer(false) });
     open = { node, answer };
     yesButton.focus();
   });

@@ -12,11 +12,14 @@
 // Nothing here touches the document but through the containers handed in,
 // so the rules run under node as well.
 
+import { focusScreen } from './screen-keys.js';
+
 /**
  * container(name): the element a screen fills (or null); focused(): the
- * element with the keyboard focus (or null).
+ * element with the keyboard focus (or null); arrived(name, element): told
+ * after a screen is shown, to give it the focus.
  */
-export function createRouter({ container, focused = () => null }) {
+export function createRouter({ container, focused = () => null, arrived = () => {} }) {
   let table = {};
   const built = new Map(); // name -> its screen ({ enter }), or a promise of it
 
@@ -68,6 +71,7 @@ export function createRouter({ container, focused = () => null }) {
     const focus = focused();
     const shown = container(name);
     if (focus && shown && !shown.contains(focus)) focus.blur();
+    if (shown) arrived(name, shown);
   }
 
   /**
@@ -102,10 +106,12 @@ export function createRouter({ container, focused = () => null }) {
   };
 }
 
-// The page's one router, over the start page's screen containers.
+// The page's one router, over the start page's screen containers; a screen
+// shown takes the focus once what made it change has been rendered.
 const router = createRouter({
   container: (name) => document.getElementById('screen-' + name),
   focused: () => (document.activeElement === document.body ? null : document.activeElement),
+  arrived: (name, element) => queueMicrotask(() => focusScreen(name, element)),
 });
 
 export const { use: useScreens, visibleScreen, show, open } = router;

@@ -13,6 +13,8 @@ import { contacts } from '../address-book.js';
 import { editContact } from '../contact-form.js';
 import { el } from '../helpers.js';
 import { show } from '../router.js';
+import { labelButton } from '../shortcuts.js';
+import { focusFirst } from '../focus.js';
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
@@ -224,11 +226,11 @@ export function mount(callRoot) {
 
     const muted = !!(front && front.muted);
     muteButton.classList.toggle('active', muted);
-    muteButton.title = muted ? 'Unmute' : 'Mute';
+    labelButton(muteButton, muted ? 'Unmute' : 'Mute');
     muteButton.textContent = muted ? UNMUTE_ICON : MUTE_ICON;
     const held = !!(front && front.held);
     holdButton.classList.toggle('active', held);
-    holdButton.title = held ? 'Resume' : 'Hold';
+    labelButton(holdButton, held ? 'Resume' : 'Hold');
 
     // Rebuilt only when they change: a line replaced under the pointer
     // would lose the click.
@@ -242,7 +244,20 @@ export function mount(callRoot) {
       })));
     }
     renderConsult();
+    keepFocus();
   }
+
+  // A control that went away with the change (Cancel once answered, the
+  // keys once closed) leaves the focus on the call's end button.
+  function keepFocus() {
+    const focused = document.activeElement;
+    if (callRoot.classList.contains('hidden') || !focused) return;
+    const lost = focused === document.body || (callRoot.contains(focused) && focused.getClientRects().length === 0);
+    if (lost) focusFirst(callRoot, ['#call-hangup', '#call-cancel']);
+  }
+  labelButton(hangupButton, 'Hang up');
+  labelButton(cancelButton, 'Cancel');
+  labelButton(videoButton, 'Video');
   calls.subscribe(render);
   contacts.subscribe(render);
   render();
@@ -267,6 +282,22 @@ export function mount(callRoot) {
   }
 
   const closePanel = () => panel.classList.add('hidden');
+
+  // Escape closes the keypad, else the transfer panel; the focus goes to the
+  // button that opens it again.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== 'Escape' || e.defaultPrevented || callRoot.classList.contains('hidden')) return;
+    if (ui.keypadOpen) {
+      setKeypad(false);
+      keypadButton.focus();
+    } else if (!panel.classList.contains('hidden')) {
+      closePanel();
+      $('call-transfer').focus();
+    } else {
+      return;
+    }
+    e.preventDefault();
+  });
   const typedTarget = () => target.value.trim();
 
   act(muteButton, () => calls.toggleMute(), '[call] mute error:');

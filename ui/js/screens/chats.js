@@ -7,6 +7,7 @@ import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
 import { chatStore } from '../chat-store.js';
 import { open, show } from '../router.js';
 import { bottomNav } from '../nav.js';
+import { holdFocus, clickOnKeys } from '../focus.js';
 
 export function mount(root) {
   root.innerHTML = `
@@ -53,7 +54,7 @@ export function mount(root) {
     const key = JSON.stringify([name, last, time, badge]);
     const kept = rows.get(conversation.peer);
     if (kept && kept.key === key) return kept.element;
-    const element = el('div', { className: 'chat-row', dataset: { peer: conversation.peer } }, [
+    const element = el('div', { className: 'chat-row', tabIndex: 0, role: 'button', dataset: { peer: conversation.peer } }, [
       el('div', { className: 'chat-avatar', textContent: initials(name) }),
       el('div', { className: 'chat-meta' }, [
         el('div', { className: 'chat-peer', textContent: name }),
@@ -95,6 +96,7 @@ export function mount(root) {
     render();
   });
 
+  clickOnKeys(list, '.chat-row');
   list.addEventListener('click', (e) => {
     const chosen = e.target.closest('.chat-row');
     if (!chosen || !list.contains(chosen)) return;
@@ -103,20 +105,27 @@ export function mount(root) {
     openThread(peer);
   });
 
-  // New-chat dialog.
+  // New-chat dialog: it holds the focus while open; Escape closes it.
+  let release = null;
+  function closeDialog() {
+    modal.classList.add('hidden');
+    if (release) release();
+    release = null;
+  }
   function openDialog() {
     target.value = '';
     modal.classList.remove('hidden');
+    if (!release) release = holdFocus(modal, { onEscape: closeDialog });
     setTimeout(() => target.focus(), 50);
   }
   function confirmDialog() {
     const peer = target.value.trim();
     if (!peer) return;
-    modal.classList.add('hidden');
+    closeDialog();
     openThread(peer);
   }
   root.querySelector('#chats-new').addEventListener('click', openDialog);
-  root.querySelector('#newchat-cancel').addEventListener('click', () => modal.classList.add('hidden'));
+  root.querySelector('#newchat-cancel').addEventListener('click', closeDialog);
   root.querySelector('#newchat-open').addEventListener('click', confirmDialog);
   target.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter') return;

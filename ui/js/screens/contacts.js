@@ -12,6 +12,7 @@ import { el, initials } from '../helpers.js';
 import { open, show } from '../router.js';
 import { bottomNav } from '../nav.js';
 import { loadVcard } from '../vcard-loader.js';
+import { holdFocus } from '../focus.js';
 
 // Rows shown at once: typing narrows a longer list.
 const SHOWN = 100;
@@ -53,6 +54,7 @@ export function mount(root) {
     return new Promise((resolve) => {
       const done = (value) => {
         node.remove();
+        release();
         resolve(value);
       };
       const node = el('div', { id: 'contact-pick', className: 'zx-modal', role: 'dialog' }, [
@@ -68,7 +70,11 @@ export function mount(root) {
           ]),
         ]),
       ]);
+      node.setAttribute('aria-modal', 'true');
       document.body.append(node);
+      // Escape chooses none; the focus starts on the first number and goes back after.
+      const release = holdFocus(node, { onEscape: () => done(null) });
+      node.querySelector('.contact-pick-number').focus();
     });
   }
 

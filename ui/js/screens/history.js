@@ -14,6 +14,7 @@ import { el, formatDuration, relativeDate } from '../helpers.js';
 import { dialableNumber } from '../links.js';
 import { isMissed, missedCalls } from '../missed-calls.js';
 import { open, show } from '../router.js';
+import { clickOnKeys } from '../focus.js';
 
 const GRADE_WORDS = { good: 'Good', fair: 'Fair', poor: 'Poor' };
 
@@ -62,6 +63,8 @@ export function mount(root) {
       className: 'history-item' + (missed ? ' history-missed' : '') + (number ? ' history-callable' : ''),
       title: number ? `Call ${number}` : '',
       dataset: number ? { number } : {},
+      // A row that calls is a control: Tab reaches it, Enter and Space call.
+      ...(number ? { tabIndex: 0, role: 'button' } : {}),
     }, [
       el('div', { className: 'history-icon', title: direction.title, textContent: direction.icon }),
       el('div', { className: 'history-info' }, [
@@ -113,6 +116,7 @@ export function mount(root) {
   }
 
   // Redial: the dialpad shows the number and calls it, as a press of Call.
+  clickOnKeys(list, '.history-item');
   list.addEventListener('click', (e) => {
     const adding = e.target.closest('.history-add');
     if (adding) {

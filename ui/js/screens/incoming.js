@@ -6,6 +6,7 @@
 import { calls, autoAnswer } from '../call-list.js';
 import { contacts } from '../address-book.js';
 import { show } from '../router.js';
+import { labelButton } from '../shortcuts.js';
 
 const DASH = '\u2014';
 
@@ -31,6 +32,8 @@ export function mount(incomingRoot) {
       </div>
     </div>`;
 
+  labelButton(incomingRoot.querySelector('#incoming-accept'), 'Answer');
+  labelButton(incomingRoot.querySelector('#incoming-decline'), 'Decline');
   const incomingName = incomingRoot.querySelector('#incoming-name');
   const incomingNumber = incomingRoot.querySelector('#incoming-number');
   const onCall = incomingRoot.querySelector('#incoming-oncall');

@@ -11,6 +11,7 @@ import { devices } from '../devices.js';
 import { ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
 import { windowSettings } from '../window-settings.js';
 import { show } from '../router.js';
+import { SHORTCUTS, keysText } from '../shortcuts.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
@@ -82,6 +83,11 @@ export function mount(root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
+        <div class="settings-section-title" id="settings-shortcuts-title">Keyboard shortcuts</div>
+        <dl id="settings-shortcuts" class="settings-shortcuts" aria-labelledby="settings-shortcuts-title"></dl>
+      </div>
+      <div class="zx-divider"></div>
+      <div class="settings-section">
         <div class="settings-section-title">Account</div>
         <div class="settings-row" style="justify-content:center">
           <button id="settings-signout" class="zx-btn zx-btn-red" style="width:100%;justify-content:center">Sign Out</button>
@@ -94,6 +100,12 @@ export function mount(root) {
   const speaker = root.querySelector('#settings-speaker');
   const ringtone = root.querySelector('#settings-ringtone');
   const signOut = root.querySelector('#settings-signout');
+
+  // The call shortcuts, from their one table.
+  root.querySelector('#settings-shortcuts').replaceChildren(...SHORTCUTS.flatMap((shortcut) => [
+    el('dt', { textContent: shortcut.name }),
+    el('dd', {}, [el('kbd', { textContent: keysText(shortcut) })]),
+  ]));
 
   const placeholder = (select, text) => select.replaceChildren(el('option', { value: '', textContent: text }));
 
