@@ -138,6 +138,16 @@ class PageElements {
     await this.waitInPage((sel, n) => document.querySelector(sel).classList.contains(n), timeoutMs, selector, name);
   }
 
+  /** An attribute of the (first) element of `selector`, null when it has none. */
+  async attribute(selector, name) {
+    return this.page.$eval(selector, (el, n) => el.getAttribute(n), name);
+  }
+
+  /** Whether the (first) element of `selector` has the keyboard focus. */
+  async hasFocus(selector) {
+    return this.page.evaluate((sel) => document.activeElement === document.querySelector(sel), selector);
+  }
+
   async waitForFocus(selector, timeoutMs = 30000) {
     await this.waitInPage((sel) => document.activeElement === document.querySelector(sel), timeoutMs, selector);
   }

@@ -1,5 +1,5 @@
 // A private X server (Xvfb) for the tests that run the phone on a display:
-// x11.py acts on its window as a user's desktop does (the quit key, a close
+// x11.py acts on its window as a user's desktop does (the quit key, keys typed, a close
 // request, the keyboard focus) and reads it (size, title, class, icon,
 // colours).
 'use strict';
@@ -37,9 +37,9 @@ class VirtualDisplay {
   }
 
   // Runs x11.py; answers its exit status, output and standard error.
-  x11(action, argument) {
+  x11(action, argument, ...more) {
     return new Promise((done) =>
-      execFile('/usr/bin/python3', [HELPER, action, String(argument)], { env: { ...process.env, DISPLAY: this.name } }, (e, out, err) =>
+      execFile('/usr/bin/python3', [HELPER, action, String(argument), ...more], { env: { ...process.env, DISPLAY: this.name } }, (e, out, err) =>
         done({ status: e ? e.code : 0, out, err: err || (e && e.message) || '' }),
       ),
     );
@@ -52,6 +52,14 @@ class VirtualDisplay {
 
   pressQuitKey(pid) {
     return this.act('key', pid);
+  }
+
+  // Presses keys in the window of process `pid`, as a user at the keyboard:
+  // each step a key or chord ("Tab", "shift+Tab", "ctrl+shift+h") or
+  // "text:…" typed character by character.
+  async pressKeys(pid, ...steps) {
+    const { status, err } = await this.x11('keys', pid, ...steps);
+    if (status !== 0) throw new Error(`x11.py keys: ${err}`);
   }
 
   closeWindow(pid) {

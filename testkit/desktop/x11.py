@@ -5,6 +5,11 @@ does, and reads it.
     x11.py close PID    asks the window to close (WM_DELETE_WINDOW), as a
                         window manager's close button does
     x11.py key PID      focuses the window and types Ctrl+Q (XTEST)
+    x11.py keys PID STEP...
+                        focuses the window and presses each step (XTEST):
+                        a key or chord by its X names ("Tab", "shift+Tab",
+                        "ctrl+shift+h", "Return", "Escape"), or "text:…",
+                        whose characters are typed one by one
     x11.py focus PID    gives the window the keyboard focus
     x11.py blur PID     takes the keyboard focus from the window, as the user
                         turning to another window does
@@ -93,6 +98,50 @@ def quit_key(d, window):
         xtest.fake_input(d, kind, code)
 
 
+MODIFIERS = {'ctrl': 'Control_L', 'shift': 'Shift_L', 'alt': 'Alt_L'}
+# Characters whose keysym is no name of their own.
+CHARACTER_NAMES = {'.': 'period', '-': 'minus', '@': 'at', ':': 'colon', '#': 'numbersign', '*': 'asterisk',
+                   '+': 'plus', ' ': 'space', '_': 'underscore', '/': 'slash'}
+
+
+def tap(d, keysyms):
+    """Holds the keys of `keysyms` down in order, then lets them go in reverse."""
+    codes = [d.keysym_to_keycode(sym) for sym in keysyms]
+    if not all(codes):
+        raise SystemExit(f'no key for {keysyms}')
+    for code in codes:
+        xtest.fake_input(d, X.KeyPress, code)
+    for code in reversed(codes):
+        xtest.fake_input(d, X.KeyRelease, code)
+    d.sync()
+
+
+def keysym(name):
+    sym = XK.string_to_keysym(name)
+    if not sym:
+        raise SystemExit(f'no keysym {name!r}')
+    return sym
+
+
+def type_character(d, character):
+    sym = keysym(CHARACTER_NAMES.get(character, character))
+    code = d.keysym_to_keycode(sym)
+    # A character on the key's second level needs Shift.
+    shifted = d.keycode_to_keysym(code, 0) != sym
+    tap(d, ([keysym('Shift_L')] if shifted else []) + [sym])
+
+
+def press_keys(d, window, steps):
+    window.set_input_focus(X.RevertToParent, X.CurrentTime)
+    for step in steps:
+        if step.startswith('text:'):
+            for character in step[len('text:'):]:
+                type_character(d, character)
+            continue
+        *mods, key = step.split('+')
+        tap(d, [keysym(MODIFIERS[m]) for m in mods] + [keysym(key)])
+
+
 def focus(d, window):
     window.set_input_focus(X.RevertToParent, X.CurrentTime)
 
@@ -172,7 +221,10 @@ def main():
     if window is None:
         print(f'no window of process {argument}', file=sys.stderr)
         return 1
-    ACTIONS[action](d, window)
+    if action == 'keys':
+        press_keys(d, window, sys.argv[3:])
+    else:
+        ACTIONS[action](d, window)
     d.sync()
     return 0
 
