@@ -59,10 +59,12 @@ describe('the phone by keyboard', () => {
     await keys('text:1002', 'Return');
     const ringing = await alice.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
     await phone.waitForScreen('call');
-    await focusOn('#call-cancel', 'calling');
+    // The heading, not Cancel: an Enter pressed again cancels nothing.
+    await focusOn('#screen-call .screen-title', 'calling');
+    await keys('Return');
     await alice.answer({ callId: ringing.callId });
     await onlyCall((c) => c.state === 'connected', 'the call up');
-    await focusOn('#call-hangup', 'answered: Cancel gone');
+    await focusOn('#screen-call .screen-title', 'answered');
 
     await keys('ctrl+shift+m');
     await onlyCall((c) => c.muted, 'muted');
@@ -85,12 +87,12 @@ describe('the phone by keyboard', () => {
     await keys('ctrl+shift+s');
     await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);
     await phone.waitForScreen('call');
-    await focusOn('#call-hangup', 'answered');
+    await focusOn('#screen-call .screen-title', 'answered');
 
     // The keypad: opened from its button, its keys in the Tab order below
     // the row of buttons (out of it while closed); Escape closes it and the
     // focus is on its button again.
-    await tabTo('#call-dtmf-toggle', 'shift+Tab');
+    await tabTo('#call-dtmf-toggle');
     await keys('Return');
     await phone.waitForClass('#dtmf-panel', 'open', FOCUS_MS);
     await tabTo('#dtmf-panel .dtmf-key');

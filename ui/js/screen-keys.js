@@ -7,7 +7,8 @@ import { focusFirst, dialogOpen } from './focus.js';
 const SCREEN_KEYS = {
   login: { focus: ['#login-domain'] },
   dialpad: { focus: ['#dp-number'] },
-  call: { focus: ['#call-hangup', '#call-cancel', '.screen-title'] },
+  // Not Cancel or Hang up: an Enter pressed once more after Call must not end the call.
+  call: { focus: ['.screen-title'] },
   incoming: { focus: ['#incoming-accept', '#incoming-decline'] },
   history: { focus: ['.screen-title'], back: '#history-back' },
   contacts: { focus: ['#contacts-search'], back: '#contacts-back' },

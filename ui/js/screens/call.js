@@ -248,12 +248,12 @@ export function mount(callRoot) {
   }
 
   // A control that went away with the change (Cancel once answered, the
-  // keys once closed) leaves the focus on the call's end button.
+  // keys once closed) leaves the focus on the screen's heading, not lost.
   function keepFocus() {
     const focused = document.activeElement;
     if (callRoot.classList.contains('hidden') || !focused) return;
     const lost = focused === document.body || (callRoot.contains(focused) && focused.getClientRects().length === 0);
-    if (lost) focusFirst(callRoot, ['#call-hangup', '#call-cancel']);
+    if (lost) focusFirst(callRoot, ['.screen-title']);
   }
   labelButton(hangupButton, 'Hang up');
   labelButton(cancelButton, 'Cancel');
