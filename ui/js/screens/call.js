@@ -283,8 +283,8 @@ export function mount(callRoot) {
 
   const closePanel = () => panel.classList.add('hidden');
 
-  // Escape closes the keypad, else the transfer panel; the focus goes to the
-  // button that opens it again.
+  // Escape closes the keypad, else the transfer panel (the focus goes to the
+  // button that opens it again), else goes back from why a call ended.
   document.addEventListener('keydown', (e) => {
     if (e.key !== 'Escape' || e.defaultPrevented || callRoot.classList.contains('hidden')) return;
     if (ui.keypadOpen) {
@@ -293,6 +293,8 @@ export function mount(callRoot) {
     } else if (!panel.classList.contains('hidden')) {
       closePanel();
       $('call-transfer').focus();
+    } else if (!calls.front() && calls.outcome()) {
+      calls.dismissOutcome(); // as a touch of the screen does
     } else {
       return;
     }
