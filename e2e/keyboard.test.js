@@ -131,7 +131,7 @@ describe('the phone by keyboard', () => {
 
   test('the history by keys: its heading has the focus, Tab reaches the newest row, Enter calls it back', async () => {
     await tabTo('#nav-history');
-    await keys('Return');
+    await keys('space'); // Enter on the dialpad calls the number, whatever has the focus
     await phone.waitForScreen('history');
     await focusOn('#screen-history .screen-title', 'the history shown');
     await phone.waitForElement('#history-list .history-item');
@@ -148,7 +148,7 @@ describe('the phone by keyboard', () => {
 
   test('a contact added by keys; Escape goes back from the contacts to the dialpad', async () => {
     await tabTo('#nav-contacts');
-    await keys('Return');
+    await keys('space'); // Enter on the dialpad calls the number, whatever has the focus
     await phone.waitForScreen('contacts');
     await focusOn('#contacts-search', 'the contacts shown');
     await keys('shift+Tab');

@@ -139,11 +139,8 @@ export function mount(root) {
     if (e.key.length === 1 && /[0-9*#]/.test(e.key)) append(e.key);
     else if (e.key === 'Backspace') erase();
     else if (e.key === 'Enter') {
-      // The navigation, a suggestion, Backspace and Voicemail take their own
-      // Enter, as any control does.
-      if (e.target instanceof Element && e.target.matches('button:not(.dial-key):not(#dp-call), a[href]')) return;
-      // Elsewhere Enter places the call; the focused control must not be
-      // clicked as well (a key would add its digit).
+      // Enter places the call whatever has the focus; the focused control
+      // must not be clicked as well (a key would add its digit).
       e.preventDefault();
       if (!e.repeat) placeCall();
     }
