@@ -44,9 +44,10 @@ describe('the phone by keyboard', () => {
     }
     throw new Error(`${selector} not reached by ${step}`);
   }
-  const onlyCall = async (predicate, what) => (await phone.waitForCalls((list) => list.length === 1 && predicate(list[0]), what))[0];
+  const onlyCall = async (predicate, what) =>
+    (await phone.waitForCalls((list) => list.length === 1 && predicate(list[0]), what))[0];
 
-  test('sign in: the login has the focus, Tab goes through its fields, Enter connects; the dialpad takes the focus', async () => {
+  test('sign in: the login has the focus, Tab goes through the fields, Enter connects; then the dialpad', async () => {
     await phone.waitForScreen('login');
     await focusOn('#login-domain', 'the login shown');
     await keys(`text:${rig.sip.domain}`, 'Tab', 'text:1001', 'Tab', `text:${rig.accounts[1001]}`, 'Return');
@@ -79,7 +80,7 @@ describe('the phone by keyboard', () => {
     await focusOn('#dp-number', 'hung up');
   });
 
-  test('answered by Ctrl+Shift+S; Escape closes the keypad and the contact form, each giving the focus back', async () => {
+  test('answered by Ctrl+Shift+S; Escape closes the keypad and the contact form, giving the focus back', async () => {
     const callId = await alice.call('1001');
     await phone.waitForScreen('incoming');
     await focusOn('#incoming-accept', 'ringing');
@@ -165,5 +166,20 @@ describe('the phone by keyboard', () => {
     await keys('Escape');
     await phone.waitForScreen('dialpad');
     await focusOn('#dp-number', 'back from the contacts');
+  });
+
+  test('Settings lists the shortcuts; Escape goes back to the dialpad', async () => {
+    await tabTo('#nav-settings');
+    await keys('space');
+    await phone.waitForScreen('settings');
+    await focusOn('#screen-settings .screen-title', 'Settings shown');
+    const listed = await phone.texts('#settings-shortcuts dt, #settings-shortcuts dd');
+    assert.deepEqual(listed, [
+      'Answer', 'Ctrl+Shift+S', 'Decline', 'Ctrl+Shift+D', 'Hang up or cancel', 'Ctrl+Shift+H',
+      'Mute or unmute', 'Ctrl+Shift+M', 'Video on or off', 'Ctrl+Shift+O', 'Hold or resume', 'Ctrl+Shift+P',
+    ]);
+    await keys('Escape');
+    await phone.waitForScreen('dialpad');
+    await focusOn('#dp-number', 'back from Settings');
   });
 });

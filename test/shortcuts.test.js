@@ -49,7 +49,9 @@ const EXPECTED = {
   ringing: { S: 'accept c1', D: 'hangup c1' },
   dialing: { H: 'hangup c1' },
   connected: { H: 'hangup c1', M: 'mute true c1', O: 'video c1', P: 'hold c1' },
-  'connected, another ringing': { S: 'hold c1,accept c2', D: 'hangup c2', H: 'hangup c1', M: 'mute true c1', O: 'video c1', P: 'hold c1' },
+  'connected, another ringing': {
+    S: 'hold c1,accept c2', D: 'hangup c2', H: 'hangup c1', M: 'mute true c1', O: 'video c1', P: 'hold c1',
+  },
 };
 
 function key(letter, mods = {}, target = null) {
@@ -112,7 +114,9 @@ test('a second Answer while the first is on its way does nothing; Hold toggles h
   const q = phone();
   STATES.connected(q);
   q.onKey(key('P'));
-  q.calls.report({ type: 'CallState', state: 'paused', call_id: 'c1', remote: 'uc1', direction: 'in', held: true, muted: false });
+  q.calls.report({
+    type: 'CallState', state: 'paused', call_id: 'c1', remote: 'uc1', direction: 'in', held: true, muted: false,
+  });
   q.onKey(key('P'));
   await settled();
   assert.deepEqual(q.ops, ['hold c1', 'resume c1']);

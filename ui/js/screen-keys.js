@@ -17,10 +17,13 @@ const SCREEN_KEYS = {
   'chat-thread': { focus: ['#thread-input'], back: '#thread-back' },
 };
 
-/** Gives the screen `name` (its container `element`, shown now) the focus. */
+/**
+ * Gives the screen `name` (its container `element`, shown now) the focus,
+ * unless a dialog over it holds the focus (it gives it back when it closes).
+ */
 export function focusScreen(name, element) {
   const keys = SCREEN_KEYS[name];
-  if (!keys || element.classList.contains('hidden')) return;
+  if (!keys || element.classList.contains('hidden') || dialogOpen()) return;
   focusFirst(element, keys.focus);
 }
 

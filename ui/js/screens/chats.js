@@ -54,7 +54,10 @@ export function mount(root) {
     const key = JSON.stringify([name, last, time, badge]);
     const kept = rows.get(conversation.peer);
     if (kept && kept.key === key) return kept.element;
-    const element = el('div', { className: 'chat-row', tabIndex: 0, role: 'button', dataset: { peer: conversation.peer } }, [
+    // A row opens its thread: Tab reaches it, Enter and Space open it.
+    const element = el('div', {
+      className: 'chat-row', tabIndex: 0, role: 'button', dataset: { peer: conversation.peer },
+    }, [
       el('div', { className: 'chat-avatar', textContent: initials(name) }),
       el('div', { className: 'chat-meta' }, [
         el('div', { className: 'chat-peer', textContent: name }),
