@@ -17,8 +17,11 @@ function tabbable(node) {
 
 const visible = (el) => !!el && el.isConnected && el.getClientRects().length > 0;
 
+// The dialog on top of those shown (one inside a screen hides with it).
+const shownDialog = () => [...dialogs].reverse().find((entry) => visible(entry.node)) || null;
+
 function onDialogKey(e) {
-  const top = dialogs[dialogs.length - 1];
+  const top = shownDialog();
   if (!top) return;
   if (e.key === 'Escape') {
     e.preventDefault();
@@ -59,8 +62,8 @@ export function holdFocus(node, { onEscape }) {
   };
 }
 
-/** Whether a dialog holds the focus now. */
-export const dialogOpen = () => dialogs.length > 0;
+/** Whether a dialog is shown, holding the focus. */
+export const dialogOpen = () => shownDialog() !== null;
 
 /**
  * Focuses the first shown element of `selectors` (in their order) inside
