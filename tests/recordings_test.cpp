@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace zx {
@@ -135,6 +137,25 @@ TEST_F(RecordingsTest, aFolderThatCannotBeWrittenSaysWhy) {
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_EQ(recordings.start("1002", "webm").error(), "Cannot save the recording: Permission denied (os error 13)");
     fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST_F(RecordingsTest, aWriteThatFailsEndsTheRecordingAndKeepsWhatWasWritten) {
+    const std::int64_t id = started();
+    ASSERT_TRUE(recordings.chunk(id, base64("kept")).isOk());
+    // The process may write no file beyond 6 bytes, as a full disk refuses
+    // a write (root too).
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 6;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const Result refused = recordings.chunk(id, base64("lost"));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(refused.error(), "Cannot save the recording: File too large (os error 27)");
+    EXPECT_EQ(recordings.chunk(id, base64("x")).error(), "No such recording");
+    EXPECT_EQ(contents(folder / "2026-12-15 14-03-22 1002.webm").substr(0, 4), "kept");
 }
 
 TEST_F(RecordingsTest, playsBackAndRevealsOnlyRecordingsInTheFolder) {

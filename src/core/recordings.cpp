@@ -95,9 +95,9 @@ fs::path recordingsFolder(const std::optional<fs::path>& music, const fs::path& 
     return music ? *music / "Zirvex Phone" / "Recordings" : dataFolder / "Recordings";
 }
 
-Recordings::Recordings(std::function<fs::path()> folder, std::function<Result(const fs::path&)> reveal,
+Recordings::Recordings(std::function<fs::path()> folder, std::function<Result(const fs::path&)> showFolder,
                        std::function<std::time_t()> now)
-    : folder_(std::move(folder)), reveal_(std::move(reveal)), now_(std::move(now)) {
+    : folder_(std::move(folder)), reveal_(std::move(showFolder)), now_(std::move(now)) {
     requests_.add("start", RunsOn::WorkerInOrder,
                   [this](const Args& args) { return start(args.string("number"), args.string("type")); });
     requests_.add("chunk", RunsOn::WorkerInOrder,
@@ -140,21 +140,22 @@ Result Recordings::start(const std::string& number, const std::string& type) {
 Result Recordings::chunk(std::int64_t id, const std::string& base64) {
     // Refused before decoding what could never fit.
     if (base64.size() > (kMaxChunkBytes + 2) / 3 * 4) return Result::fail("The recording's chunk is too big");
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return Result::fail("The recording's chunk is not base64");
-    if (static_cast<std::size_t>(decoded->size()) > kMaxChunkBytes)
+    const auto result = QByteArray::fromBase64Encoding(QByteArray::fromStdString(base64),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return Result::fail("The recording's chunk is not base64");
+    const QByteArray& decoded = result.decoded;
+    if (static_cast<std::size_t>(decoded.size()) > kMaxChunkBytes)
         return Result::fail("The recording's chunk is too big");
     std::lock_guard guard(lock_);
     const auto found = open_.find(id);
     if (found == open_.end()) return noSuchRecording();
-    if (int err = append(found->second.fd, *decoded)) {
+    if (int err = append(found->second.fd, decoded)) {
         // What is written stays; the page stops recording.
         ::close(found->second.fd);
         open_.erase(found);
         return cannotSave(err);
     }
-    found->second.bytes += static_cast<std::uintmax_t>(decoded->size());
+    found->second.bytes += static_cast<std::uintmax_t>(decoded.size());
     return Result::ok(Json{{"bytes", found->second.bytes}});
 }
 

@@ -44,11 +44,11 @@ public:
     // The largest recording read back for playback.
     static constexpr std::uintmax_t kMaxReadBytes = 100u << 20;
 
-    // `folder` answers where recordings go, at each use; `reveal` opens a
-    // folder in the desktop's file manager (blocks); `now` is the clock of
+    // `folder` answers where recordings go, at each use; `showFolder` opens
+    // a folder in the desktop's file manager (blocks); `now` is the clock of
     // the names, read as local time.
     Recordings(std::function<std::filesystem::path()> folder,
-               std::function<Result(const std::filesystem::path&)> reveal,
+               std::function<Result(const std::filesystem::path&)> showFolder,
                std::function<std::time_t()> now = [] { return std::time(nullptr); });
     // Closes every recording still open.
     ~Recordings();

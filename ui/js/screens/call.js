@@ -48,7 +48,7 @@ export function mount(callRoot) {
         <span class="call-quality-dot"></span><span id="call-quality-text"></span>
       </div>
       <div id="call-recording" class="call-recording hidden">
-        <span class="call-recording-dot"></span><span>Recording</span><span id="call-recording-time">0:00</span>
+        <span class="call-recording-dot"></span><span>Recording</span> <span id="call-recording-time">0:00</span>
       </div>
       <div id="call-recording-error" class="call-notice failed hidden" role="alert"></div>
       <div id="call-status" class="call-status hidden" role="status"></div>
