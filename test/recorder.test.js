@@ -177,3 +177,14 @@ test('"Record every call" records each call once it is up, and not again once th
   assert.equal(recorder.state().name, 'file-3');
   assert.deepEqual(host.filter(([kind]) => kind === 'start').length, 3);
 });
+
+test('Record pressed again while the file opens: the file is closed as soon as it is open', async () => {
+  const { recorder, calls, host } = rig({ tone: false });
+  calls.set(['c1', '1002']);
+  const started = recorder.toggle();
+  recorder.toggle();
+  await started;
+  for (let i = 0; i < 10; i++) await flush();
+  assert.equal(recorder.state().recording, false);
+  assert.deepEqual(host.filter(([kind]) => kind === 'start' || kind === 'stop'), [['start', '1002', 'webm'], ['stop', 1]]);
+});

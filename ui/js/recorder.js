@@ -30,6 +30,7 @@ const BITS_PER_SECOND = 32000;
 export function createRecorder({ facade, calls, MediaRecorder, encode, now, settings }) {
   let current = null; // the recording running: { id, name, recorder, startedAt, queue, failed }
   let starting = false;
+  let stopWanted = false; // Record pressed again while the file was being opened
   let error = '';
   const names = new Map(); // a call's number -> the name of the file its call was recorded in
   const automatic = new Set(); // calls already recorded by "Record every call"
@@ -84,6 +85,7 @@ export function createRecorder({ facade, calls, MediaRecorder, encode, now, sett
     const front = upCalls()[0];
     if (current || starting || !front) return;
     starting = true;
+    stopWanted = false;
     error = '';
     changed();
     const ogg = MediaRecorder.isTypeSupported(OGG);
@@ -102,8 +104,9 @@ export function createRecorder({ facade, calls, MediaRecorder, encode, now, sett
       recorder.start(CHUNK_MS);
       remember(recording);
       tone(true);
-      // The call may have ended while the file was being opened.
-      if (!upCalls().length) stop();
+      // The call may have ended, or the user changed their mind, while the
+      // file was being opened.
+      if (stopWanted || !upCalls().length) stop();
     } catch (e) {
       starting = false;
       error = String(e);
@@ -142,7 +145,11 @@ export function createRecorder({ facade, calls, MediaRecorder, encode, now, sett
   return {
     start,
     stop,
-    toggle: () => (current || starting ? stop() : start()),
+    toggle() {
+      if (starting) stopWanted = true;
+      else if (current) stop();
+      else return start();
+    },
     /** { recording, since (ms, or null), name, error ('' for none) } */
     state: () => ({
       recording: !!current || starting,
