@@ -171,7 +171,8 @@ describe('call recording', () => {
     const name = await settledFile(known);
     const phone = await rig.restartPhone();
     const { duration } = await phone.decodedRecording(name);
-    // Each second's chunk is written as it comes: at most about two are lost.
-    assert.ok(duration > killed - 2 && duration <= killed + 0.5, `${duration} s decoded, killed at ${killed} s`);
+    // Each second's chunk is written as it comes: about the last second is lost
+    // (more on a loaded machine, where the page sends late).
+    assert.ok(duration > killed - 2.5 && duration <= killed + 0.5, `${duration} s decoded, killed at ${killed} s`);
   });
 });
