@@ -2,7 +2,7 @@
 // file in the music folder (XDG_MUSIC_DIR, through a user-dirs.dirs of the
 // test's own), as long as the time recorded and holding both sides; its
 // history row is marked and plays it; a folder that cannot be made is told
-// while the call goes on; a phone killed mid-recording leaves a file that
+// while the call goes on; "Record every call" records without Record; a phone killed mid-recording leaves a file that
 // plays up to near the kill.
 'use strict';
 
@@ -158,6 +158,30 @@ describe('call recording', () => {
       assert.equal(await phone.getVisibleScreen(), 'call');
     } finally {
       useMusicFolder(music);
+    }
+  });
+
+  test('with "Record every call" on, a call is recorded once it is up, without Record', async () => {
+    const { phone } = rig;
+    await phone.show('settings');
+    assert.equal(await phone.isChecked('#settings-record-all'), false, 'off by default');
+    assert.equal(await phone.isChecked('#settings-record-tone'), false, 'off by default');
+    await phone.click('#settings-record-all + .zx-toggle-track');
+    assert.equal(await phone.isChecked('#settings-record-all'), true);
+    await phone.show('dialpad');
+    const known = files();
+    const before = await phone.lastHistoryId();
+    try {
+      const callId = await callAlice();
+      await waitUntil(async () => /0:0[2-9]$/.test((await phone.recordingView()).mark), { what: 'two seconds recorded' });
+      await alice.hangup(callId);
+      const name = await settledFile(known);
+      const [row] = await phone.waitForRows(before, 1);
+      assert.equal(row.recording, name);
+    } finally {
+      await phone.show('settings');
+      await phone.click('#settings-record-all + .zx-toggle-track');
+      await phone.show('dialpad');
     }
   });
 

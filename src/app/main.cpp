@@ -329,8 +329,9 @@ int main(int argc, char** argv) {
     requests.addTable("contacts", contactRequests.requests());
     // Call recordings, in the music folder (else the data folder).  Like
     // every table, it is reached only through the bridge, and the bridge's
-    // channel is set on the main window's page alone, which never leaves the
-    // bundle's origin (WebPage): no other page can ask it to write or read.
+    // channel is set on the main window's page alone, whose main frame never
+    // leaves the bundle's scheme (WebPage) and whose injected script runs in
+    // no sub-frame: no other page can ask it to write or read.
     Recordings recordings([dataDir] { return recordingsFolder(musicFolder(), dataDir); }, openFolder);
     requests.addTable("recordings", recordings.requests());
     DeepLinks deepLinks;
