@@ -1,9 +1,10 @@
-// Call recording in the real app against a real peer: a recorded call is one
+// Call recording in the real app against real peers: a recorded call is one
 // file in the music folder (XDG_MUSIC_DIR, through a user-dirs.dirs of the
-// test's own), as long as the time recorded and holding both sides; its
-// history row is marked and plays it; a folder that cannot be made is told
-// while the call goes on; "Record every call" records without Record; a phone killed mid-recording leaves a file that
-// plays up to near the kill.
+// test's own), as long as the time recorded and holding both sides, and a
+// call that joins is heard in it too; its history row is marked and plays
+// it; a folder that cannot be made is told while the call goes on; "Record
+// every call" records without Record; a phone killed mid-recording leaves a
+// file that plays up to near the kill.
 'use strict';
 
 const { test, describe, before, afterEach, after } = require('node:test');
@@ -14,7 +15,7 @@ const path = require('node:path');
 const { useRig } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
 const { sleep } = require('../testkit/app/app');
-const { SOUND } = require('../testkit/audio_level');
+const { SOUND, SILENCE } = require('../testkit/audio_level');
 
 const NAME = /^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d 1002\.(webm|ogg)$/;
 // Sound needs this long to reach the recording after a switch (the far
@@ -32,11 +33,13 @@ describe('call recording', () => {
   fs.mkdirSync(music);
   useMusicFolder(music);
 
-  const rig = useRig({ peers: ['1002'], env: { XDG_CONFIG_HOME: config } });
+  const rig = useRig({ peers: ['1002', '1003'], env: { XDG_CONFIG_HOME: config } });
   let alice; // 1002
+  let bob; // 1003
 
   before(() => {
     alice = rig.peers[1002];
+    bob = rig.peers[1003];
   });
   afterEach(() => rig.settle());
   after(() => fs.rmSync(root, { recursive: true, force: true }));
@@ -112,21 +115,47 @@ describe('call recording', () => {
     assert.deepEqual([row.remote, row.recording], ['1002', name]);
   });
 
-  test('the history row of a recorded call is marked "Recorded" and plays its recording', async () => {
+  test('a call that joins while recording is heard in the same file', async () => {
     const { phone } = rig;
-    const [name] = files();
-    assert.ok(name, 'a recording from the case before');
+    const known = files();
+    const aliceCall = await callAlice();
+    // Nothing to hear until Bob: Alice and the phone muted.
+    await alice.mute(aliceCall);
+    await phone.click('#call-mute');
+    const started = await record();
+    const at = () => (Date.now() - started) / 1000;
+    await sleep(1500);
+    const bobCall = await bob.call('1001');
+    await phone.waitForScreen('incoming');
+    await phone.click('#incoming-accept');
+    await bob.waitFor('confirmed', (e) => e.callId === bobCall, 15000);
+    await phone.waitForScreen('call');
+    // The phone's microphone off in Bob's call too: only Bob is heard.
+    await phone.click('#call-mute');
+    const joined = at();
+    await sleep(1800);
+    await phone.click('#call-record');
+    await waitUntil(async () => (await phone.recordingView()).mark === '', { what: 'the mark gone' });
+
+    const name = await settledFile(known);
+    const { levels } = await phone.decodedRecording(name, [[SETTLE_S, 1.3], [joined + SETTLE_S, joined + SETTLE_S + 1]]);
+    const [before, after] = levels;
+    assert.ok(before < SILENCE, `before Bob: ${before}`);
+    assert.ok(after > SOUND, `with Bob: ${after}`);
+  });
+
+  test('the history rows of recorded calls are marked "Recorded" and play their recording', async () => {
+    const { phone } = rig;
+    await phone.logCall('1003', 4, 'out');
     await phone.show('dialpad');
     await phone.click('#nav-history');
     await phone.waitForScreen('history');
     await phone.waitForLoaded('#history-list');
-    const rows = await phone.historyList();
-    assert.equal(rows[0].recorded, 'Recorded');
-    await phone.logCall('1003', 4, 'out');
-    await phone.show('dialpad');
-    await phone.click('#nav-history');
-    await waitUntil(async () => (await phone.historyList()).length === 2, { what: 'the unrecorded row' });
-    assert.equal((await phone.historyList())[0].recorded, null, 'a call never recorded has no mark');
+    const entries = await phone.history();
+    assert.deepEqual((await phone.historyList()).map((row) => row.recorded),
+      entries.map((entry) => (entry.recording ? 'Recorded' : null)));
+    const name = entries.find((entry) => entry.recording).recording;
+    assert.ok(files().includes(name), `${name} is in the folder`);
 
     await phone.domClick('.history-recording');
     await waitUntil(async () => (await phone.recordingPlayer()).played > 0.5, { what: 'the recording playing' });
