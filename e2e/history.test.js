@@ -9,7 +9,8 @@ const { startPhone, MARKUP_PROBE } = require('../testkit/app/phone');
 const { waitUntil } = require('../testkit/wait');
 
 // What the list shows, row by row, but for the missed-call marks.
-const readList = async (phone) => (await phone.historyList()).map(({ missed, mark, quality, ...shown }) => shown);
+const readList = async (phone) =>
+  (await phone.historyList()).map(({ missed, mark, quality, recorded, ...shown }) => shown);
 
 // The host stamps rows in whole seconds: waits until the clock has passed
 // the second of every row written so far.

@@ -116,8 +116,9 @@ describe('the running phone', () => {
     const history = await app.page.evaluate(() => ZXHost.core.invoke('cmd_get_history'));
     assert.equal(history.length, 1, 'refused calls stored nothing');
     assert.deepEqual(Object.keys(history[0]),
-      ['id', 'remote', 'direction', 'duration', 'timestamp', 'quality_avg', 'quality_worst']);
-    assert.deepEqual([history[0].remote, history[0].quality_avg, history[0].quality_worst], ['<b>103</b>', null, null]);
+      ['id', 'remote', 'direction', 'duration', 'timestamp', 'quality_avg', 'quality_worst', 'recording']);
+    assert.deepEqual([history[0].remote, history[0].quality_avg, history[0].quality_worst, history[0].recording],
+      ['<b>103</b>', null, null, null]);
     assert.ok(Math.abs(history[0].timestamp - Date.now() / 1000) < 60, 'seconds, not milliseconds');
   });
 

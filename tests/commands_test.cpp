@@ -154,6 +154,26 @@ TEST_F(Commands, logCallTakesTheQualityGradesOnlyAsGradeWordsOrLeftOut) {
     EXPECT_EQ(grades, (std::vector<std::string>{R"("good""poor")", R"(null"fair")"}));
 }
 
+TEST_F(Commands, logCallTakesARecordingOnlyByTheNameTheHostGaveIt) {
+    ASSERT_TRUE(history.open(dir).isOk());
+    const std::string call_ = R"({"remote":"1002","duration":5,"direction":"out","recording":)";
+    const char* refused = "invalid args `recording` for command `cmd_log_call`: not a recording's file name";
+    const std::pair<const char*, const char*> cases[] = {
+        {R"("2026-12-15 14-03-22 1002.webm"})", ""},
+        {R"("2026-12-15 14-03-22 1002 (2).ogg"})", ""},
+        {R"("../2026-12-15 14-03-22 1002.webm"})", refused},
+        {R"("2026-12-15 14-03-22 10/02.webm"})", refused},
+        {R"("2026-12-15 14-03-22 a..b.webm"})", refused},
+        {R"("notes.txt"})", refused},
+        {R"(7})", "invalid args `recording` for command `cmd_log_call`: invalid type: integer `7`, expected a string"},
+    };
+    for (const auto& [recording, error] : cases) {
+        Result r = call("cmd_log_call", call_ + recording);
+        EXPECT_EQ(r.isOk() ? "" : r.error(), error) << recording;
+    }
+    EXPECT_EQ(call("cmd_get_history", "").value().size(), 2u);
+}
+
 TEST_F(Commands, savedAccountCommandsWorkOnTheStoreGiven) {
     ASSERT_TRUE(call("cmd_save_credentials", R"({"domain":"sip.example.com","ext":"1001","pass":"pw"})").isOk());
     std::ifstream file(accountFolder.path() / "creds.json");

@@ -68,7 +68,7 @@ TEST_F(HistoryStoreTest, rowsComeBackAsEntriesWithValuesUnchanged) {
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].dump(),
               R"({"id":4,"remote":"Zoë","direction":"in","duration":42,"timestamp":1700000003,)"
-              R"("quality_avg":null,"quality_worst":null})");
+              R"("quality_avg":null,"quality_worst":null,"recording":null})");
     EXPECT_EQ(list[1]["duration"], INT64_MAX);
     EXPECT_EQ(list[2]["remote"], "");
     EXPECT_EQ(list[2]["duration"], -5);
@@ -150,7 +150,7 @@ constexpr const char* kFirstLayout =
     "INSERT INTO calls (remote, direction, duration, timestamp) VALUES ('old-1', 'in', 3, 1600000000);"
     "INSERT INTO calls (remote, direction, duration, timestamp) VALUES ('old-2', 'out', 0, 1600000001);";
 
-TEST_F(HistoryStoreTest, aFileOfTheFirstLayoutKeepsItsRowsAndGainsTheQualityColumns) {
+TEST_F(HistoryStoreTest, aFileOfTheFirstLayoutKeepsItsRowsAndGainsTheNewColumns) {
     std::filesystem::create_directories(folder);
     sql(file, kFirstLayout);
     {
@@ -160,14 +160,39 @@ TEST_F(HistoryStoreTest, aFileOfTheFirstLayoutKeepsItsRowsAndGainsTheQualityColu
     }
     // Opened again: already up to date, nothing added twice.
     ASSERT_TRUE(store.open(folder).isOk());
-    EXPECT_EQ(number(file, "PRAGMA user_version"), 1);
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 2);
     Json list = store.history().value();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].dump(), R"({"id":3,"remote":"new","direction":"out","duration":9,"timestamp":1700000000,)"
-                              R"("quality_avg":"good","quality_worst":"fair"})");
+                              R"("quality_avg":"good","quality_worst":"fair","recording":null})");
     EXPECT_EQ(list[1].dump(), R"({"id":2,"remote":"old-2","direction":"out","duration":0,"timestamp":1600000001,)"
-                              R"("quality_avg":null,"quality_worst":null})");
+                              R"("quality_avg":null,"quality_worst":null,"recording":null})");
     EXPECT_EQ(list[2]["remote"], "old-1");
+}
+
+// A history.db as the phone wrote it while calls kept their quality but no
+// recording.
+constexpr const char* kSecondLayout =
+    "CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT, remote TEXT NOT NULL, direction TEXT NOT NULL, "
+    "duration INTEGER NOT NULL DEFAULT 0, timestamp INTEGER NOT NULL, quality_avg TEXT, quality_worst TEXT);"
+    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg, quality_worst) "
+    "VALUES ('graded', 'in', 7, 1600000000, 'fair', 'poor');"
+    "PRAGMA user_version = 1;";
+
+TEST_F(HistoryStoreTest, aFileOfTheSecondLayoutKeepsItsRowsAndGainsTheRecordingColumn) {
+    std::filesystem::create_directories(folder);
+    sql(file, kSecondLayout);
+    ASSERT_TRUE(store.open(folder).isOk());
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 2);
+    ASSERT_TRUE(store.logCall("1002", 5, "out", {}, "2026-12-15 14-03-22 1002.webm").isOk());
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["recording"], "2026-12-15 14-03-22 1002.webm");
+    EXPECT_EQ(list[1].dump(), R"({"id":1,"remote":"graded","direction":"in","duration":7,"timestamp":1600000000,)"
+                              R"("quality_avg":"fair","quality_worst":"poor","recording":null})");
+    // Written by another program: anything but a recording's name reads as none.
+    sql(file, "UPDATE calls SET recording = '../../etc/passwd' WHERE id = 1");
+    EXPECT_EQ(store.history().value()[1]["recording"], nullptr);
 }
 
 TEST_F(HistoryStoreTest, anUpgradeSQLiteRefusesLeavesTheFileAsItWas) {

@@ -24,11 +24,13 @@
 #include "logind_sleep.h"
 #include "main_window.h"
 #include "network_watch.h"
+#include "opener.h"
 #include "page_scheme.h"
 #include "paths.h"
 #include "program_arguments.h"
 #include "quit_gate.h"
 #include "quit_signals.h"
+#include "recordings.h"
 #include "request_registry.h"
 #include "secret_store.h"
 #include "sleep_delay.h"
@@ -325,6 +327,13 @@ int main(int argc, char** argv) {
     // changes from there.
     ContactRequests contactRequests(contacts, shell->toPage(QStringLiteral("contacts://changed")));
     requests.addTable("contacts", contactRequests.requests());
+    // Call recordings, in the music folder (else the data folder).  Like
+    // every table, it is reached only through the bridge, and the bridge's
+    // channel is set on the main window's page alone, whose main frame never
+    // leaves the bundle's scheme (WebPage) and whose injected script runs in
+    // no sub-frame: no other page can ask it to write or read.
+    Recordings recordings([dataDir] { return recordingsFolder(musicFolder(), dataDir); }, openFolder);
+    requests.addTable("recordings", recordings.requests());
     DeepLinks deepLinks;
     QObject::connect(&deepLinks, &DeepLinks::received, shell->window.get(),
                      [window = shell->window.get(), bridge = shell->bridge.get()](const QStringList& links) {

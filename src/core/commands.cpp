@@ -4,6 +4,7 @@
 #include "handoff.h"
 #include "history_store.h"
 #include "opener.h"
+#include "recordings.h"
 #include "update_check.h"
 #include "window_modes.h"
 
@@ -17,6 +18,13 @@ std::optional<std::string> qualityGrade(const Args& args, const std::string& key
     if (grade && !isQualityGrade(*grade))
         args.refuse(key, "unknown variant `" + *grade + "`, expected one of `good`, `fair`, `poor`");
     return grade;
+}
+
+// A recording's file name the page may leave out: else one the host made.
+std::optional<std::string> recordingName(const Args& args) {
+    auto name = args.optionalString("recording");
+    if (name && !isRecordingName(*name)) args.refuse("recording", "not a recording's file name");
+    return name;
 }
 
 }  // namespace
@@ -50,7 +58,7 @@ CommandTable buildCommandTable(CommandServices services) {
         auto duration = args.integer("duration");
         auto direction = args.string("direction");
         CallGrades grades{qualityGrade(args, "quality_avg"), qualityGrade(args, "quality_worst")};
-        return history.logCall(remote, duration, direction, grades);
+        return history.logCall(remote, duration, direction, grades, recordingName(args));
     });
 
     table.add("cmd_check_update", RunsOn::Worker, [deployment, quitting](const Args&) {

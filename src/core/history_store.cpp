@@ -1,11 +1,13 @@
 #include "history_store.h"
 
 #include "paths.h"
+#include "recordings.h"
 #include "utf8.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <iterator>
 
 namespace zx {
 
@@ -14,10 +16,10 @@ namespace {
 constexpr const char* kGrades[] = {"good", "fair", "poor"};
 
 // PRAGMA user_version: 0 for a new file and for the files of the first
-// layout (the table without its quality columns), 1 since.  A later layout
-// only adds, and is used as it is.
-constexpr std::int64_t kLayout = 1;
-constexpr const char* kUpgrade =
+// layout (the table without its quality columns), 1 with them, 2 since calls
+// keep their recording.  Each step brings a file of its version to the next;
+// a later layout only adds, and is used as it is.
+constexpr const char* kSteps[] = {
     "CREATE TABLE IF NOT EXISTS calls ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
     "remote TEXT NOT NULL, "
@@ -26,12 +28,16 @@ constexpr const char* kUpgrade =
     "timestamp INTEGER NOT NULL);"
     "ALTER TABLE calls ADD COLUMN quality_avg TEXT;"
     "ALTER TABLE calls ADD COLUMN quality_worst TEXT;"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 1;",
+    "ALTER TABLE calls ADD COLUMN recording TEXT;"
+    "PRAGMA user_version = 2;",
+};
+constexpr std::int64_t kLayout = std::size(kSteps);
 constexpr const char* kInsert =
-    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg, quality_worst)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg, quality_worst, recording)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 constexpr const char* kSelect =
-    "SELECT id, remote, direction, duration, timestamp, quality_avg, quality_worst FROM calls"
+    "SELECT id, remote, direction, duration, timestamp, quality_avg, quality_worst, recording FROM calls"
     " ORDER BY timestamp DESC LIMIT 100";
 
 Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
@@ -41,10 +47,13 @@ Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
 bool upgrade(sqlite3* db) {
     SqliteStatement version(db, "PRAGMA user_version");
     if (!version.prepared() || version.step() != SQLITE_ROW) return false;
-    if (version.integer(0) >= kLayout) return true;
+    std::int64_t at = version.integer(0);
+    if (at >= kLayout) return true;
     SqliteTransaction transaction(db);
-    return transaction.begun() && sqlite3_exec(db, kUpgrade, nullptr, nullptr, nullptr) == SQLITE_OK &&
-           transaction.commit();
+    if (!transaction.begun()) return false;
+    for (; at < kLayout; ++at)
+        if (sqlite3_exec(db, kSteps[at], nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    return transaction.commit();
 }
 
 // A grade column: its word, or null for none (or anything else found there).
@@ -52,6 +61,14 @@ Json gradeAt(SqliteStatement& row, int column) {
     if (!row.holdsText(column)) return nullptr;
     std::string text = row.text(column);
     return isQualityGrade(text) ? Json(std::move(text)) : Json(nullptr);
+}
+
+// The recording column: a recording's file name, or null for none (or
+// anything else found there).
+Json recordingAt(SqliteStatement& row, int column) {
+    if (!row.holdsText(column)) return nullptr;
+    std::string name = row.text(column);
+    return isRecordingName(name) ? Json(std::move(name)) : Json(nullptr);
 }
 
 }  // namespace
@@ -94,7 +111,7 @@ Result HistoryStore::open(const std::filesystem::path& folder) {
 }
 
 Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, const std::string& direction,
-                             const CallGrades& grades) {
+                             const CallGrades& grades, const std::optional<std::string>& recording) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail("DB not init");
     const std::int64_t now = clock_();
@@ -106,6 +123,7 @@ Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, c
     // Unbound parameters are NULL.
     if (grades.average) insert.bind(5, *grades.average);
     if (grades.worst) insert.bind(6, *grades.worst);
+    if (recording) insert.bind(7, *recording);
     if (insert.step() != SQLITE_DONE) return failure(db_.get());
     return Result::ok();
 }
@@ -133,6 +151,7 @@ Result HistoryStore::history() {
         entry["timestamp"] = select.integer(4);
         entry["quality_avg"] = gradeAt(select, 5);
         entry["quality_worst"] = gradeAt(select, 6);
+        entry["recording"] = recordingAt(select, 7);
         list.push_back(std::move(entry));
     }
     return Result::ok(std::move(list));

@@ -3,7 +3,8 @@
 // start-up's setup step and used behind one lock by the two history commands.
 // Each row may keep the call's quality: the grade of its mean and its worst
 // lasting grade, each "good", "fair" or "poor" (NULL for a call never graded,
-// and for the rows of a file older than these columns).
+// and for the rows of a file older than these columns), and the file name of
+// the call's recording (NULL for none).
 
 #include "result.h"
 #include "sqlite_statement.h"
@@ -43,10 +44,12 @@ public:
     // already initialized" when already open.
     Result open(const std::filesystem::path& folder);
 
+    // `recording` passed isRecordingName.
     Result logCall(const std::string& remote, std::int64_t duration, const std::string& direction,
-                   const CallGrades& grades = {});
+                   const CallGrades& grades = {}, const std::optional<std::string>& recording = std::nullopt);
     // Up to 100 HistoryEntry objects, newest first, each with its
-    // quality_avg and quality_worst (null when not graded).
+    // quality_avg and quality_worst (null when not graded) and recording
+    // (null for none).
     Result history();
 
 private:

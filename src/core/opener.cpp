@@ -22,10 +22,12 @@ bool isOpenableAddress(std::string_view address) {
     return std::regex_search(address.begin(), address.end(), pattern);
 }
 
-Result openAddress(const std::string& address) {
-    if (!isOpenableAddress(address)) return Result::fail("opening this address is not allowed");
+namespace {
+
+// Runs the system opener on `target` and waits for it.
+Result runOpener(const std::string& target) {
     std::string program = kOpener;
-    char* argv[] = {program.data(), const_cast<char*>(address.c_str()), nullptr};
+    char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
     pid_t pid = 0;
     if (int err = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ))
         return Result::fail(std::string("could not start ") + kOpener + ": " + osErrorText(err));
@@ -37,6 +39,20 @@ Result openAddress(const std::string& address) {
     if (WIFEXITED(status))
         return Result::fail(std::string(kOpener) + " failed with exit status " + std::to_string(WEXITSTATUS(status)));
     return Result::fail(std::string(kOpener) + " ended by signal " + std::to_string(WTERMSIG(status)));
+}
+
+}  // namespace
+
+Result openAddress(const std::string& address) {
+    if (!isOpenableAddress(address)) return Result::fail("opening this address is not allowed");
+    return runOpener(address);
+}
+
+Result openFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error))
+        return Result::fail("not a folder: " + folder.string());
+    return runOpener(folder.string());
 }
 
 }  // namespace zx

@@ -337,7 +337,8 @@ class Phone extends PageRecords {
    * The history screen's list as shown, row by row: { empty } for its
    * placeholder, else the icon and its title, the number line, the meta line,
    * the duration, whether marked missed and the mark's text ('' for none),
-   * and the quality mark's text and accessible text (null for none).
+   * the quality mark's text and accessible text (null for none), and the
+   * recording mark's accessible text (null for none).
    */
   async historyList() {
     return this.page.$$eval('#history-list > *', (rows) =>
@@ -355,6 +356,7 @@ class Phone extends PageRecords {
           missed: row.classList.contains('history-missed'),
           mark: mark ? mark.textContent : '',
           quality: quality ? [quality.textContent, quality.getAttribute('aria-label')] : null,
+          recorded: row.querySelector('.history-recording') ? row.querySelector('.history-recording').getAttribute('aria-label') : null,
         };
       }),
     );
@@ -370,6 +372,62 @@ class Phone extends PageRecords {
         const badge = document.querySelector(`${id} .nav-badge`);
         return badge && !badge.classList.contains('hidden') ? badge.textContent : '';
       });
+    });
+  }
+
+  // ---------------------------------------------------------------- recordings
+
+  /** The call screen's recording mark ('' while hidden), its error line and the Record toggle's state. */
+  async recordingView() {
+    return this.page.evaluate(() => {
+      const shown = (id) => {
+        const el = document.getElementById(id);
+        return el && !el.classList.contains('hidden') ? el.textContent.replace(/\s+/g, ' ').trim() : '';
+      };
+      const button = document.getElementById('call-record');
+      return {
+        mark: shown('call-recording'),
+        error: shown('call-recording-error'),
+        pressed: button ? button.getAttribute('aria-pressed') : null,
+      };
+    });
+  }
+
+  /**
+   * A recording the host keeps, read through the bridge and decoded by the
+   * web view: its duration in seconds and the RMS of its sound (0 silence,
+   * 1 full scale) over each [from, to] window of seconds in `windows`.
+   */
+  async decodedRecording(name, windows = []) {
+    return this.page.evaluate(async (n, spans) => {
+      const file = await ZX.recordings.read(n);
+      const bytes = Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0));
+      const audio = await new OfflineAudioContext(1, 1, 48000).decodeAudioData(bytes.buffer);
+      const samples = audio.getChannelData(0);
+      const level = ([from, to]) => {
+        const first = Math.floor(from * audio.sampleRate);
+        const last = Math.min(samples.length, Math.floor(to * audio.sampleRate));
+        let sum = 0;
+        for (let i = first; i < last; i++) sum += samples[i] * samples[i];
+        return last > first ? Math.sqrt(sum / (last - first)) : 0;
+      };
+      return { duration: audio.duration, levels: spans.map(level) };
+    }, name, windows);
+  }
+
+  /** The history's player: shown, the file's name, how far it has played, its error line. */
+  async recordingPlayer() {
+    return this.page.evaluate(() => {
+      const panel = document.getElementById('recording-player');
+      const audio = document.getElementById('recording-audio');
+      const error = panel && panel.querySelector('.recording-player-error');
+      return {
+        shown: !!panel && !panel.classList.contains('hidden'),
+        name: panel ? panel.querySelector('.recording-player-name').textContent : '',
+        played: audio ? audio.currentTime : 0,
+        controls: !!audio && audio.controls,
+        error: error && !error.classList.contains('hidden') ? error.textContent : '',
+      };
     });
   }
 

@@ -19,6 +19,9 @@ const attend = (request, args) => (host.attention ? host.attention.request(reque
 const shell = (request, args) => (host.shell ? host.shell.request(request, args) : Promise.resolve(null));
 // The system's sleep: a host without it waits for nothing.
 const power = (request, args) => (host.power ? host.power.request(request, args) : Promise.resolve(null));
+// The call recordings' files, kept by the host.
+const recordings = (request, args) =>
+  host.recordings ? host.recordings.request(request, args) : Promise.reject('recordings are not available');
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
@@ -92,9 +95,11 @@ window.ZX = {
   saveCredentials: (domain, extension, password) => invoke('cmd_save_credentials', { domain, ext: extension, pass: password }),
   clearCredentials: () => invoke('cmd_clear_credentials'),
   getHistory: () => invoke('cmd_get_history'),
-  // quality: the call's { avg, worst } grades; left out for a call never graded.
-  logCall: (remote, duration, direction, quality) => invoke('cmd_log_call', {
+  // quality: the call's { avg, worst } grades; left out for a call never
+  // graded; recording: the file name of the call's recording, if any.
+  logCall: (remote, duration, direction, quality, recording) => invoke('cmd_log_call', {
     remote, duration, direction, ...(quality ? { quality_avg: quality.avg, quality_worst: quality.worst } : {}),
+    ...(recording ? { recording } : {}),
   }),
   checkUpdate: () => invoke('cmd_check_update'),
   installUpdate: () => invoke('cmd_install_update'),
@@ -126,6 +131,18 @@ window.ZX = {
   // The address book's requests (js/contacts.js); its changes arrive on
   // "contacts://changed".
   contacts,
+
+  // What a recording hears, from the engine (null without one), and the
+  // files the host keeps (js/recorder.js).
+  recordingStream: () => (engineInUse ? engine.recordingStream() : null),
+  releaseRecordingStream: () => engineInUse && engine.releaseRecordingStream(),
+  recordings: {
+    start: (number, type) => recordings('start', { number, type }),
+    chunk: (id, data) => recordings('chunk', { id, data }),
+    stop: (id) => recordings('stop', { id }),
+    read: (name) => recordings('read', { name }),
+    reveal: (name) => recordings('reveal', { name }),
+  },
 
   attention: {
     callRinging: (call, display, number) => attend('call_ringing', { call, display, number }),

@@ -3,16 +3,17 @@
 // first), and tells its subscribers when a row was written (the missed-call
 // count, the history screen).
 
-/** facade: { logCall(remote, duration, direction, quality), getHistory() }, as ZX. */
+/** facade: { logCall(remote, duration, direction, quality, recording), getHistory() }, as ZX. */
 export function createCallHistory({ facade }) {
   const listeners = new Set();
   return {
     /**
      * Writes one row, with the call's quality ({ avg, worst } grades, or null
-     * for a call never graded); the subscribers hear once it is written.
+     * for a call never graded) and its recording's file name (or null); the
+     * subscribers hear once it is written.
      */
-    async log(remote, duration, direction, quality = null) {
-      await facade.logCall(remote, duration, direction, quality);
+    async log(remote, duration, direction, quality = null, recording = null) {
+      await facade.logCall(remote, duration, direction, quality, recording);
       for (const listener of listeners) listener();
     },
     entries: () => facade.getHistory(),
@@ -26,7 +27,8 @@ export function createCallHistory({ facade }) {
 // The page's history, over the facade ZX (js/bridge.js).
 export const callHistory = createCallHistory({
   facade: {
-    logCall: (remote, duration, direction, quality) => ZX.logCall(remote, duration, direction, quality),
+    logCall: (remote, duration, direction, quality, recording) =>
+      ZX.logCall(remote, duration, direction, quality, recording),
     getHistory: () => ZX.getHistory(),
   },
 });

@@ -30,4 +30,5 @@ window.ZXEngine = createEngine({
     const doc = new window.DOMParser().parseFromString(text, 'application/xml');
     return doc.getElementsByTagName('parsererror').length ? null : doc;
   },
+  audio: { AudioContext: window.AudioContext, MediaStream: window.MediaStream, document },
 });

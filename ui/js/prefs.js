@@ -1,8 +1,8 @@
 // The user's preferences, kept in local storage under zx_prefs_v1 as one
 // JSON object: the devices ({ input: { id, name }, output: { id, name } }),
 // the ringtone's switch (ringtone), do not disturb and automatic answer (dnd,
-// answerAfter, obeyIntercom) and the window's switches (keepRunning,
-// startAtLogin).  An unreadable value counts as no preferences.
+// answerAfter, obeyIntercom), the window's switches (keepRunning,
+// startAtLogin) and recording's (recordEveryCall, recordingTone).  An unreadable value counts as no preferences.
 
 const PREFS_KEY = 'zx_prefs_v1';
 

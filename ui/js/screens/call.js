@@ -7,6 +7,7 @@
 // can be added.  An established call shows its connection's grade in
 // words; the status line says "Poor connection" once it has been poor for a
 // while, and "Reconnecting…" while its connection is being recovered.
+// Record records the calls (js/recording-controls.js).
 
 import { calls } from '../call-list.js';
 import { contacts } from '../address-book.js';
@@ -15,6 +16,7 @@ import { el } from '../helpers.js';
 import { show } from '../router.js';
 import { labelButton } from '../shortcuts.js';
 import { focusFirst } from '../focus.js';
+import { showRecording } from '../recording-controls.js';
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
@@ -47,6 +49,10 @@ export function mount(callRoot) {
       <div id="call-quality" class="call-quality hidden">
         <span class="call-quality-dot"></span><span id="call-quality-text"></span>
       </div>
+      <div id="call-recording" class="call-recording hidden">
+        <span class="call-recording-dot"></span><span>Recording</span> <span id="call-recording-time">0:00</span>
+      </div>
+      <div id="call-recording-error" class="call-notice failed hidden" role="alert"></div>
       <div id="call-status" class="call-status hidden" role="status"></div>
       <div id="call-notice" class="call-notice hidden" role="status"></div>
       <div id="call-others" class="call-others"></div>
@@ -58,6 +64,7 @@ export function mount(callRoot) {
         ['call-dtmf-toggle', 'Keypad', '\u{1F50A}', 'Keypad'],
         ['call-transfer', 'Transfer', '\u21AA\uFE0F', 'Transfer'],
         ['call-video', 'Video', '\u{1F3A5}', 'Video'],
+        ['call-record', 'Record', '\u23FA\uFE0F', 'Record'],
       ].map(([id, title, icon, label]) => `
         <div class="call-action-wrap">
           <button id="${id}" class="zx-btn zx-btn-muted zx-btn-circle" title="${title}">${icon}</button>
@@ -119,6 +126,9 @@ export function mount(callRoot) {
   const target = $('transfer-target');
   const banner = $('consult-banner');
   const dtmf = $('dtmf-panel');
+  showRecording({
+    button: $('call-record'), mark: $('call-recording'), time: $('call-recording-time'), problem: $('call-recording-error'),
+  });
 
   // The screen's own controls; everything about the calls comes from the list.
   const ui = { keypadOpen: false, timer: null };

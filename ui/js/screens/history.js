@@ -3,7 +3,9 @@
 // are marked, and a graded call is marked with the worst grade its
 // connection held (its mean and its worst in the mark's accessible text).
 // A click on a row calls its number from the dialpad; a number in the
-// address book shows the contact's name, an unknown one can be added.
+// address book shows the contact's name, an unknown one can be added.  A
+// recorded call's mark ("Recorded") plays its recording in the window
+// (js/recording-player.js).
 // Showing the list clears the missed-call count.  It only reads the history.
 
 import { contacts } from '../address-book.js';
@@ -15,6 +17,7 @@ import { dialableNumber } from '../links.js';
 import { isMissed, missedCalls } from '../missed-calls.js';
 import { open, show } from '../router.js';
 import { clickOnKeys } from '../focus.js';
+import { createRecordingPlayer } from '../recording-player.js';
 
 const GRADE_WORDS = { good: 'Good', fair: 'Fair', poor: 'Poor' };
 
@@ -45,9 +48,11 @@ export function mount(root) {
       <div class="screen-title">Call History</div>
       <div style="width:36px"></div>
     </div>
+    <div id="history-player-slot"></div>
     <div id="history-list" class="history-list"><div class="history-empty">Loading history\u2026</div></div>`;
 
   const list = root.querySelector('#history-list');
+  const player = createRecordingPlayer(root.querySelector('#history-player-slot'));
   const shown = () => !root.classList.contains('hidden');
 
   const placeholder = (text) => list.replaceChildren(el('div', { className: 'history-empty', textContent: text }));
@@ -72,6 +77,13 @@ export function mount(root) {
           el('div', { className: 'history-number', textContent: name || '\u2014' }),
           missed && el('span', { className: 'history-status', textContent: 'Not answered' }),
           qualityMark(entry),
+          entry.recording && el('button', {
+            className: 'history-recording',
+            title: 'Recorded',
+            ariaLabel: 'Recorded',
+            textContent: '\u23FA',
+            dataset: { recording: String(entry.recording) },
+          }),
         ]),
         el('div', { className: 'history-meta', textContent: contact ? `${remote} \u00B7 ${when}` : when }),
       ]),
@@ -118,6 +130,11 @@ export function mount(root) {
   // Redial: the dialpad shows the number and calls it, as a press of Call.
   clickOnKeys(list, '.history-item');
   list.addEventListener('click', (e) => {
+    const recording = e.target.closest('.history-recording');
+    if (recording) {
+      player.play(recording.dataset.recording);
+      return;
+    }
     const adding = e.target.closest('.history-add');
     if (adding) {
       editContact(contacts, { number: adding.dataset.add });
@@ -127,7 +144,10 @@ export function mount(root) {
     if (chosen && chosen.dataset.number) open('dialpad', { number: chosen.dataset.number, call: true });
   });
 
-  root.querySelector('#history-back').addEventListener('click', () => show('dialpad'));
+  root.querySelector('#history-back').addEventListener('click', () => {
+    player.close();
+    show('dialpad');
+  });
   // Names as they become known, and after the book changed.
   contacts.subscribe(() => {
     if (shownEntries && shown()) render(shownEntries);

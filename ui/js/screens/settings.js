@@ -1,6 +1,7 @@
 // The settings screen: microphone and speaker, the ringtone switch, do not
-// disturb and automatic answer, the window's switches (keep running in the
-// tray, start at login), sign-out.  It renders what the owners answer (the
+// disturb and automatic answer, recording (every call, a tone to the other
+// side), the window's switches (keep running in the tray, start at login),
+// sign-out.  It renders what the owners answer (the
 // devices, the tones' switch, the availability, the window's switches, the
 // account) and sends the user's choices to them.
 
@@ -12,6 +13,7 @@ import { ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
 import { windowSettings } from '../window-settings.js';
 import { show } from '../router.js';
 import { SHORTCUTS, keysText } from '../shortcuts.js';
+import { loadPrefs, savePrefs } from '../prefs.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
@@ -66,6 +68,18 @@ export function mount(root) {
         <div class="settings-row">
           <label class="settings-row-label" for="settings-intercom">Let intercom calls answer themselves</label>
           <label class="zx-toggle"><input id="settings-intercom" type="checkbox"><span class="zx-toggle-track"></span></label>
+        </div>
+      </div>
+      <div class="zx-divider"></div>
+      <div class="settings-section">
+        <div class="settings-section-title">Recording</div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-record-all">Record every call</label>
+          <label class="zx-toggle"><input id="settings-record-all" type="checkbox"><span class="zx-toggle-track"></span></label>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-record-tone">Play a tone to the other side while recording</label>
+          <label class="zx-toggle"><input id="settings-record-tone" type="checkbox"><span class="zx-toggle-track"></span></label>
         </div>
       </div>
       <div class="zx-divider"></div>
@@ -155,6 +169,14 @@ export function mount(root) {
   intercom.addEventListener('change', () => availability.setObeyIntercom(intercom.checked));
   availability.subscribe(showAvailability);
   showAvailability();
+
+  // Recording's switches are kept with the preferences, read by the recorder
+  // when a call is up and when a recording starts or stops.
+  for (const [id, key] of [['#settings-record-all', 'recordEveryCall'], ['#settings-record-tone', 'recordingTone']]) {
+    const box = root.querySelector(id);
+    box.checked = loadPrefs()[key] === true;
+    box.addEventListener('change', () => savePrefs({ [key]: box.checked }));
+  }
 
   // The window's switches go to the host; a refusal is shown and the
   // switches go back to what is kept.

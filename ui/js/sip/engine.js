@@ -9,16 +9,19 @@ import { createMessages } from './messages.js';
 import { createRecovery } from './recovery.js';
 import { createMessageWaiting } from './message-waiting.js';
 import { createBusyLamps } from './busy-lamps.js';
+import { createRecordingTap } from './recording-tap.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
  * connections: js/sip/socket.js's connections;
  * server(): the deployment's `{ socket, stun }`, read at each sign-in;
  * parseXml(text): a DOM document, or null for text that is not well-formed
- * XML (the busy lamps' dialog states).
+ * XML (the busy lamps' dialog states); audio: the web view's
+ * `{ AudioContext, MediaStream, document }` a recording mixes with (none
+ * under node).
  * Events go to the `onEvent` handler init() is given.
  */
-export function createEngine({ library, media, connections, server, parseXml }) {
+export function createEngine({ library, media, connections, server, parseXml, audio = null }) {
   let sink = null;
   const send = (kind, payload) => {
     if (typeof sink === 'function') sink(kind, payload);
@@ -55,6 +58,7 @@ export function createEngine({ library, media, connections, server, parseXml }) 
   const messages = createMessages({ agent, send });
   const messageWaiting = createMessageWaiting({ send });
   const lamps = createBusyLamps({ send, parseXml });
+  const recordingTap = audio ? createRecordingTap({ sessions, audio }) : null;
 
   function endSubscriptions() {
     messageWaiting.signOut();
@@ -111,5 +115,9 @@ export function createEngine({ library, media, connections, server, parseXml }) 
     // Whether calls refresh their dialogs after a lost connection (always, but
     // for the network rig's control case, which shows what the refresh is for).
     setRecoveryRefresh: (on) => recovery.setRefresh(on),
+    // What a recording hears (the microphone and every call's far end, in
+    // one stream), until released.
+    recordingStream: () => (recordingTap ? recordingTap.stream() : null),
+    releaseRecordingStream: () => recordingTap && recordingTap.release(),
   };
 }
