@@ -28,6 +28,7 @@ function qualityMark(entry) {
     className: `history-quality ${entry.quality_worst}`,
     textContent: `${worst} connection`,
     title: told,
+    role: 'img',
     ariaLabel: told,
   });
 }
@@ -40,8 +41,8 @@ const DIRECTIONS = {
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
-      <button id="history-back" class="zx-back-btn" title="Back">\u2190</button>
-      <div class="screen-title">Call History</div>
+      <button id="history-back" class="zx-back-btn" title="Back" aria-label="Back">\u2190</button>
+      <h1 class="screen-title">Call History</h1>
       <div style="width:36px"></div>
     </div>
     <div id="history-list" class="history-list"><div class="history-empty">Loading history\u2026</div></div>`;
@@ -63,7 +64,7 @@ export function mount(root) {
       title: number ? `Call ${number}` : '',
       dataset: number ? { number } : {},
     }, [
-      el('div', { className: 'history-icon', title: direction.title, textContent: direction.icon }),
+      el('div', { className: 'history-icon', title: direction.title, role: 'img', ariaLabel: direction.title, textContent: direction.icon }),
       el('div', { className: 'history-info' }, [
         el('div', { className: 'history-line' }, [
           el('div', { className: 'history-number', textContent: name || '\u2014' }),
@@ -75,6 +76,7 @@ export function mount(root) {
       number && contact === null && el('button', {
         className: 'history-add',
         title: 'Add to contacts',
+        ariaLabel: 'Add to contacts',
         textContent: '+\u{1F464}',
         dataset: { add: number },
       }),
