@@ -11,6 +11,7 @@ const { test, describe, before } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const { useRig } = require('../testkit/rig');
+const { waitUntil } = require('../testkit/wait');
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
@@ -101,9 +102,9 @@ describe('accessibility', () => {
           numbers: [{ label: 'work', number: '1003' }, { label: 'home', number: '1004' }],
         });
       });
-      await engine('BusyLamp', { number: '1002', state: 'ringing' });
+      // The service tells the favourite's lamp.
       await phone.typeNumber('100');
-      await phone.waitForElement('.dp-suggestion .zx-lamp-ringing');
+      await phone.waitForElement('.dp-suggestion .zx-lamp[aria-label]');
     }],
     ['history', async () => {
       await phone.logCall('1002', 0, 'in');
@@ -191,6 +192,8 @@ describe('accessibility', () => {
       assert.equal((await told('#call-dtmf-toggle')).expanded, true);
     }],
     ['call, transfer', async () => {
+      await phone.click('#call-dtmf-toggle');
+      await phone.waitForGone('#dtmf-panel.open');
       await phone.click('#call-transfer');
       await shown('#transfer-panel');
     }, () => rig.settle()],
@@ -204,10 +207,13 @@ describe('accessibility', () => {
 
   for (const [name, reach, leave] of ROWS) {
     test(name, async () => {
-      await reach();
-      const found = await violations();
-      assert.deepEqual(found, [], `${name}:\n${report(found)}`);
-      if (leave) await leave();
+      try {
+        await reach();
+        const found = await violations();
+        assert.deepEqual(found, [], `${name}:\n${report(found)}`);
+      } finally {
+        if (leave) await leave();
+      }
     });
   }
 
@@ -230,10 +236,17 @@ describe('accessibility', () => {
     assert.deepEqual(found, [], `call, failed:\n${report(found)}`);
   });
 
-  // The desktop's preferences, as the web view hears them.
-  const prefer = (features) => phone.page.emulateMediaFeatures(features);
+  // The desktop's preferences, as the web view hears them (over DevTools
+  // itself: the client library knows no prefers-contrast).
+  let devtools = null;
+  async function prefer(features) {
+    devtools = devtools || await phone.page.target().createCDPSession();
+    await devtools.send('Emulation.setEmulatedMedia', { media: '', features });
+    const asked = features.map(({ name, value }) => `(${name}: ${value})`);
+    assert.ok(await evaluate((list) => list.every((q) => matchMedia(q).matches), asked), `the page hears ${asked}`);
+  }
 
-  test('more contrast and forced colours: the dialpad, settings and a call\'s controls still pass', async () => {
+  test('more contrast and forced colours: the dialpad and settings still pass', async () => {
     await phone.waitForScreen('dialpad');
     try {
       for (const feature of [{ name: 'prefers-contrast', value: 'more' }, { name: 'forced-colors', value: 'active' }]) {
@@ -255,7 +268,12 @@ describe('accessibility', () => {
 
   test('reduced motion: nothing on the page blinks, slides or fades', async () => {
     await phone.waitForScreen('dialpad');
-    await phone.waitForElement('.dp-suggestion .zx-lamp-ringing');
+    await phone.typeNumber('100');
+    // Told again should the service's own word on the lamp come in between.
+    await waitUntil(async () => {
+      await engine('BusyLamp', { number: '1002', state: 'ringing' });
+      return (await phone.count('.dp-suggestion .zx-lamp-ringing')) > 0;
+    }, { what: 'a ringing lamp' });
     // Every element (and its ::before and ::after) that moves: [element, what moves].
     const moving = () => evaluate(() => [...document.querySelectorAll('*')].flatMap((element) =>
       [null, '::before', '::after'].map((pseudo) => {
