@@ -96,7 +96,9 @@ describe('accessibility', () => {
     }, () => evaluate(() => ZXApp.availability.setDnd(false))],
     ['dialpad, suggestions with a busy lamp', async () => {
       await evaluate(async () => {
-        await ZXApp.contacts.save({ name: 'Alice', favourite: true, note: '', numbers: [{ label: 'work', number: '1002' }] });
+        await ZXApp.contacts.save({
+          name: 'Alice', favourite: true, note: '', numbers: [{ label: 'work', number: '1002' }],
+        });
         await ZXApp.contacts.save({
           name: 'Bob', favourite: false, note: '',
           numbers: [{ label: 'work', number: '1003' }, { label: 'home', number: '1004' }],

@@ -72,7 +72,8 @@ function coloursIn(file, text) {
     check(body.split(',').map((d) => d.split(':')).filter((p) => p.length >= 2)
       .map(([name, ...value]) => [name.trim(), value.join(':')]), 'a style object');
   }
-  for (const [line] of text.matchAll(/\.style\.(?:[a-z]*colou?r|background|border\w*|outline\w*|fill|stroke)\s*=[^\n]*/gi)) {
+  const setInCode = /\.style\.(?:[a-z]*colou?r|background|border\w*|outline\w*|fill|stroke)\s*=[^\n]*/gi;
+  for (const [line] of text.matchAll(setInCode)) {
     found.push([line, 'a style set in code']);
   }
   for (const [literal] of text.matchAll(/['"`]#[0-9a-f]{3,8}['"`]/gi)) found.push([literal, 'a string']);
@@ -112,7 +113,7 @@ test('the scanner finds a colour written out and passes tokens, ids and urls', (
 test('no file of the page outside the tokens writes a colour itself', () => {
   const files = filesUnder(ui).filter((file) => path.relative(ui, file) !== TOKENS);
   assert.ok(files.some((file) => file.endsWith('app.css')), 'the page\'s style sheet is looked at');
-  const found = files.flatMap((file) =>
-    coloursIn(file, fs.readFileSync(file, 'utf8')).map(([what, where]) => `${path.relative(ui, file)}: ${what} (${where})`));
+  const found = files.flatMap((file) => coloursIn(file, fs.readFileSync(file, 'utf8'))
+    .map(([what, where]) => `${path.relative(ui, file)}: ${what} (${where})`));
   assert.deepEqual(found, []);
 });

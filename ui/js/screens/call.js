@@ -58,7 +58,8 @@ export function mount(callRoot) {
         ['call-video', 'Video', '\u{1F3A5}', 'Video'],
       ].map(([id, title, icon, label]) => `
         <div class="call-action-wrap">
-          <button id="${id}" class="zx-btn zx-btn-muted zx-btn-circle" title="${title}" aria-label="${label}">${icon}</button>
+          <button id="${id}" class="zx-btn zx-btn-muted zx-btn-circle" title="${title}"
+            aria-label="${label}">${icon}</button>
           <div class="call-action-label">${label}</div>
         </div>`).join('')}
     </div>
@@ -86,7 +87,8 @@ export function mount(callRoot) {
     <div style="flex:1"></div>
     </div>
     <div class="call-hangup-wrap">
-      <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up" aria-label="Hang up">\u260F</button>
+      <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up"
+        aria-label="Hang up">\u260F</button>
       <button id="call-cancel" class="zx-btn zx-btn-red call-cancel-btn hidden">Cancel</button>
     </div>`;
 

@@ -24,7 +24,8 @@ export function mount(root) {
     <div id="newchat-modal" class="zx-modal hidden" role="dialog" aria-modal="true" aria-labelledby="newchat-title">
       <div class="zx-modal-card">
         <h2 id="newchat-title" class="zx-modal-title">New chat</h2>
-        <input id="newchat-target" type="text" placeholder="Target extension" aria-label="Target extension" autocomplete="off" spellcheck="false">
+        <input id="newchat-target" type="text" placeholder="Target extension" aria-label="Target extension"
+          autocomplete="off" spellcheck="false">
         <div style="display:flex;gap:8px;justify-content:flex-end;margin-top:14px">
           <button id="newchat-cancel" class="zx-btn zx-btn-muted">Cancel</button>
           <button id="newchat-open" class="zx-btn zx-btn-primary">Open</button>

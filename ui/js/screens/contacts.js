@@ -24,7 +24,8 @@ export function mount(root) {
       <button id="contacts-add" class="zx-btn zx-btn-primary" title="Add a contact" aria-label="Add a contact" style="padding:8px 14px">+</button>
     </div>
     <div class="contacts-tools">
-      <input id="contacts-search" type="search" placeholder="Name or number" aria-label="Search contacts" autocomplete="off" spellcheck="false">
+      <input id="contacts-search" type="search" placeholder="Name or number" aria-label="Search contacts"
+        autocomplete="off" spellcheck="false">
       <button id="contacts-import" class="zx-btn zx-btn-muted" title="Import a vCard file">Import</button>
       <button id="contacts-export" class="zx-btn zx-btn-muted" title="Export to a vCard file">Export</button>
       <input id="contacts-file" type="file" accept=".vcf,text/vcard,text/x-vcard" hidden>
@@ -55,7 +56,9 @@ export function mount(root) {
         node.remove();
         resolve(value);
       };
-      const node = el('div', { id: 'contact-pick', className: 'zx-modal', role: 'dialog', ariaModal: 'true', ariaLabelledby: 'contact-pick-title' }, [
+      const node = el('div', {
+        id: 'contact-pick', className: 'zx-modal', role: 'dialog', ariaModal: 'true', ariaLabelledby: 'contact-pick-title',
+      }, [
         el('div', { className: 'zx-modal-card' }, [
           el('h2', { id: 'contact-pick-title', className: 'zx-modal-title', textContent: contact.name }),
           ...numbers.map((entry) => el('button', {

@@ -64,7 +64,10 @@ export function mount(root) {
       title: number ? `Call ${number}` : '',
       dataset: number ? { number } : {},
     }, [
-      el('div', { className: 'history-icon', title: direction.title, role: 'img', ariaLabel: direction.title, textContent: direction.icon }),
+      el('div', {
+        className: 'history-icon', title: direction.title, role: 'img', ariaLabel: direction.title,
+        textContent: direction.icon,
+      }),
       el('div', { className: 'history-info' }, [
         el('div', { className: 'history-line' }, [
           el('div', { className: 'history-number', textContent: name || '\u2014' }),
