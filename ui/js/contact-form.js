@@ -16,14 +16,14 @@ let openForm = null; // the form's close(), while one is shown
 
 // `lamp`: the number's busy lamp, for a saved number of a favourite.
 function numberRow({ label = 'mobile', number = '' } = {}, lamp = null) {
-  const select = el('select', { className: 'contact-label', title: 'Label' },
+  const select = el('select', { className: 'contact-label', title: 'Label', ariaLabel: 'Label' },
     LABELS.map((name) => el('option', { value: name, textContent: name, selected: name === label })));
-  const input = el('input', { className: 'contact-number', type: 'tel', value: number, placeholder: 'Number or SIP user', autocomplete: 'off', spellcheck: false });
+  const input = el('input', { className: 'contact-number', type: 'tel', value: number, placeholder: 'Number or SIP user', ariaLabel: 'Number', autocomplete: 'off', spellcheck: false });
   const row = el('div', { className: 'contact-number-row' }, [
     lamp,
     select,
     input,
-    el('button', { type: 'button', className: 'zx-btn zx-btn-muted contact-number-remove', title: 'Remove number', textContent: '\u2715', onclick: () => row.remove() }),
+    el('button', { type: 'button', className: 'zx-btn zx-btn-muted contact-number-remove', title: 'Remove number', ariaLabel: 'Remove number', textContent: '\u2715', onclick: () => row.remove() }),
   ]);
   return row;
 }
@@ -44,7 +44,7 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
       if (openForm === close) openForm = null;
       resolve(value);
     };
-    const name = el('input', { id: 'contact-name', type: 'text', placeholder: 'Name', value: existing ? existing.name : '', autocomplete: 'off', spellcheck: false });
+    const name = el('input', { id: 'contact-name', type: 'text', placeholder: 'Name', ariaLabel: 'Name', value: existing ? existing.name : '', autocomplete: 'off', spellcheck: false });
     const numbers = el('div', { id: 'contact-numbers', className: 'contact-numbers' });
     const given = existing ? existing.numbers : [{ label: 'mobile', number }];
     const lampOf = (entry) =>
@@ -52,7 +52,7 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
     (given.length ? given : [{}]).forEach((entry) => numbers.append(numberRow(entry, lampOf(entry))));
     const stopLamps = busyLamps.subscribe(() => redrawLamps(numbers));
     const favourite = el('input', { id: 'contact-favourite', type: 'checkbox', checked: !!(existing && existing.favourite) });
-    const note = el('textarea', { id: 'contact-note', placeholder: 'Note', rows: 2, value: existing ? existing.note : '' });
+    const note = el('textarea', { id: 'contact-note', placeholder: 'Note', ariaLabel: 'Note', rows: 2, value: existing ? existing.note : '' });
     const error = el('div', { id: 'contact-error', className: 'contact-error hidden', role: 'alert' });
     const fail = (text) => {
       error.textContent = String(text);
@@ -105,7 +105,7 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
     });
 
     const form = el('form', { id: 'contact-form', className: 'zx-modal-card contact-form', autocomplete: 'off', onsubmit: save }, [
-      el('div', { className: 'zx-modal-title', textContent: existing ? 'Edit contact' : 'New contact' }),
+      el('h2', { id: 'contact-form-title', className: 'zx-modal-title', textContent: existing ? 'Edit contact' : 'New contact' }),
       name,
       numbers,
       addNumber,
@@ -118,7 +118,7 @@ export function editContact(contacts, { contact = null, number = '' } = {}) {
         el('button', { id: 'contact-save', type: 'submit', className: 'zx-btn zx-btn-primary', textContent: 'Save' }),
       ]),
     ]);
-    const node = el('div', { id: 'contact-modal', className: 'zx-modal', role: 'dialog' }, [form]);
+    const node = el('div', { id: 'contact-modal', className: 'zx-modal', role: 'dialog', ariaLabelledby: 'contact-form-title' }, [form]);
     node.setAttribute('aria-modal', 'true');
     document.body.append(node);
     // Escape cancels (a question asked over the form answers its own); the

@@ -17,7 +17,7 @@ export function ask(text, { yes = 'OK', no = 'Cancel' } = {}) {
       resolve(value);
     };
     const yesButton = el('button', { id: 'zx-ask-yes', className: 'zx-btn zx-btn-primary', textContent: yes, onclick: () => answer(true) });
-    const node = el('div', { id: 'zx-ask', className: 'zx-modal', role: 'alertdialog' }, [
+    const node = el('div', { id: 'zx-ask', className: 'zx-modal', role: 'alertdialog', ariaLabelledby: 'zx-ask-text' }, [
       el('div', { className: 'zx-modal-card' }, [
         el('div', { id: 'zx-ask-text', className: 'zx-modal-text', textContent: text }),
         el('div', { className: 'zx-modal-actions' }, [

@@ -12,13 +12,28 @@ export function escapeHtml(value) {
   return String(value === undefined || value === null ? '' : value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// Props the web view does not copy from a property to its attribute, set as
+// attributes: `role`, `for` (`htmlFor`) and every `aria*` (`ariaLabel` is
+// aria-label).
+function attributeName(key) {
+  if (key === 'role' || key === 'for') return key;
+  if (key === 'htmlFor') return 'for';
+  if (/^aria-/.test(key)) return key;
+  if (/^aria[A-Z]/.test(key)) return 'aria-' + key.slice(4).toLowerCase();
+  return null;
+}
+
 // Builds an element: `props` are assigned as properties (`className`,
-// `textContent`, `title`, ...) except `dataset` and `style`, which are merged;
-// children are nodes or texts (texts become text nodes, never markup).
+// `textContent`, `title`, ...) except `dataset` and `style`, which are merged,
+// and the attributes above (left out when null or undefined); children are
+// nodes or texts (texts become text nodes, never markup).
 export function el(tag, props = {}, children = []) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(props)) {
-    if (key === 'dataset' || key === 'style') Object.assign(node[key], value);
+    const attribute = attributeName(key);
+    if (attribute) {
+      if (value !== null && value !== undefined) node.setAttribute(attribute, String(value));
+    } else if (key === 'dataset' || key === 'style') Object.assign(node[key], value);
     else node[key] = value;
   }
   for (const child of children) {

@@ -26,9 +26,9 @@ export function bottomNav(here, idSuffix = '') {
       onclick: () => {
         if (name !== here) open(name);
       },
-    }, [el('span', { className: 'nav-icon', textContent: icon }), label]);
+    }, [el('span', { className: 'nav-icon', ariaHidden: 'true', textContent: icon }), label]);
     if (name === 'history') showMissedOn(button);
     return button;
   });
-  return el('div', { className: 'bottom-nav' }, buttons);
+  return el('nav', { className: 'bottom-nav', ariaLabel: 'Screens' }, buttons);
 }

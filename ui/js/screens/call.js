@@ -36,12 +36,12 @@ function formatTimer(seconds) {
 export function mount(callRoot) {
   callRoot.innerHTML = `
     <div class="screen-header">
-      <div class="screen-title">Active Call</div>
+      <h1 class="screen-title">Active Call</h1>
       <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
     </div>
     <div class="call-body">
     <div class="call-peer" style="display:flex;flex-direction:column;align-items:center;gap:14px;padding:28px 20px 16px;flex:1">
-      <div id="call-avatar" class="caller-avatar">\u{1F464}</div>
+      <div id="call-avatar" class="caller-avatar" aria-hidden="true">\u{1F464}</div>
       <div id="call-name" class="caller-name">\u2014</div>
       <div id="call-number" class="caller-label hidden"></div>
       <button id="call-add-contact" class="zx-btn zx-btn-muted call-add-contact hidden">Add to contacts</button>
@@ -67,23 +67,23 @@ export function mount(callRoot) {
         ['call-record', 'Record', '\u23FA\uFE0F', 'Record'],
       ].map(([id, title, icon, label]) => `
         <div class="call-action-wrap">
-          <button id="${id}" class="zx-btn zx-btn-muted zx-btn-circle" title="${title}">${icon}</button>
+          <button id="${id}" class="zx-btn zx-btn-muted zx-btn-circle" title="${title}"
+            aria-label="${label}">${icon}</button>
           <div class="call-action-label">${label}</div>
         </div>`).join('')}
     </div>
-    <div id="transfer-panel" class="hidden" style="margin:8px 12px;padding:12px;background:rgba(0,0,0,0.18);border-radius:10px">
-      <input id="transfer-target" placeholder="Target extension" autocomplete="off"
-        style="width:100%;padding:10px;font-size:15px;border-radius:8px;border:1px solid rgba(255,255,255,0.18);background:rgba(255,255,255,0.04);text-align:center;color:inherit">
+    <div id="transfer-panel" class="transfer-panel hidden">
+      <input id="transfer-target" class="transfer-target" placeholder="Target extension" autocomplete="off"
+        aria-label="Transfer to">
       <div style="display:flex;gap:8px;justify-content:center;margin-top:10px;flex-wrap:wrap">
         <button id="transfer-blind" class="zx-btn zx-btn-muted">Blind</button>
         <button id="transfer-consult" class="zx-btn zx-btn-muted">Consult</button>
         <button id="transfer-cancel" class="zx-btn zx-btn-muted">Cancel</button>
       </div>
     </div>
-    <div id="consult-banner" class="hidden"
-      style="margin:8px 12px;padding:10px 14px;background:rgba(255,200,80,0.12);border:1px solid rgba(255,200,80,0.32);border-radius:10px">
+    <div id="consult-banner" class="consult-banner hidden">
       <div style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">
-        <span id="consult-text" style="color:#FFC850;flex:1;min-width:120px">Consult active</span>
+        <span id="consult-text" class="consult-text">Consult active</span>
         <button id="consult-complete" class="zx-btn zx-btn-primary">Complete</button>
         <button id="consult-cancel" class="zx-btn zx-btn-muted">Cancel</button>
       </div>
@@ -96,7 +96,8 @@ export function mount(callRoot) {
     <div style="flex:1"></div>
     </div>
     <div class="call-hangup-wrap">
-      <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up">\u260F</button>
+      <button id="call-hangup" class="zx-btn zx-btn-red zx-btn-circle call-hangup-btn" title="Hang up"
+        aria-label="Hang up">\u260F</button>
       <button id="call-cancel" class="zx-btn zx-btn-red call-cancel-btn hidden">Cancel</button>
     </div>`;
 
@@ -130,6 +131,12 @@ export function mount(callRoot) {
     button: $('call-record'), mark: $('call-recording'), time: $('call-recording-time'), problem: $('call-recording-error'),
   });
 
+  // A toggle's look and the state a screen reader tells.
+  const pressed = (button, on) => {
+    button.classList.toggle('active', on);
+    button.setAttribute('aria-pressed', String(on));
+  };
+
   // The screen's own controls; everything about the calls comes from the list.
   const ui = { keypadOpen: false, timer: null };
 
@@ -139,6 +146,7 @@ export function mount(callRoot) {
     callRoot.classList.toggle('keypad-open', open);
     dtmf.classList.toggle('open', open);
     keypadButton.classList.toggle('active', open);
+    keypadButton.setAttribute('aria-expanded', String(open));
   }
 
   function showTimer() {
@@ -232,14 +240,14 @@ export function mount(callRoot) {
     actions.classList.toggle('hidden', !up);
     hangupButton.classList.toggle('hidden', !up);
     cancelButton.classList.toggle('hidden', !front || front.state !== 'dialing');
-    videoButton.classList.toggle('active', !!(front && front.video));
+    pressed(videoButton, !!(front && front.video));
 
     const muted = !!(front && front.muted);
-    muteButton.classList.toggle('active', muted);
+    pressed(muteButton, muted);
     labelButton(muteButton, muted ? 'Unmute' : 'Mute');
     muteButton.textContent = muted ? UNMUTE_ICON : MUTE_ICON;
     const held = !!(front && front.held);
-    holdButton.classList.toggle('active', held);
+    pressed(holdButton, held);
     labelButton(holdButton, held ? 'Resume' : 'Hold');
 
     // Rebuilt only when they change: a line replaced under the pointer

@@ -19,18 +19,18 @@ const STATUS = {
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
-      <button id="thread-back" class="zx-btn zx-btn-muted" style="padding:8px 12px">\u2190</button>
+      <button id="thread-back" class="zx-btn zx-btn-muted" aria-label="Back" style="padding:8px 12px">\u2190</button>
       <div class="thread-title">
-        <div id="thread-peer" class="screen-title">\u2014</div>
+        <h1 id="thread-peer" class="screen-title">\u2014</h1>
         <div id="thread-number" class="thread-number hidden"></div>
       </div>
-      <button id="thread-add-contact" class="zx-btn zx-btn-muted hidden" title="Add to contacts" style="padding:8px 10px">+\u{1F464}</button>
-      <button id="thread-call" class="zx-btn zx-btn-muted" title="Call" style="padding:8px 12px">\u260F</button>
+      <button id="thread-add-contact" class="zx-btn zx-btn-muted hidden" title="Add to contacts" aria-label="Add to contacts" style="padding:8px 10px">+\u{1F464}</button>
+      <button id="thread-call" class="zx-btn zx-btn-muted" title="Call" aria-label="Call" style="padding:8px 12px">\u260F</button>
     </div>
     <div id="thread-messages" class="thread-messages"></div>
     <form id="thread-form" class="thread-composer" autocomplete="off">
-      <input id="thread-input" type="text" placeholder="Type a message\u2026" autocomplete="off">
-      <button id="thread-send" type="submit" class="zx-btn zx-btn-primary">\u2191</button>
+      <input id="thread-input" type="text" placeholder="Type a message\u2026" aria-label="Message" autocomplete="off">
+      <button id="thread-send" type="submit" class="zx-btn zx-btn-primary" aria-label="Send">\u2191</button>
     </form>`;
 
   const title = root.querySelector('#thread-peer');

@@ -12,20 +12,21 @@ import { holdFocus, clickOnKeys } from '../focus.js';
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
-      <button id="chats-back" class="zx-btn zx-btn-muted" style="padding:8px 12px">\u2190</button>
-      <div class="screen-title" style="flex:1;text-align:center">Messages</div>
-      <button id="chats-new" class="zx-btn zx-btn-primary" style="padding:8px 14px">+</button>
+      <button id="chats-back" class="zx-btn zx-btn-muted" aria-label="Back" style="padding:8px 12px">\u2190</button>
+      <h1 class="screen-title" style="flex:1;text-align:center">Messages</h1>
+      <button id="chats-new" class="zx-btn zx-btn-primary" aria-label="New chat" style="padding:8px 14px">+</button>
     </div>
     <div id="chats-list" class="chats-list"></div>
     <div id="chats-empty" class="chats-empty hidden">
-      <div style="font-size:48px">\u{1F4AC}</div>
+      <div class="chats-empty-icon" aria-hidden="true">\u{1F4AC}</div>
       <div style="margin-top:10px">No conversations</div>
-      <div style="margin-top:4px;font-size:12px;opacity:0.6">Tap + to start one.</div>
+      <div class="chats-empty-hint">Tap + to start one.</div>
     </div>
     <div id="newchat-modal" class="zx-modal hidden" role="dialog" aria-modal="true" aria-labelledby="newchat-title">
       <div class="zx-modal-card">
-        <div id="newchat-title" class="zx-modal-title">New chat</div>
-        <input id="newchat-target" type="text" placeholder="Target extension" autocomplete="off" spellcheck="false">
+        <h2 id="newchat-title" class="zx-modal-title">New chat</h2>
+        <input id="newchat-target" type="text" placeholder="Target extension" aria-label="Target extension"
+          autocomplete="off" spellcheck="false">
         <div style="display:flex;gap:8px;justify-content:flex-end;margin-top:14px">
           <button id="newchat-cancel" class="zx-btn zx-btn-muted">Cancel</button>
           <button id="newchat-open" class="zx-btn zx-btn-primary">Open</button>

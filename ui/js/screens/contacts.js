@@ -20,12 +20,13 @@ const SHOWN = 100;
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
-      <button id="contacts-back" class="zx-back-btn" title="Back">\u2190</button>
-      <div class="screen-title">Contacts</div>
-      <button id="contacts-add" class="zx-btn zx-btn-primary" title="Add a contact" style="padding:8px 14px">+</button>
+      <button id="contacts-back" class="zx-back-btn" title="Back" aria-label="Back">\u2190</button>
+      <h1 class="screen-title">Contacts</h1>
+      <button id="contacts-add" class="zx-btn zx-btn-primary" title="Add a contact" aria-label="Add a contact" style="padding:8px 14px">+</button>
     </div>
     <div class="contacts-tools">
-      <input id="contacts-search" type="search" placeholder="Name or number" autocomplete="off" spellcheck="false">
+      <input id="contacts-search" type="search" placeholder="Name or number" aria-label="Search contacts"
+        autocomplete="off" spellcheck="false">
       <button id="contacts-import" class="zx-btn zx-btn-muted" title="Import a vCard file">Import</button>
       <button id="contacts-export" class="zx-btn zx-btn-muted" title="Export to a vCard file">Export</button>
       <input id="contacts-file" type="file" accept=".vcf,text/vcard,text/x-vcard" hidden>
@@ -57,9 +58,11 @@ export function mount(root) {
         release();
         resolve(value);
       };
-      const node = el('div', { id: 'contact-pick', className: 'zx-modal', role: 'dialog' }, [
+      const node = el('div', {
+        id: 'contact-pick', className: 'zx-modal', role: 'dialog', ariaModal: 'true', ariaLabelledby: 'contact-pick-title',
+      }, [
         el('div', { className: 'zx-modal-card' }, [
-          el('div', { className: 'zx-modal-title', textContent: contact.name }),
+          el('h2', { id: 'contact-pick-title', className: 'zx-modal-title', textContent: contact.name }),
           ...numbers.map((entry) => el('button', {
             className: 'zx-btn zx-btn-muted contact-pick-number',
             textContent: `${entry.label}: ${entry.number}`,
@@ -102,8 +105,8 @@ export function mount(root) {
         ]),
         el('div', { className: 'contact-first', textContent: first ? `${first.number} (${first.label})${more}` : 'No number' }),
       ]),
-      first && el('button', { className: 'zx-btn zx-btn-green contact-call', title: 'Call', textContent: '\u260F', onclick: () => callContact(contact) }),
-      first && el('button', { className: 'zx-btn zx-btn-muted contact-message', title: 'Message', textContent: '\u{1F4AC}', onclick: () => messageContact(contact) }),
+      first && el('button', { className: 'zx-btn zx-btn-green contact-call', title: 'Call', ariaLabel: `Call ${contact.name}`, textContent: '\u260F', onclick: () => callContact(contact) }),
+      first && el('button', { className: 'zx-btn zx-btn-muted contact-message', title: 'Message', ariaLabel: `Message ${contact.name}`, textContent: '\u{1F4AC}', onclick: () => messageContact(contact) }),
     ]);
   }
 

@@ -32,6 +32,7 @@ const BADGES = {
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
+      <h1 class="zx-sr-only">Dialpad</h1>
       <div class="zx-logo">zirvex<span>phone</span></div>
       <div class="dp-badges">
         <div id="dp-dnd" class="status-badge fail hidden" title="Incoming calls are refused as busy">Do not disturb</div>
@@ -42,15 +43,15 @@ export function mount(root) {
       </div>
     </div>
     <div class="dialpad-number-wrap">
-      <input id="dp-number" class="dialpad-number" type="tel" placeholder="Enter number" autocomplete="off" spellcheck="false" readonly>
-      <button id="dp-backspace" class="dialpad-backspace" title="Backspace">\u232B</button>
+      <input id="dp-number" class="dialpad-number" type="tel" placeholder="Enter number" aria-label="Number" autocomplete="off" spellcheck="false" readonly>
+      <button id="dp-backspace" class="dialpad-backspace" title="Backspace" aria-label="Backspace">\u232B</button>
     </div>
     <div id="dp-suggestions" class="dp-suggestions"></div>
     <div class="dialpad-grid">
       ${KEYS.map(([main, sub]) => `<button class="dial-key" data-digit="${main}"><span class="main">${main}</span>${sub ? `<span class="sub">${sub}</span>` : ''}</button>`).join('')}
     </div>
     <div class="dialpad-call-btn">
-      <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" style="font-size:18px">\u260F\u00A0 Call</button>
+      <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" style="font-size:18px"><span aria-hidden="true">\u260F\u00A0</span> Call</button>
       <button id="dp-voicemail-call" class="zx-btn zx-btn-muted dp-voicemail-btn hidden" title="Call voicemail">
         <span class="vm-glyph"></span>Voicemail
       </button>

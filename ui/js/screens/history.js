@@ -32,6 +32,7 @@ function qualityMark(entry) {
     className: `history-quality ${entry.quality_worst}`,
     textContent: `${worst} connection`,
     title: told,
+    role: 'img',
     ariaLabel: told,
   });
 }
@@ -44,8 +45,8 @@ const DIRECTIONS = {
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
-      <button id="history-back" class="zx-back-btn" title="Back">\u2190</button>
-      <div class="screen-title">Call History</div>
+      <button id="history-back" class="zx-back-btn" title="Back" aria-label="Back">\u2190</button>
+      <h1 class="screen-title">Call History</h1>
       <div style="width:36px"></div>
     </div>
     <div id="history-player-slot"></div>
@@ -71,7 +72,10 @@ export function mount(root) {
       // A row that calls is a control: Tab reaches it, Enter and Space call.
       ...(number ? { tabIndex: 0, role: 'button' } : {}),
     }, [
-      el('div', { className: 'history-icon', title: direction.title, textContent: direction.icon }),
+      el('div', {
+        className: 'history-icon', title: direction.title, role: 'img', ariaLabel: direction.title,
+        textContent: direction.icon,
+      }),
       el('div', { className: 'history-info' }, [
         el('div', { className: 'history-line' }, [
           el('div', { className: 'history-number', textContent: name || '\u2014' }),
@@ -90,6 +94,7 @@ export function mount(root) {
       number && contact === null && el('button', {
         className: 'history-add',
         title: 'Add to contacts',
+        ariaLabel: 'Add to contacts',
         textContent: '+\u{1F464}',
         dataset: { add: number },
       }),

@@ -13,21 +13,21 @@ const DASH = '\u2014';
 export function mount(incomingRoot) {
   incomingRoot.innerHTML = `
     <div style="display:flex;flex-direction:column;align-items:center;justify-content:center;flex:1;gap:20px;padding:40px 20px">
-      <div id="incoming-avatar" class="caller-avatar large">\u{1F464}</div>
+      <div id="incoming-avatar" class="caller-avatar large" aria-hidden="true">\u{1F464}</div>
       <div id="incoming-name" class="caller-name">Unknown</div>
       <div id="incoming-number" class="caller-label hidden"></div>
-      <div class="caller-label" style="color:var(--zx-amber);font-weight:500;font-size:14px">\u{1F514} Incoming call</div>
+      <h1 class="caller-label incoming-label"><span aria-hidden="true">\u{1F514}</span> Incoming call</h1>
       <div id="incoming-oncall" class="caller-label hidden"></div>
       <div id="incoming-notice" class="call-notice failed hidden" role="alert"></div>
       <div id="incoming-auto" class="call-notice hidden" role="status"></div>
     </div>
     <div class="incoming-actions" style="padding-bottom:40px">
       <div class="call-action-wrap">
-        <button id="incoming-decline" class="zx-btn zx-btn-red zx-btn-circle" style="width:68px;height:68px;font-size:28px">\u2716</button>
+        <button id="incoming-decline" class="zx-btn zx-btn-red zx-btn-circle" aria-label="Decline" style="width:68px;height:68px;font-size:28px">\u2716</button>
         <div class="call-action-label">Decline</div>
       </div>
       <div class="call-action-wrap">
-        <button id="incoming-accept" class="zx-btn zx-btn-green zx-btn-circle" style="width:68px;height:68px;font-size:24px">\u260F</button>
+        <button id="incoming-accept" class="zx-btn zx-btn-green zx-btn-circle" aria-label="Accept" style="width:68px;height:68px;font-size:24px">\u260F</button>
         <div class="call-action-label">Accept</div>
       </div>
     </div>`;

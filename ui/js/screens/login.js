@@ -12,6 +12,7 @@ const NOT_REMEMBERED = 'No keyring: this password will not be remembered.';
 export function mount(root) {
   root.innerHTML = `
     <div class="login-logo-wrap">
+      <h1 class="zx-sr-only">Sign in</h1>
       <div class="zx-logo">zirvex<span>phone</span></div>
       <div class="login-subtitle">SIP Softphone</div>
     </div>

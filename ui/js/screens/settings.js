@@ -25,13 +25,13 @@ function footerLines() {
 export function mount(root) {
   root.innerHTML = `
     <div class="screen-header">
-      <button id="settings-back" class="zx-back-btn" title="Back">\u2190</button>
-      <div class="screen-title">Settings</div>
+      <button id="settings-back" class="zx-back-btn" title="Back" aria-label="Back">\u2190</button>
+      <h1 class="screen-title">Settings</h1>
       <div style="width:36px"></div>
     </div>
     <div class="settings-body">
       <div class="settings-section">
-        <div class="settings-section-title">Audio</div>
+        <h2 class="settings-section-title">Audio</h2>
         <div class="settings-row">
           <label class="settings-row-label" for="settings-mic">Microphone</label>
           <div class="settings-row-control"><select id="settings-mic" class="zx-select"></select></div>
@@ -43,7 +43,7 @@ export function mount(root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
-        <div class="settings-section-title">Notifications</div>
+        <h2 class="settings-section-title">Notifications</h2>
         <div class="settings-row">
           <label class="settings-row-label" for="settings-ringtone">Ringtone</label>
           <label class="zx-toggle"><input id="settings-ringtone" type="checkbox" checked><span class="zx-toggle-track"></span></label>
@@ -51,7 +51,7 @@ export function mount(root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
-        <div class="settings-section-title">Calls</div>
+        <h2 class="settings-section-title">Calls</h2>
         <div class="settings-row">
           <label class="settings-row-label" for="settings-dnd">Do not disturb</label>
           <label class="zx-toggle"><input id="settings-dnd" type="checkbox"><span class="zx-toggle-track"></span></label>
@@ -72,7 +72,7 @@ export function mount(root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
-        <div class="settings-section-title">Recording</div>
+        <h2 class="settings-section-title">Recording</h2>
         <div class="settings-row">
           <label class="settings-row-label" for="settings-record-all">Record every call</label>
           <label class="zx-toggle"><input id="settings-record-all" type="checkbox"><span class="zx-toggle-track"></span></label>
@@ -84,7 +84,7 @@ export function mount(root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
-        <div class="settings-section-title">Window</div>
+        <h2 class="settings-section-title">Window</h2>
         <div class="settings-row">
           <label class="settings-row-label" for="settings-keep-running">Keep running in the tray</label>
           <label class="zx-toggle"><input id="settings-keep-running" type="checkbox" checked><span class="zx-toggle-track"></span></label>
@@ -97,12 +97,12 @@ export function mount(root) {
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
-        <div class="settings-section-title" id="settings-shortcuts-title">Keyboard shortcuts</div>
+        <h2 class="settings-section-title" id="settings-shortcuts-title">Keyboard shortcuts</h2>
         <dl id="settings-shortcuts" class="settings-shortcuts" aria-labelledby="settings-shortcuts-title"></dl>
       </div>
       <div class="zx-divider"></div>
       <div class="settings-section">
-        <div class="settings-section-title">Account</div>
+        <h2 class="settings-section-title">Account</h2>
         <div class="settings-row" style="justify-content:center">
           <button id="settings-signout" class="zx-btn zx-btn-red" style="width:100%;justify-content:center">Sign Out</button>
         </div>
