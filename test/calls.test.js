@@ -32,7 +32,9 @@ function line() {
     if (state === 'released' || state === 'error') {
       live.delete(id);
       // The conference it was in is over: the other call goes on alone.
-      if (c.conference) for (const [other, o] of live) if (o.conference) fact(other, 'idle', { conference: (o.conference = false) });
+      for (const [other, o] of live) {
+        if (c.conference && o.conference) fact(other, 'idle', { conference: (o.conference = false) });
+      }
     }
     return announced;
   }
@@ -70,7 +72,10 @@ function line() {
     },
     async merge() {
       ops.push(['merge']);
-      for (const [id, c] of live) Object.assign(c, { conference: true, held: false, consultOf: null }) && fact(id, 'idle');
+      for (const [id, c] of live) {
+        Object.assign(c, { conference: true, held: false, consultOf: null });
+        fact(id, 'idle');
+      }
     },
     async sendDtmf(digit, id) { ops.push(['dtmf', id, digit]); },
     async transfer(target, id) { ops.push(['transfer', id, target]); },
@@ -314,7 +319,9 @@ describe('conference', () => {
     (l) => assert.equal(l.calls.mergeable(), true),
     (l) => l.calls.merge(),
   ];
-  const shown = (l) => ({ ...l.view(), conference: l.calls.conference().map((r) => r.id), mergeable: l.calls.mergeable() });
+  const shown = (l) => ({
+    ...l.view(), conference: l.calls.conference().map((r) => r.id), mergeable: l.calls.mergeable(),
+  });
 
   test('merged: both talk, shown together, no swap lines; hold and resume keep them together', async () => {
     const views = [];
@@ -326,8 +333,8 @@ describe('conference', () => {
     assert.deepEqual(views.map((v) => [v.front, v.others, v.conference, v.mergeable]), [
       ['b', [], ['a', 'b'], false], ['b held', [], ['a', 'b'], false], ['b', [], ['a', 'b'], false],
     ]);
-    assert.deepEqual(l.ops.filter(([op]) => ['hold', 'resume'].includes(op)), [['hold', 'a'], ['hold', 'b'], ['resume', 'b']],
-      'resuming holds nothing of the conference first');
+    assert.deepEqual(l.ops.filter(([op]) => ['hold', 'resume'].includes(op)),
+      [['hold', 'a'], ['hold', 'b'], ['resume', 'b']], 'resuming holds nothing of the conference first');
   });
 
   test('hang-up ends both; a party hung up alone leaves the other as an ordinary call', async () => {
@@ -337,8 +344,8 @@ describe('conference', () => {
     assert.equal(l.view().screen, null);
 
     const one = await run([...merged, (l) => l.calls.hangupParty('b')]);
-    assert.deepEqual(shown(one), { screen: 'call', front: 'a', others: [], waiting: null, ringing: false, conference: [],
-      mergeable: false });
+    assert.deepEqual(shown(one),
+      { screen: 'call', front: 'a', others: [], waiting: null, ringing: false, conference: [], mergeable: false });
     assert.equal(one.calls.front().conference, false);
   });
 });

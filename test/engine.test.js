@@ -70,7 +70,8 @@ class FakeCall extends EventEmitter {
     this.emit('unmuted');
   }
   sending(on) {
-    if (this.connection && this.connection.getSenders) this.connection.getSenders().forEach((x) => { x.track.enabled = on; });
+    const senders = this.connection && this.connection.getSenders ? this.connection.getSenders() : [];
+    senders.forEach((x) => { x.track.enabled = on; });
   }
   terminate(options) {
     this.did.push(['terminate', options]);
@@ -162,7 +163,6 @@ function fakeMedia() {
     // Calls heard on an element of their own (a conference).
     apart: new Set(),
     hearApart: (call, on) => (on ? media.apart.add(call) : media.apart.delete(call)),
-    remoteStream: (call) => ({ remoteOf: call.remote_identity.uri.user }),
   };
   return media;
 }
@@ -219,8 +219,9 @@ function carried(track) {
   const walk = (n) => {
     if (n.gain && n.gain.value === 0 && !n.gain.steps.length) return;
     if (n.oscillator) found.add(n.running ? 'tone' : 'stopped tone');
-    else if (n.stream && n.stream.tracks) n.stream.tracks.forEach((t) => found.add(`mic:${t.micOf}`));
-    else if (n.stream && n.stream.remoteOf) found.add(`remote:${n.stream.remoteOf}`);
+    else if (n.stream && n.stream.tracks) {
+      n.stream.tracks.forEach((t) => found.add(t.micOf ? `mic:${t.micOf}` : `remote:${t.remoteOf}`));
+    }
     n.inputs.forEach(walk);
   };
   track.destination.inputs.forEach(walk);
@@ -693,12 +694,16 @@ describe('conference and the recording tone', () => {
   beforeEach(() => mock.timers.enable({ apis: ['setInterval'] }));
   afterEach(() => mock.timers.reset());
 
-  // An established call with `user`, its sender carrying that call's own microphone.
+  // An established call with `user`, its sender carrying that call's own
+  // microphone, its receiver what `user` says.
   function up(s) {
-    const mic = { kind: 'audio', enabled: true, micOf: s.remote_identity.uri.user, stop() { this.stopped = true; } };
+    const user = s.remote_identity.uri.user;
+    const mic = { kind: 'audio', enabled: true, micOf: user, stop() { this.stopped = true; } };
     const sender = { track: mic, replaceTrack(track) { this.track = track; } };
+    const receiver = { track: { kind: 'audio', remoteOf: user } };
     s.connection = Object.assign(new EventTarget(), {
-      iceConnectionState: 'connected', getSenders: () => [sender], getStats: async () => new Map(),
+      iceConnectionState: 'connected', getSenders: () => [sender], getReceivers: () => [receiver],
+      getStats: async () => new Map(),
     });
     s.sender = sender;
     s.established = true;
@@ -736,7 +741,8 @@ describe('conference and the recording tone', () => {
     await p.engine.hold(alice.id);
     assert.deepEqual([alice.held, bob.held, hears(alice), hears(bob)], [true, true, [], []]);
     await p.engine.resume(bob.id);
-    assert.deepEqual([alice.held, bob.held, hears(alice), hears(bob)], [false, false, ['remote:1003'], ['remote:1002']]);
+    assert.deepEqual([alice.held, bob.held, hears(alice), hears(bob)],
+      [false, false, ['remote:1003'], ['remote:1002']]);
     await p.engine.setMuted(false, alice.id);
     assert.deepEqual(hears(alice), ['mic:1002', 'remote:1003']);
   });
@@ -799,7 +805,8 @@ describe('conference and the recording tone', () => {
     p.beeps[0].fn();
     assert.deepEqual(gain.steps.slice(-2).map(([v, at]) => [v > 0, at]), [[true, 15], [false, 15.2]], 'a 200 ms beep');
     await p.engine.merge();
-    assert.deepEqual([hears(alice), hears(bob)], [['mic:1002', 'remote:1003', 'tone'], ['mic:1003', 'remote:1002', 'tone']]);
+    assert.deepEqual([hears(alice), hears(bob)],
+      [['mic:1002', 'remote:1003', 'tone'], ['mic:1003', 'remote:1002', 'tone']]);
     await p.engine.setRecordingTone(false);
     assert.deepEqual([hears(alice), hears(bob)], [['mic:1002', 'remote:1003'], ['mic:1003', 'remote:1002']]);
     alice.emit('ended', { originator: 'remote' });

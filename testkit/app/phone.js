@@ -209,7 +209,8 @@ class Phone extends PageRecords {
   /**
    * What the call screens show: the visible screen, the call screen's name,
    * badge, timer seconds, status line and connection grade (empty when
-   * hidden), mute and hold titles and its swap lines, and the incoming
+   * hidden), mute and hold titles, its swap lines, its title, a conference's
+   * parties and whether Merge is offered, and the incoming
    * screen's caller and "On call with" line (empty when hidden).
    */
   async callView() {
@@ -229,6 +230,11 @@ class Phone extends PageRecords {
         hold: (document.getElementById('call-hold') || {}).title,
         swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
         consult: shown('consult-banner'),
+        title: text('call-title'),
+        // A conference's parties: each one's name and its hang-up's accessible name.
+        parties: [...document.querySelectorAll('#call-parties:not(.hidden) .call-party')]
+          .map((row) => [row.querySelector('span').textContent, row.querySelector('button').getAttribute('aria-label')]),
+        merge: shown('call-merge'),
         caller: text('incoming-name'),
         onCall: shown('incoming-oncall') ? text('incoming-oncall') : '',
       };

@@ -205,7 +205,8 @@ export function mount(callRoot) {
     parties.classList.toggle('hidden', !merged.length);
     keepRows(parties, merged.map((record) => {
       const who = nameOf(record, record.remote);
-      return [record.id, who, () => el('div', { className: 'call-party', role: 'listitem', dataset: { id: record.id } }, [
+      const row = { className: 'call-party', role: 'listitem', dataset: { id: record.id } };
+      return [record.id, who, () => el('div', row, [
         el('span', { textContent: who }),
         el('button', {
           className: 'zx-btn zx-btn-red call-party-hangup', title: `Hang up ${who}`, ariaLabel: `Hang up ${who}`,

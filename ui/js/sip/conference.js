@@ -18,16 +18,27 @@ export function createConference({ sessions, media, mixer }) {
   let toneOn = false;
 
   const up = (s) => !!(s && s.connection && s.isEstablished && s.isEstablished() && !s.isEnded());
+  // What the call receives, by its receiver's track: the one track stays
+  // while a hold takes it out of the remote stream and a resume puts it back.
+  const received = (s) => {
+    const receiver = s.connection.getReceivers().find((r) => r.track && r.track.kind === 'audio');
+    return receiver ? receiver.track : null;
+  };
   const stateOf = (s) => ({ muted: !!s.isMuted().audio, held: !!s.isOnHold().local });
 
-  // Mixes every call that must be mixed, and gives the others their microphone back.
+  // Mixes every call that must be mixed, and gives the others their
+  // microphone back.  A call the web view cannot mix keeps what it sends.
   function remix() {
     for (const s of sessions.calls()) {
-      if (up(s) && (members.has(s) || toneOn)) {
-        const remotes = [...members].filter((m) => m !== s && members.has(s)).map((m) => media.remoteStream(m));
-        mixer.mix(s, { connection: s.connection, remotes, ...stateOf(s) });
-      } else if (mixer.mixed(s)) {
-        mixer.unmix(s, stateOf(s));
+      try {
+        if (up(s) && (members.has(s) || toneOn)) {
+          const remotes = [...members].filter((m) => m !== s && members.has(s)).map(received);
+          mixer.mix(s, { connection: s.connection, remotes, ...stateOf(s) });
+        } else if (mixer.mixed(s)) {
+          mixer.unmix(s, stateOf(s));
+        }
+      } catch (e) {
+        console.warn('[engine] call audio not mixed:', e);
       }
     }
   }

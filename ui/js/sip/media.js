@@ -223,6 +223,6 @@ export function createMedia({ devices, document, MediaStream }) {
 
   return {
     audioConstraint, open, release, stopCapture, attachRemote, show, hearApart, forget, updateCamera,
-    remoteStream: (call) => remote.get(call) || null, listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
+    listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
   };
 }

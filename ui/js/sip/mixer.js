@@ -25,7 +25,7 @@ const swapTrack = (sender, track) =>
  */
 export function createMixer({ createContext, MediaStream, timers }) {
   let context = null;
-  const graphs = new Map(); // call -> { sender, plain, destination, micGain, remotes: [[stream, node]] }
+  const graphs = new Map(); // call -> { sender, plain, destination, micGain, remotes: [[track, node]] }
   let tone = null; // { oscillator, gain, timer } while the recording tone is on
 
   function audio() {
@@ -44,13 +44,13 @@ export function createMixer({ createContext, MediaStream, timers }) {
 
   function setRemotes(graph, remotes) {
     const wanted = remotes.filter(Boolean);
-    const same = wanted.length === graph.remotes.length && wanted.every((s, i) => graph.remotes[i][0] === s);
+    const same = wanted.length === graph.remotes.length && wanted.every((t, i) => graph.remotes[i][0] === t);
     if (same) return;
     graph.remotes.forEach(([, node]) => node.disconnect());
-    graph.remotes = wanted.map((stream) => {
-      const node = audio().createMediaStreamSource(stream);
+    graph.remotes = wanted.map((track) => {
+      const node = audio().createMediaStreamSource(new MediaStream([track]));
       node.connect(graph.destination);
-      return [stream, node];
+      return [track, node];
     });
   }
 
@@ -62,8 +62,8 @@ export function createMixer({ createContext, MediaStream, timers }) {
   }
 
   /**
-   * Makes what `call` sends its microphone, the streams `remotes` and the
-   * tone while it is on; `connection` is the call's peer connection.
+   * Makes what `call` sends its microphone, the received tracks `remotes`
+   * and the tone while it is on; `connection` is the call's peer connection.
    * Answers false when the call sends no audio.
    */
   function mix(call, { connection, remotes = [], muted = false, held = false }) {

@@ -42,7 +42,8 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     let record = records.get(s);
     if (!record) {
       record = {
-        capture: null, video: false, consultOf: null, wantHold: null, replaces: null, intercomAfter: null, conference: false,
+        capture: null, video: false, consultOf: null, wantHold: null, replaces: null, intercomAfter: null,
+        conference: false,
       };
       records.set(s, record);
     }
