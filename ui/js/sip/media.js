@@ -165,10 +165,12 @@ export function createMedia({ devices, document, MediaStream }) {
     apart.delete(call);
   }
 
-  // A call that ended shows its video no more, nor is heard apart.
+  // A call that ended shows its video no more, nor is heard apart; its
+  // tracks ending later take no element from a call still up.
   function forget(call) {
     if (videoOwner === call) hideRemoteVideo();
     dropApart(call);
+    remote.delete(call);
   }
 
   // Adds or removes the camera track before the re-offer: the library's
