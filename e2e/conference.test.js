@@ -84,9 +84,14 @@ describe('conference', () => {
     await alice.waitFor('hold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
     await bob.waitFor('hold', (e) => e.callId === bobCall && e.originator === 'remote', 10000);
     await waitForView({ badge: 'On hold', hold: 'Resume', title: 'Conference' }, 'the conference held');
+    for (const [peer, callId] of [[alice, aliceCall], [bob, bobCall]]) {
+      assert.ok(['sendonly', 'inactive'].includes(await peer.remoteAudioDirection(callId)), `${peer.user} is held`);
+    }
     await phone.click('#call-hold');
     await alice.waitFor('unhold', (e) => e.callId === aliceCall && e.originator === 'remote', 10000);
     await bob.waitFor('unhold', (e) => e.callId === bobCall && e.originator === 'remote', 10000);
+    assert.deepEqual([await alice.remoteAudioDirection(aliceCall), await bob.remoteAudioDirection(bobCall)],
+      ['sendrecv', 'sendrecv']);
     await heard(alice, aliceCall, 'Alice hears Bob after the resume');
 
     await phone.click('#call-hangup');

@@ -1,7 +1,8 @@
 // The engine as the page assembles it (js/sip/engine.js), driven through the
 // ZXEngine operations with a fake SIP library and fake media: how the
 // registration is reported, the facts of placed and arriving calls, hold
-// with retry, transfers and consultation, and messages.
+// with retry, transfers and consultation, three-way calls and the recording
+// tone (with fake Web Audio), and messages.
 import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
@@ -720,16 +721,30 @@ describe('conference and the recording tone', () => {
   }
   const lastFacts = (p, s) => p.of('CallState').filter((e) => e.call_id === s.id).at(-1);
 
+  // Alice held for a consultation with Bob.
+  async function consulting() {
+    const p = await registered();
+    const alice = up(findCall(p, await p.engine.call('1002')));
+    await p.engine.startConsult('1003', alice.id);
+    const bob = up(p.ua().placed.at(-1));
+    return { p, alice, bob, hears: (s) => carried(s.sender.track) };
+  }
+
   test('merged: each far end hears the user and the other; the user hears both; both reported', async () => {
-    const { p, alice, bob, hears } = await twoCalls();
-    await p.engine.merge();
-    assert.deepEqual(hears(alice), ['mic:1002', 'remote:1003']);
-    assert.deepEqual(hears(bob), ['mic:1003', 'remote:1002']);
-    assert.equal(alice.held, false, 'the held call is resumed');
-    assert.deepEqual([...p.media.apart].map((s) => s.id), [alice.id, bob.id]);
-    for (const s of [alice, bob]) assert.equal(lastFacts(p, s).conference, true);
-    assert.equal(p.audio.contexts.length, 1);
-    await assert.rejects(p.engine.merge(), (e) => e === 'already a conference');
+    for (const [name, setup] of [['a waiting call answered', twoCalls], ['a consultation', consulting]]) {
+      const { p, alice, bob, hears } = await setup();
+      assert.equal(alice.held, true, name);
+      await p.engine.merge();
+      assert.deepEqual(hears(alice), ['mic:1002', 'remote:1003'], name);
+      assert.deepEqual(hears(bob), ['mic:1003', 'remote:1002'], name);
+      assert.equal(alice.held, false, `${name}: the held call is resumed`);
+      assert.deepEqual([...p.media.apart].map((s) => s.id), [alice.id, bob.id], name);
+      for (const s of [alice, bob]) {
+        assert.deepEqual([lastFacts(p, s).conference, lastFacts(p, s).consult_of], [true, ''], name);
+      }
+      assert.equal(p.audio.contexts.length, 1, name);
+      await assert.rejects(p.engine.merge(), (e) => e === 'already a conference', name);
+    }
   });
 
   test('mute and hold act on both calls; the far ends still hear each other while the user is muted', async () => {
