@@ -3,8 +3,6 @@
 // the user hears both.  Hold, resume and mute of either call act on both; a
 // call that leaves gives the other back as an ordinary call.  The recording
 // tone uses the same mixer: while it is on every established call is mixed.
-import { callId } from './call-facts.js';
-
 const HOLD_AND_MUTE = ['hold', 'unhold', 'muted', 'unmuted'];
 
 /**
@@ -105,9 +103,15 @@ export function createConference({ sessions, media, mixer }) {
       watch(s);
       if (toneOn) remix();
     },
+    // Rejects when the web view cannot play the tone; the calls go on as they were.
     setRecordingTone(on) {
+      try {
+        mixer.setTone(!!on);
+      } catch (e) {
+        console.warn('[engine] recording tone:', e);
+        return Promise.reject('the recording tone cannot be played');
+      }
       toneOn = !!on;
-      mixer.setTone(toneOn);
       sessions.calls().forEach(watch);
       remix();
       return Promise.resolve();
@@ -125,7 +129,5 @@ export function createConference({ sessions, media, mixer }) {
       partyOf(id).forEach((s) => (muted ? s.mute({ audio: true }) : s.unmute({ audio: true })));
       return Promise.resolve();
     },
-    // The conference's call ids (none without one).
-    members: () => [...members].map(callId),
   };
 }
