@@ -2,7 +2,8 @@
 // each far end hearing the other through the phone's mix (with the phone's
 // own microphone muted, what one peer hears can only be the other peer),
 // hold and resume of both, hang-up of both; one party leaving, or hung up
-// alone, leaves the other an ordinary call with its sound both ways.
+// alone, leaves the other an ordinary call with its sound both ways; the
+// recording tone heard by the far end of a single call.
 'use strict';
 
 const { test, describe, before, afterEach } = require('node:test');
@@ -98,6 +99,19 @@ describe('conference', () => {
     await alice.waitFor('ended', (e) => e.callId === aliceCall, 15000);
     await bob.waitFor('ended', (e) => e.callId === bobCall, 15000);
     await phone.waitForScreen('dialpad');
+  });
+
+  test('the recording tone beeps into what the far end of a single call hears, until it is off', async () => {
+    const aliceCall = await answered(alice);
+    await phone.click('#call-mute');
+    await unheard(alice, aliceCall, 'Alice hears nothing of the muted phone');
+    // The first beep comes at once; the next only after 15 s.
+    const [withBeep] = await Promise.all([level(alice, aliceCall), phone.setRecordingTone(true)]);
+    assert.ok(withBeep > SOUND, `Alice hears the beep (${withBeep})`);
+    await unheard(alice, aliceCall, 'silence between the beeps');
+    await phone.setRecordingTone(false);
+    await phone.click('#call-mute');
+    await heard(alice, aliceCall, 'Alice hears the phone\'s microphone again');
   });
 
   test('a party leaving, or hung up alone, leaves the other an ordinary call with sound both ways', async () => {

@@ -254,6 +254,11 @@ class Phone extends PageRecords {
     await this.page.evaluate((o) => ZXEngine.setRecoveryRefresh(o), on);
   }
 
+  /** Switches the engine's recording tone (a beep into what every far end hears) on or off. */
+  async setRecordingTone(on) {
+    await this.page.evaluate((o) => ZXEngine.setRecordingTone(o), on);
+  }
+
   /** The level of the audio all the phone's calls receive over windowMs (audio_level.js). */
   async audioLevel({ windowMs } = {}) {
     // Every peer connection in the page, found on its heap: the engine keeps them to itself.
