@@ -26,11 +26,20 @@ function line() {
     const c = live.get(id);
     const announced = calls.report({
       type: 'CallState', state, call_id: id, remote: c.remote, remote_display: c.remote.toUpperCase(),
-      direction: c.direction, held: c.held, muted: c.muted, consult_of: c.consultOf || '', ...extra,
+      direction: c.direction, held: c.held, muted: c.muted, consult_of: c.consultOf || '', conference: !!c.conference,
+      ...extra,
     });
-    if (state === 'released' || state === 'error') live.delete(id);
+    if (state === 'released' || state === 'error') {
+      live.delete(id);
+      // The conference it was in is over: the other call goes on alone.
+      for (const [other, o] of live) {
+        if (c.conference && o.conference) fact(other, 'idle', { conference: (o.conference = false) });
+      }
+    }
     return announced;
   }
+  // As the engine: hold, resume and mute of a conference's call act on both.
+  const party = (id) => (live.get(id).conference ? [...live.keys()].filter((k) => live.get(k).conference) : [id]);
 
   const engine = {
     // What the next call() does: 'ok', or a rejection (the web view's error).
@@ -49,9 +58,25 @@ function line() {
       if (c.connected || c.direction === 'in') fact(id, c.connected ? 'released' : 'error');
       else fact(id, 'error', { cause: 'Canceled', originator: 'local' });
     },
-    async hold(id) { ops.push(['hold', id]); live.get(id).held = true; fact(id, 'paused'); },
-    async resume(id) { ops.push(['resume', id]); live.get(id).held = false; fact(id, 'running'); },
-    async setMuted(muted, id) { ops.push(['mute', id, muted]); live.get(id).muted = muted; fact(id, 'idle'); },
+    async hold(id) {
+      ops.push(['hold', id]);
+      for (const k of party(id)) fact(k, 'paused', { held: (live.get(k).held = true) });
+    },
+    async resume(id) {
+      ops.push(['resume', id]);
+      for (const k of party(id)) fact(k, 'running', { held: (live.get(k).held = false) });
+    },
+    async setMuted(muted, id) {
+      ops.push(['mute', id, muted]);
+      for (const k of party(id)) fact(k, 'idle', { muted: (live.get(k).muted = muted) });
+    },
+    async merge() {
+      ops.push(['merge']);
+      for (const [id, c] of live) {
+        Object.assign(c, { conference: true, held: false, consultOf: null });
+        fact(id, 'idle');
+      }
+    },
     async sendDtmf(digit, id) { ops.push(['dtmf', id, digit]); },
     async transfer(target, id) { ops.push(['transfer', id, target]); },
     async startConsult(target, heldId) {
@@ -139,10 +164,12 @@ function assertSound(calls, step) {
   assert.ok(['call', 'incoming'].includes(calls.screen()), `${step}: screen ${calls.screen()}`);
   const front = calls.front();
   assert.equal(front && front.state, 'connected', `${step}: an established call is in front`);
-  const reachable = [front, ...calls.others()].map((r) => r.id);
+  const merged = calls.conference().map((r) => r.id);
+  const together = merged.includes(front.id) ? merged : [front.id];
+  const reachable = [...together, ...calls.others().map((r) => r.id)];
   for (const r of established) assert.ok(reachable.includes(r.id), `${step}: ${r.id} is shown`);
   const talking = established.filter((r) => !r.held);
-  assert.ok(talking.length <= 1 && (!talking.length || talking[0].id === front.id), `${step}: only the call in front talks`);
+  assert.ok(talking.every((r) => together.includes(r.id)), `${step}: only the call in front (or its conference) talks`);
 }
 
 // Runs steps against a line, checking the invariant after each one.
@@ -281,6 +308,45 @@ describe('consultation', () => {
     const l = await run([...consulted, (l) => l.calls.completeConsult(), (l) => l.hangsUp('c'), (l) => l.tick(1), (l) => l.hangsUp('a')]);
     assert.deepEqual(l.ops.find(([op]) => op === 'complete'), ['complete', 'c']);
     assert.deepEqual(l.rows, [['c', 3, 'out'], ['a', 6, 'out']]);
+  });
+});
+
+describe('conference', () => {
+  // a held, b in front, then merged.
+  const merged = [
+    (l) => l.dial('a'), (l) => l.answered('a'), (l) => l.tick(2),
+    (l) => l.ring('b'), (l) => l.calls.accept(), (l) => l.tick(1),
+    (l) => assert.equal(l.calls.mergeable(), true),
+    (l) => l.calls.merge(),
+  ];
+  const shown = (l) => ({
+    ...l.view(), conference: l.calls.conference().map((r) => r.id), mergeable: l.calls.mergeable(),
+  });
+
+  test('merged: both talk, shown together, no swap lines; hold and resume keep them together', async () => {
+    const views = [];
+    const l = await run([
+      ...merged, (l) => views.push(shown(l)),
+      (l) => l.calls.toggleHold(), (l) => views.push(shown(l)),
+      (l) => l.calls.toggleHold(), (l) => views.push(shown(l)),
+    ]);
+    assert.deepEqual(views.map((v) => [v.front, v.others, v.conference, v.mergeable]), [
+      ['b', [], ['a', 'b'], false], ['b held', [], ['a', 'b'], false], ['b', [], ['a', 'b'], false],
+    ]);
+    assert.deepEqual(l.ops.filter(([op]) => ['hold', 'resume'].includes(op)),
+      [['hold', 'a'], ['hold', 'b'], ['resume', 'b']], 'resuming holds nothing of the conference first');
+  });
+
+  test('hang-up ends both; a party hung up alone leaves the other as an ordinary call', async () => {
+    const l = await run([...merged, (l) => l.tick(4), (l) => l.calls.hangup()]);
+    assert.deepEqual(l.ops.filter(([op]) => op === 'hangup'), [['hangup', 'a'], ['hangup', 'b']]);
+    assert.deepEqual(l.rows, [['a', 7, 'out'], ['b', 5, 'in']]);
+    assert.equal(l.view().screen, null);
+
+    const one = await run([...merged, (l) => l.calls.hangupParty('b')]);
+    assert.deepEqual(shown(one),
+      { screen: 'call', front: 'a', others: [], waiting: null, ringing: false, conference: [], mergeable: false });
+    assert.equal(one.calls.front().conference, false);
   });
 });
 
@@ -612,10 +678,17 @@ describe('what the list answers', () => {
         (l) => l.calls.startConsult('c'), 'no-active-call'],
       ['transfer, the engine fails', (l) => { connected(l); refuse('transfer', new Error('socket closed'))(l); },
         (l) => l.calls.transfer('c'), 'call-failed', (l) => l.calls.front().notice, 'Transfer failed: Call failed'],
+      ['merge, one call', connected, (l) => l.calls.merge(), 'cannot-merge', (l) => l.calls.front().notice,
+        'Two answered calls are needed to merge'],
+      ['merge, the engine finds a call not answered', (l) => {
+        connected(l);
+        l.ring('b');
+        return l.calls.accept('b').then(() => refuse('merge', 'a call is not answered yet')(l));
+      }, (l) => l.calls.merge(), 'cannot-merge'],
     ];
     for (const [name, setup, act, code, told, words] of cases) {
       const l = line();
-      setup(l);
+      await setup(l);
       await assert.rejects(act(l), (e) => e instanceof CallError && e.code === code, name);
       if (told) assert.equal(told(l), words, name);
     }

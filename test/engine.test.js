@@ -1,7 +1,8 @@
 // The engine as the page assembles it (js/sip/engine.js), driven through the
 // ZXEngine operations with a fake SIP library and fake media: how the
 // registration is reported, the facts of placed and arriving calls, hold
-// with retry, transfers and consultation, and messages.
+// with retry, transfers and consultation, three-way calls and the recording
+// tone (with fake Web Audio), and messages.
 import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
@@ -15,6 +16,7 @@ import {
 import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
 import { QUALITY_INTERVAL_MS } from '../ui/js/sip/quality.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
+import { createMixer, TONE_EVERY_MS, TONE_HZ } from '../ui/js/sip/mixer.js';
 
 const USABLE_OFFER = JSON.parse(readFileSync(new URL('./fixtures/offers.json', import.meta.url), 'utf8'))
   .find((o) => o.usable).sdp;
@@ -42,9 +44,11 @@ class FakeCall extends EventEmitter {
   isInProgress() { return !this.ended && !this.established; }
   isEstablished() { return this.established; }
   isOnHold() { return { local: this.held, remote: false }; }
-  isMuted() { return { audio: false }; }
+  isMuted() { return { audio: !!this.muted }; }
   hold() { return this.change('hold', true); }
   unhold() { return this.change('unhold', false); }
+  // As the library does: the sender's track switched off while held or
+  // muted, then the event.
   change(name, held) {
     this.did.push(name);
     if (this.refusals > 0) {
@@ -52,7 +56,23 @@ class FakeCall extends EventEmitter {
       return false;
     }
     this.held = held;
+    this.sending(!held && !this.muted);
+    this.emit(name, { originator: 'local' });
     return true;
+  }
+  mute() {
+    this.muted = true;
+    this.sending(false);
+    this.emit('muted');
+  }
+  unmute() {
+    this.muted = false;
+    this.sending(!this.held);
+    this.emit('unmuted');
+  }
+  sending(on) {
+    const senders = this.connection && this.connection.getSenders ? this.connection.getSenders() : [];
+    senders.forEach((x) => { x.track.enabled = on; });
   }
   terminate(options) {
     this.did.push(['terminate', options]);
@@ -140,9 +160,73 @@ function fakeMedia() {
     stopCapture: (capture) => media.stopped.push(capture),
     attachRemote() {},
     show() {},
-    forget() {},
+    forget: (call) => media.apart.delete(call),
+    // Calls heard on an element of their own (a conference).
+    apart: new Set(),
+    hearApart: (call, on) => (on ? media.apart.add(call) : media.apart.delete(call)),
   };
   return media;
+}
+
+// Web Audio as the mixer uses it, recording the graph: each node knows the
+// nodes that feed it, so a test can ask what a track carries.
+function fakeWebAudio() {
+  const contexts = [];
+  const node = (fields = {}) => {
+    const made = { inputs: new Set(), ...fields };
+    made.connect = (to) => {
+      to.inputs.add(made);
+      return to;
+    };
+    made.disconnect = (to) => {
+      for (const n of to ? [to] : audio.nodes) n.inputs.delete(made);
+    };
+    audio.nodes.push(made);
+    return made;
+  };
+  const param = (value) => ({ value, steps: [], setValueAtTime(v, at) { this.steps.push([v, at]); } });
+  const audio = {
+    nodes: [],
+    contexts,
+    createContext() {
+      const context = {
+        state: 'running', currentTime: 0, closed: false,
+        close: async () => { context.closed = true; },
+        createGain: () => node({ gain: param(1) }),
+        createOscillator: () => node({ oscillator: true, frequency: param(440), running: false,
+          start() { this.running = true; }, stop() { this.running = false; } }),
+        createMediaStreamSource: (stream) => node({ stream }),
+        createMediaStreamDestination() {
+          const track = { kind: 'audio', enabled: true, stop() { this.stopped = true; } };
+          const destination = node({ stream: { getAudioTracks: () => [track] } });
+          track.destination = destination;
+          return destination;
+        },
+      };
+      contexts.push(context);
+      return context;
+    },
+  };
+  return audio;
+}
+
+// What a far end hears through `track`: 'mic:<user>' for the microphone of
+// the call with that user, 'remote:<user>' for what that user says, 'tone';
+// nothing through a track switched off or a gain at 0.
+function carried(track) {
+  if (!track || !track.enabled || track.stopped) return [];
+  if (!track.destination) return [`mic:${track.micOf}`];
+  const found = new Set();
+  const walk = (n) => {
+    if (n.gain && n.gain.value === 0 && !n.gain.steps.length) return;
+    if (n.oscillator) found.add(n.running ? 'tone' : 'stopped tone');
+    else if (n.stream && n.stream.tracks) {
+      n.stream.tracks.forEach((t) => found.add(t.micOf ? `mic:${t.micOf}` : `remote:${t.remoteOf}`));
+    }
+    n.inputs.forEach(walk);
+  };
+  track.destination.inputs.forEach(walk);
+  return [...found].sort();
 }
 
 // An engine with the fake library (there at once unless `held`), and what it reported.
@@ -153,15 +237,22 @@ function phone({ held = false } = {}) {
   const ready = new Promise((resolve) => { arrive = resolve; });
   const library = { current: () => (there ? JsSIP : null), ready };
   const media = fakeMedia();
+  const audio = fakeWebAudio();
+  const beeps = [];
+  const mixer = createMixer({
+    createContext: audio.createContext,
+    MediaStream: class { constructor(tracks) { this.tracks = tracks; } },
+    timers: { every: (fn, ms) => beeps.push({ fn, ms }) - 1, stop: (i) => { beeps[i] = null; } },
+  });
   // Sockets made but never connected: the fake agents do not connect them.
   const connections = createConnections({ connect: () => ({}) });
   const engine = createEngine({
-    library, media, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
+    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
   });
   const events = [];
   engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
   return {
-    engine, media, events, agents: JsSIP.agents,
+    engine, media, audio, beeps, events, agents: JsSIP.agents,
     ua: () => JsSIP.agents.at(-1),
     of: (kind) => events.filter((e) => e.kind === kind),
     arrive() {
@@ -596,6 +687,146 @@ describe('transfers', () => {
       else assert.deepEqual(leg.did, [['terminate', undefined]], name);
     }
     await assert.rejects(phone().engine.startConsult('1003', 'call-x'), (e) => e === 'no active call');
+  });
+});
+
+describe('conference and the recording tone', () => {
+  // The calls here never end: their quality sampling must not hold the run open.
+  beforeEach(() => mock.timers.enable({ apis: ['setInterval'] }));
+  afterEach(() => mock.timers.reset());
+
+  // An established call with `user`, its sender carrying that call's own
+  // microphone, its receiver what `user` says.
+  function up(s) {
+    const user = s.remote_identity.uri.user;
+    const mic = { kind: 'audio', enabled: true, micOf: user, stop() { this.stopped = true; } };
+    const sender = { track: mic, replaceTrack(track) { this.track = track; } };
+    const receiver = { track: { kind: 'audio', remoteOf: user } };
+    s.connection = Object.assign(new EventTarget(), {
+      iceConnectionState: 'connected', getSenders: () => [sender], getReceivers: () => [receiver],
+      getStats: async () => new Map(),
+    });
+    s.sender = sender;
+    s.established = true;
+    s.emit('confirmed');
+    return s;
+  }
+  // A phone with Alice (1002) held and Bob (1003) in front.
+  async function twoCalls() {
+    const p = await registered();
+    const alice = up(findCall(p, await p.engine.call('1002')));
+    await p.engine.hold(alice.id);
+    const bob = up(findCall(p, await p.engine.call('1003')));
+    return { p, alice, bob, hears: (s) => carried(s.sender.track) };
+  }
+  const lastFacts = (p, s) => p.of('CallState').filter((e) => e.call_id === s.id).at(-1);
+
+  // Alice held for a consultation with Bob.
+  async function consulting() {
+    const p = await registered();
+    const alice = up(findCall(p, await p.engine.call('1002')));
+    await p.engine.startConsult('1003', alice.id);
+    const bob = up(p.ua().placed.at(-1));
+    return { p, alice, bob, hears: (s) => carried(s.sender.track) };
+  }
+
+  test('merged: each far end hears the user and the other; the user hears both; both reported', async () => {
+    for (const [name, setup] of [['a waiting call answered', twoCalls], ['a consultation', consulting]]) {
+      const { p, alice, bob, hears } = await setup();
+      assert.equal(alice.held, true, name);
+      await p.engine.merge();
+      assert.deepEqual(hears(alice), ['mic:1002', 'remote:1003'], name);
+      assert.deepEqual(hears(bob), ['mic:1003', 'remote:1002'], name);
+      assert.equal(alice.held, false, `${name}: the held call is resumed`);
+      assert.deepEqual([...p.media.apart].map((s) => s.id), [alice.id, bob.id], name);
+      for (const s of [alice, bob]) {
+        assert.deepEqual([lastFacts(p, s).conference, lastFacts(p, s).consult_of], [true, ''], name);
+      }
+      assert.equal(p.audio.contexts.length, 1, name);
+      await assert.rejects(p.engine.merge(), (e) => e === 'already a conference', name);
+    }
+  });
+
+  test('mute and hold act on both calls; the far ends still hear each other while the user is muted', async () => {
+    const { p, alice, bob, hears } = await twoCalls();
+    await p.engine.merge();
+    await p.engine.setMuted(true, bob.id);
+    assert.deepEqual([hears(alice), hears(bob)], [['remote:1003'], ['remote:1002']]);
+    assert.deepEqual([lastFacts(p, alice).muted, lastFacts(p, bob).muted], [true, true]);
+    await p.engine.hold(alice.id);
+    assert.deepEqual([alice.held, bob.held, hears(alice), hears(bob)], [true, true, [], []]);
+    await p.engine.resume(bob.id);
+    assert.deepEqual([alice.held, bob.held, hears(alice), hears(bob)],
+      [false, false, ['remote:1003'], ['remote:1002']]);
+    await p.engine.setMuted(false, alice.id);
+    assert.deepEqual(hears(alice), ['mic:1002', 'remote:1003']);
+  });
+
+  test('one leaving (or hung up alone) gives the other its plain microphone back, as an ordinary call', async () => {
+    for (const [name, leave] of [
+      ['the far end leaves', (p, s) => s.emit('ended', { originator: 'remote' })],
+      ['hung up by the user', async (p, s) => {
+        await p.engine.hangup(s.id);
+        s.emit('ended', { originator: 'local' });
+      }],
+    ]) {
+      const { p, alice, bob, hears } = await twoCalls();
+      await p.engine.merge();
+      await p.engine.setMuted(true, alice.id);
+      await leave(p, alice);
+      assert.equal(bob.sender.track.micOf, '1003', name);
+      assert.deepEqual(hears(bob), [], `${name}: still muted, by its own track`);
+      await p.engine.setMuted(false, bob.id);
+      assert.deepEqual(hears(bob), ['mic:1003'], name);
+      assert.equal(alice.sender.track.micOf, undefined, `${name}: the gone call's microphone is not put back`);
+      assert.equal(lastFacts(p, bob).conference, false, name);
+      assert.deepEqual([...p.media.apart], [], name);
+      assert.equal(p.audio.contexts[0].closed, true, `${name}: nothing left to mix`);
+      await p.engine.hold(bob.id);
+      assert.equal(alice.did.filter((d) => d === 'hold').length, 1, `${name}: hold no longer reaches the gone call`);
+    }
+  });
+
+  test('merge is refused, changing nothing, with fewer than two calls up', async () => {
+    const cases = [
+      ['one call', ['1002'], 'two calls are needed to merge'],
+      ['the second still ringing', ['1002', '1003 ringing'], 'a call is not answered yet'],
+    ];
+    for (const [name, numbers, error] of cases) {
+      const p = await registered();
+      const placed = [];
+      for (const n of numbers) {
+        const s = findCall(p, await p.engine.call(n.split(' ')[0]));
+        placed.push(n.includes('ringing') ? s : up(s));
+      }
+      const reports = p.events.length;
+      await assert.rejects(p.engine.merge(), (e) => e === error, name);
+      assert.equal(p.events.length, reports, name);
+      assert.equal(p.audio.contexts.length, 0, name);
+      await p.engine.setMuted(true, placed[0].id);
+      assert.equal(placed.filter((s) => s.muted).length, 1, `${name}: mute stays with its call`);
+    }
+  });
+
+  test('the recording tone beeps into what every far end hears, one call or a conference', async () => {
+    const { p, alice, bob, hears } = await twoCalls();
+    await p.engine.setRecordingTone(true);
+    assert.deepEqual([hears(alice), hears(bob)], [[], ['mic:1003', 'tone']], 'the held call hears nothing');
+    const tone = p.audio.nodes.find((n) => n.oscillator);
+    assert.equal(tone.frequency.value, TONE_HZ);
+    assert.deepEqual(p.beeps.map((b) => b.ms), [TONE_EVERY_MS]);
+    const gain = [...p.audio.nodes].find((n) => n.inputs.has(tone)).gain;
+    p.audio.contexts[0].currentTime = 15;
+    p.beeps[0].fn();
+    assert.deepEqual(gain.steps.slice(-2).map(([v, at]) => [v > 0, at]), [[true, 15], [false, 15.2]], 'a 200 ms beep');
+    await p.engine.merge();
+    assert.deepEqual([hears(alice), hears(bob)],
+      [['mic:1002', 'remote:1003', 'tone'], ['mic:1003', 'remote:1002', 'tone']]);
+    await p.engine.setRecordingTone(false);
+    assert.deepEqual([hears(alice), hears(bob)], [['mic:1002', 'remote:1003'], ['mic:1003', 'remote:1002']]);
+    alice.emit('ended', { originator: 'remote' });
+    assert.deepEqual(hears(bob), ['mic:1003']);
+    assert.deepEqual(p.beeps, [null]);
   });
 });
 

@@ -209,7 +209,8 @@ class Phone extends PageRecords {
   /**
    * What the call screens show: the visible screen, the call screen's name,
    * badge, timer seconds, status line and connection grade (empty when
-   * hidden), mute and hold titles and its swap lines, and the incoming
+   * hidden), mute and hold titles, its swap lines, its title, a conference's
+   * parties and whether Merge is offered, and the incoming
    * screen's caller and "On call with" line (empty when hidden).
    */
   async callView() {
@@ -230,6 +231,11 @@ class Phone extends PageRecords {
         hold: ((document.getElementById('call-hold') || {}).title || '').replace(/ \(Ctrl\+.*\)$/, ''),
         swap: [...document.querySelectorAll('#call-others .call-swap')].map((b) => b.textContent),
         consult: shown('consult-banner'),
+        title: text('call-title'),
+        // A conference's parties: each one's name and its hang-up's accessible name.
+        parties: [...document.querySelectorAll('#call-parties:not(.hidden) .call-party')]
+          .map((row) => [row.querySelector('span').textContent, row.querySelector('button').getAttribute('aria-label')]),
+        merge: shown('call-merge'),
         caller: text('incoming-name'),
         onCall: shown('incoming-oncall') ? text('incoming-oncall') : '',
       };
@@ -247,6 +253,11 @@ class Phone extends PageRecords {
    */
   async setRecoveryRefresh(on) {
     await this.page.evaluate((o) => ZXEngine.setRecoveryRefresh(o), on);
+  }
+
+  /** Switches the engine's recording tone (a beep into what every far end hears) on or off. */
+  async setRecordingTone(on) {
+    await this.page.evaluate((o) => ZXEngine.setRecordingTone(o), on);
   }
 
   /** The level of the audio all the phone's calls receive over windowMs (audio_level.js). */

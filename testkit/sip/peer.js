@@ -335,6 +335,17 @@ async function createPeer({
      */
     audioLevel: async ({ callId = null, windowMs } = {}) => audioLevel(
       page, await page.evaluateHandle((id) => [window.zxPeer.connection(id)].filter(Boolean), callId), windowMs),
+    /**
+     * The direction the far end's latest session description gives the audio
+     * of the current call (or callId): 'sendrecv', 'sendonly' (it holds us),
+     * 'recvonly' or 'inactive'.
+     */
+    remoteAudioDirection: (callId = null) => page.evaluate((id) => {
+      const pc = window.zxPeer.connection(id);
+      const sdp = pc && pc.remoteDescription ? pc.remoteDescription.sdp : '';
+      const audio = sdp.split(/\r\nm=/).find((section) => section.startsWith('audio')) || '';
+      return (/\r\na=(sendrecv|sendonly|recvonly|inactive)\r\n/.exec(`${audio}\r\n`) || [])[1] || 'sendrecv';
+    }, callId),
     /** Whether the current call (or callId) receives decoded video frames. */
     remoteHasVideo: (callId = null) => call('remoteHasVideo', callId),
     setOptions: (o) => call('setOptions', o),

@@ -70,6 +70,9 @@ window.ZX = {
   completeAttendedTransfer: routed('completeAttendedTransfer', 'cmd_complete_attended_transfer'),
   cancelConsult: routed('cancelConsult', 'cmd_cancel_consult'),
   toggleVideo: (...args) => (engineInUse ? engine.toggleVideo(...args) : Promise.resolve(false)),
+  // Three-way calls and the recording tone are the engine's alone.
+  merge: () => (engineInUse ? engine.merge() : Promise.reject('two calls are needed to merge')),
+  setRecordingTone: (on) => (engineInUse ? engine.setRecordingTone(on) : Promise.resolve()),
   setDoNotDisturb: (on) => (engineInUse ? engine.setDoNotDisturb(on) : Promise.resolve()),
   // The numbers whose busy lamps the engine watches (js/busy-lamps.js); their
   // states arrive as BusyLamp events.

@@ -1,5 +1,6 @@
 // What the user does with calls: place, answer, decline, hold and resume,
-// swap, mute, DTMF, transfer blind or after a consultation, video, end.
+// swap, mute, DTMF, transfer blind or after a consultation, merge two calls
+// into a conference, video, end.
 // Each action names the call it acts on to the engine and changes the call
 // store (js/call-store.js) as the user must see it at once; the engine's
 // reports do the rest.  An action that cannot be done rejects with a
@@ -17,7 +18,8 @@ import { errorText } from './failure-texts.js';
  * engine: the facade's call operations (call, accept, hangup, hold,
  * resume, setMuted, sendDtmf, transfer, startConsult,
  * completeAttendedTransfer, cancelConsult, toggleVideo), each taking the
- * call's id last; call(address) answers the new call's id.
+ * call's id last; call(address) answers the new call's id; merge() joins
+ * the two calls up (hold, resume and mute then act on both).
  * store: the call store's `edit`.
  */
 export function createCallActions({ engine, store }) {
@@ -35,12 +37,14 @@ export function createCallActions({ engine, store }) {
     return record;
   }
 
-  // Puts every established call but `except` on hold, so that the
-  // microphone goes to one call only.  Asked even where a report says held:
-  // holding a held call changes nothing, and a report may be on its way.
+  // Puts every established call but `except` (and the conference it is in)
+  // on hold, so that the microphone goes to one call only.  Asked even where
+  // a report says held: holding a held call changes nothing, and a report
+  // may be on its way.
   async function holdAllBut(except) {
+    const merged = store.conference();
     for (const r of store.connected()) {
-      if (r !== except) await ask('hold', [r.id]);
+      if (r !== except && !(merged.includes(r) && merged.includes(except))) await ask('hold', [r.id]);
     }
   }
 
@@ -91,13 +95,32 @@ export function createCallActions({ engine, store }) {
     await ask('hangup', [record.id]);
   }
 
-  // Ends the call in front only; a placed call not yet answered is
-  // cancelled, and nothing is said about it.
+  // Ends the call in front only, or the whole conference it is in; a
+  // placed call not yet answered is cancelled, and nothing is said about it.
   async function hangup() {
     const record = store.front();
     if (!record) return;
     if (record.state === 'dialing' && store.cancel(record)) return;
+    const merged = store.conference();
+    for (const r of merged.includes(record) ? merged : [record]) await ask('hangup', [r.id]);
+  }
+
+  // Ends one call of a conference: the other goes on as an ordinary call.
+  async function hangupParty(id) {
+    const record = need(store.record(id), 'no-active-call');
     await ask('hangup', [record.id]);
+  }
+
+  // Joins the two calls up into a conference; refused, it says why.
+  async function merge() {
+    const record = need(store.front(), 'no-active-call');
+    try {
+      if (!store.mergeable()) throw new CallError('cannot-merge');
+      await ask('merge', []);
+    } catch (error) {
+      store.notice(record, errorText(error.code));
+      throw error;
+    }
   }
 
   async function toggleHold() {
@@ -187,7 +210,7 @@ export function createCallActions({ engine, store }) {
   });
 
   return {
-    place, accept, decline, hangup, toggleHold, swap, toggleMute, sendDtmf, transfer, startConsult, completeConsult,
-    cancelConsult, toggleVideo, can,
+    place, accept, decline, hangup, hangupParty, merge, toggleHold, swap, toggleMute, sendDtmf, transfer, startConsult,
+    completeConsult, cancelConsult, toggleVideo, can,
   };
 }

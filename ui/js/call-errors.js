@@ -10,6 +10,9 @@ const ENGINE_REJECTIONS = {
   'not registered': 'not-registered',
   'no active call': 'no-active-call',
   'no consult in progress': 'no-consult',
+  'two calls are needed to merge': 'cannot-merge',
+  'a call is not answered yet': 'cannot-merge',
+  'already a conference': 'cannot-merge',
 };
 
 // A capture device that could not be opened, by the web view's error name.

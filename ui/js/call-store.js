@@ -1,5 +1,5 @@
 // The page's calls as facts: one record per call (id, direction, remote,
-// display, state, connected time, held, muted, consult, quality), taken from
+// display, state, connected time, held, muted, consult, conference, quality), taken from
 // the engine's reports by call id, and what they answer: which call is in
 // front, which one waits, which screen the calls need.  Each call is logged
 // exactly once, when the engine reports its end, with the grades of its
@@ -77,6 +77,11 @@ export function createCallStore({ log, now, timers }) {
     return leg ? { leg, held: records.get(leg.consultOf) } : null;
   }
 
+  // The calls merged into a conference, while there are two of them; two
+  // established calls, one held, neither merged, can be.
+  const conference = (members = connected().filter((r) => r.conference)) => (members.length > 1 ? members : []);
+  const mergeable = () => connected().length === 2 && connected().some((r) => r.held) && !conference().length;
+
   // The call the user placed from the dialpad, while it is not yet answered.
   const placing = () => all().find((r) => r.state === 'dialing' && !r.placedInCall) || null;
 
@@ -102,6 +107,7 @@ export function createCallStore({ log, now, timers }) {
       held: false,
       muted: false,
       consultOf: null,
+      conference: false,
       declined: false,
       placedInCall: false,
       phase: state === 'dialing' ? 'calling' : null,
@@ -126,6 +132,7 @@ export function createCallStore({ log, now, timers }) {
     if (typeof payload.muted === 'boolean') record.muted = payload.muted;
     if (typeof payload.consult_of === 'string') record.consultOf = payload.consult_of || null;
     if (typeof payload.video === 'boolean') record.video = payload.video;
+    if (typeof payload.conference === 'boolean') record.conference = payload.conference;
     if (record.consultOf) record.placedInCall = true;
   }
 
@@ -283,11 +290,16 @@ export function createCallStore({ log, now, timers }) {
     reportRecovery: quality.recovery,
     list: () => all().map(snapshot),
     front: () => snapshot(front()),
-    // The other established calls, each shown on the call screen to swap to.
+    // The other established calls, each shown on the call screen to swap to
+    // (none of a conference: its calls are shown together).
     others() {
       const shown = front();
-      return connected().filter((r) => r !== shown).map(snapshot);
+      const merged = conference();
+      return connected().filter((r) => r !== shown && !(merged.includes(r) && merged.includes(shown))).map(snapshot);
     },
+    // The calls of the conference, in order of arrival; none without one.
+    conference: () => conference().map(snapshot),
+    mergeable,
     waiting: () => snapshot(waiting()),
     // Whether a call rings: waiting, and neither accepted nor declined yet.
     ringing: () => all().some((r) => r.state === 'ringing' && !r.declined),
@@ -324,6 +336,8 @@ export function createCallStore({ log, now, timers }) {
       waiting,
       consult,
       connected,
+      conference,
+      mergeable,
       placing,
       startPlacing,
       placed,

@@ -10,6 +10,7 @@
 import { loadLibrary } from './sip/library.js';
 import { createMedia } from './sip/media.js';
 import { createEngine } from './sip/engine.js';
+import { createMixer } from './sip/mixer.js';
 import { createConnections } from './sip/socket.js';
 
 // The page's modules start with this one's (for the start-up figures).
@@ -19,6 +20,12 @@ window.ZXEngine = createEngine({
   // Registering waits for the library, which comes after the first paint.
   library: loadLibrary(window),
   media: createMedia({ devices: navigator.mediaDevices, document, MediaStream: window.MediaStream }),
+  // Mixing must add no delay a talker would hear.
+  mixer: createMixer({
+    createContext: () => new window.AudioContext({ latencyHint: 'interactive' }),
+    MediaStream: window.MediaStream,
+    timers: { every: (fn, ms) => setInterval(fn, ms), stop: (handle) => clearInterval(handle) },
+  }),
   // The page's WebSocket as it is when a connection opens.
   connections: createConnections({ connect: (url) => new window.WebSocket(url, 'sip') }),
   // The start page sets both from the deployment (a benchmark may change the

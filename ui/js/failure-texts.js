@@ -50,6 +50,7 @@ const ERROR_TEXTS = {
   'no-active-call': 'No call in progress',
   'no-incoming-call': 'No incoming call',
   'no-consult': 'No consultation in progress',
+  'cannot-merge': 'Two answered calls are needed to merge',
   'no-microphone': 'No microphone found',
   'microphone-blocked': 'Microphone access is blocked',
   'microphone-busy': 'The microphone is in use by another program',

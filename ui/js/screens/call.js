@@ -6,8 +6,9 @@
 // in the address book is shown by name, the number beneath; an unknown one
 // can be added.  An established call shows its connection's grade in
 // words; the status line says "Poor connection" once it has been poor for a
-// while, and "Reconnecting…" while its connection is being recovered.
-// Record records the calls (js/recording-controls.js).
+// while, and "Reconnecting…" while its connection is being recovered.  Two
+// calls up, one held, can be merged: a conference lists its parties, each
+// with a hang-up of its own.  Record records the calls (js/recording-controls.js).
 
 import { calls } from '../call-list.js';
 import { contacts } from '../address-book.js';
@@ -36,7 +37,7 @@ function formatTimer(seconds) {
 export function mount(callRoot) {
   callRoot.innerHTML = `
     <div class="screen-header">
-      <h1 class="screen-title">Active Call</h1>
+      <h1 id="call-title" class="screen-title">Active Call</h1>
       <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
     </div>
     <div class="call-body">
@@ -55,7 +56,9 @@ export function mount(callRoot) {
       <div id="call-recording-error" class="call-notice failed hidden" role="alert"></div>
       <div id="call-status" class="call-status hidden" role="status"></div>
       <div id="call-notice" class="call-notice hidden" role="status"></div>
+      <div id="call-parties" class="call-others hidden" role="list"></div>
       <div id="call-others" class="call-others"></div>
+      <button id="call-merge" class="zx-btn zx-btn-muted hidden">Merge</button>
     </div>
     <div id="call-actions" class="call-actions">
       ${[
@@ -111,6 +114,10 @@ export function mount(callRoot) {
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
   const others = $('call-others');
+  const title = $('call-title');
+  const parties = $('call-parties');
+  const mergeButton = $('call-merge');
+  const transferWrap = $('call-transfer').parentElement;
   const status = $('call-status');
   const noticeLine = $('call-notice');
   const actions = $('call-actions');
@@ -203,9 +210,37 @@ export function mount(callRoot) {
     consultCancel.classList.toggle('hidden', !current);
   }
 
+  // Replaces `box`'s children by `rows` ([key, text, make]) only when they
+  // change: a line replaced under the pointer would lose the click.
+  function keepRows(box, rows) {
+    const shown = JSON.stringify(rows.map(([key, text]) => [key, text]));
+    if (box.dataset.shown === shown) return;
+    box.dataset.shown = shown;
+    box.replaceChildren(...rows.map(([, , make]) => make()));
+  }
+
+  // A conference's parties, each by name with its own hang-up.
+  function renderParties(merged) {
+    parties.classList.toggle('hidden', !merged.length);
+    keepRows(parties, merged.map((record) => {
+      const who = nameOf(record, record.remote);
+      const row = { className: 'call-party', role: 'listitem', dataset: { id: record.id } };
+      return [record.id, who, () => el('div', row, [
+        el('span', { textContent: who }),
+        el('button', {
+          className: 'zx-btn zx-btn-red call-party-hangup', title: `Hang up ${who}`, ariaLabel: `Hang up ${who}`,
+          textContent: '\u260F',
+          onclick: () => calls.hangupParty(record.id).catch((e) => console.warn('[call] hangup error:', e)),
+        }),
+      ])];
+    }));
+  }
+
   function render() {
     const front = calls.front();
     const outcome = calls.outcome();
+    const merged = calls.conference();
+    const inConference = !!front && merged.some((r) => r.id === front.id);
     if (!front || front.state !== 'connected') {
       // No call up: the controls start clean for the next one.
       clearInterval(ui.timer);
@@ -218,11 +253,15 @@ export function mount(callRoot) {
     showTimer();
     const shown = front || outcome;
     const who = shown ? contacts.who(shown.remote, shown.display) : { name: '', number: '', contact: null };
-    name.textContent = who.name || DASH;
+    title.textContent = inConference ? 'Conference' : 'Active Call';
+    name.textContent = inConference ? merged.map((r) => nameOf(r, r.remote)).join(', ') : who.name || DASH;
     numberLine.textContent = who.number;
-    numberLine.classList.toggle('hidden', !who.number);
+    numberLine.classList.toggle('hidden', !who.number || inConference);
     // Known to be nobody in the book (not still being looked up).
-    addContact.classList.toggle('hidden', !front || !front.remote || who.contact !== null);
+    addContact.classList.toggle('hidden', !front || !front.remote || who.contact !== null || inConference);
+    renderParties(inConference ? merged : []);
+    mergeButton.classList.toggle('hidden', !calls.mergeable());
+    transferWrap.classList.toggle('hidden', inConference);
     // Until a call is answered it can only be cancelled; an outcome has no buttons.
     const up = !!front && front.state === 'connected';
     const [look, text, line] = describe(front, outcome);
@@ -250,17 +289,15 @@ export function mount(callRoot) {
     pressed(holdButton, held);
     labelButton(holdButton, held ? 'Resume' : 'Hold');
 
-    // Rebuilt only when they change: a line replaced under the pointer
-    // would lose the click.
-    const lines = calls.others().map((record) => [record.id, `On hold: ${nameOf(record, DASH)} \u2014 tap to swap`]);
-    if (JSON.stringify(lines) !== JSON.stringify([...others.children].map((b) => [b.dataset.id, b.textContent]))) {
-      others.replaceChildren(...lines.map(([id, text]) => el('button', {
+    keepRows(others, calls.others().map((record) => {
+      const text = `On hold: ${nameOf(record, DASH)} \u2014 tap to swap`;
+      return [record.id, text, () => el('button', {
         className: 'call-swap',
-        dataset: { id },
+        dataset: { id: record.id },
         textContent: text,
-        onclick: () => calls.swap(id).catch((e) => console.warn('[call] swap error:', e)),
-      })));
-    }
+        onclick: () => calls.swap(record.id).catch((e) => console.warn('[call] swap error:', e)),
+      })];
+    }));
     renderConsult();
     keepFocus();
   }
@@ -322,6 +359,7 @@ export function mount(callRoot) {
 
   act(muteButton, () => calls.toggleMute(), '[call] mute error:');
   act(holdButton, () => calls.toggleHold(), '[call] hold/resume error:');
+  act(mergeButton, () => calls.merge(), '[call] merge error:');
   callRoot.querySelectorAll('.dtmf-key').forEach((key) => act(key, () => calls.sendDtmf(key.dataset.digit), '[call] sendDtmf error:'));
   keypadButton.addEventListener('click', () => setKeypad(!ui.keypadOpen));
 

@@ -33,8 +33,9 @@ export function eventFacts(name, event) {
  * One fact about the call `s`: its state text, who, its own direction,
  * whether we hold it, whether its microphone is muted, whether it carries
  * our video (`record.video`), the call it consults for (`record.consultOf`,
- * an attended transfer in progress) and the intercom answer the caller asked
- * for (`record.intercomAfter`); `facts` adds what the library's event said.
+ * an attended transfer in progress), the intercom answer the caller asked
+ * for (`record.intercomAfter`) and whether it is merged into a conference
+ * (`record.conference`); `facts` adds what the library's event said.
  */
 export function callState(stateText, s, who, record, facts = {}) {
   const hold = s.isOnHold ? s.isOnHold() : { local: false };
@@ -50,6 +51,7 @@ export function callState(stateText, s, who, record, facts = {}) {
     video: !!record.video,
     consult_of: record.consultOf ? callId(record.consultOf) : '',
     intercom_after: record.intercomAfter,
+    conference: !!record.conference,
     ...facts,
   };
 }

@@ -10,9 +10,12 @@ import { createRecovery } from './recovery.js';
 import { createMessageWaiting } from './message-waiting.js';
 import { createBusyLamps } from './busy-lamps.js';
 import { createRecordingTap } from './recording-tap.js';
+import { createConference } from './conference.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
+ * mixer: js/sip/mixer.js's object (what a call sends when it is more than
+ * the microphone: a conference, the recording tone);
  * connections: js/sip/socket.js's connections;
  * server(): the deployment's `{ socket, stun }`, read at each sign-in;
  * parseXml(text): a DOM document, or null for text that is not well-formed
@@ -21,7 +24,7 @@ import { createRecordingTap } from './recording-tap.js';
  * under node).
  * Events go to the `onEvent` handler init() is given.
  */
-export function createEngine({ library, media, connections, server, parseXml, audio = null }) {
+export function createEngine({ library, media, mixer, connections, server, parseXml, audio = null }) {
   let sink = null;
   const send = (kind, payload) => {
     if (typeof sink === 'function') sink(kind, payload);
@@ -50,11 +53,15 @@ export function createEngine({ library, media, connections, server, parseXml, au
     agent,
     media,
     send,
-    onEstablished: (s) => recovery.watch(s),
+    onEstablished: (s) => {
+      recovery.watch(s);
+      conference.established(s);
+    },
     // During a call a dead connection must be known sooner.
     onLiveChanged: (count) => connections.setBusy(count > 0),
   });
   const transfers = createTransfers({ sessions, agent, media, send });
+  const conference = createConference({ sessions, media, mixer });
   const messages = createMessages({ agent, send });
   const messageWaiting = createMessageWaiting({ send });
   const lamps = createBusyLamps({ send, parseXml });
@@ -88,9 +95,13 @@ export function createEngine({ library, media, connections, server, parseXml, au
     call: sessions.call,
     accept: sessions.accept,
     hangup: sessions.hangup,
-    hold: sessions.hold,
-    resume: sessions.resume,
-    setMuted: sessions.setMuted,
+    // Hold, resume and mute act on both calls of a conference.
+    hold: conference.hold,
+    resume: conference.resume,
+    setMuted: conference.setMuted,
+    merge: conference.merge,
+    // A beep every few seconds into what every far end hears, while recording.
+    setRecordingTone: conference.setRecordingTone,
     sendDtmf: sessions.sendDtmf,
     transfer: transfers.transfer,
     redirect: transfers.transfer,

@@ -15,6 +15,7 @@ export function createMedia({ devices, document, MediaStream }) {
   let remoteVideo = null;
   let videoOwner = null; // the call whose video the remote video element shows
   const remote = new WeakMap(); // call -> its remote stream
+  const apart = new Map(); // call -> the audio element it is heard on beside the others (a conference)
   const attached = new WeakSet(); // peer connections whose remote media is wired
 
   // The chosen microphone when it is there; another one rather than a failed
@@ -65,15 +66,17 @@ export function createMedia({ devices, document, MediaStream }) {
     }
   }
 
+  function audioElement() {
+    const audio = document.createElement('audio');
+    audio.autoplay = true;
+    audio.controls = false;
+    document.body.appendChild(audio);
+    applyOutput(audio);
+    return audio;
+  }
+
   function playbackElement() {
-    if (!playback) {
-      const audio = document.createElement('audio');
-      audio.autoplay = true;
-      audio.controls = false;
-      document.body.appendChild(audio);
-      playback = audio;
-      applyOutput(audio);
-    }
+    if (!playback) playback = audioElement();
     return playback;
   }
 
@@ -105,6 +108,10 @@ export function createMedia({ devices, document, MediaStream }) {
   function show(call) {
     const stream = remote.get(call);
     if (!stream) return;
+    if (apart.has(call)) {
+      apart.get(call).srcObject = stream;
+      return;
+    }
     if (stream.getVideoTracks().some((t) => t.readyState === 'live')) {
       const video = remoteVideoElement();
       if (video.srcObject !== stream) video.srcObject = stream;
@@ -132,9 +139,38 @@ export function createMedia({ devices, document, MediaStream }) {
     });
   }
 
-  // A call that ended shows its video no more.
+  /**
+   * Hears the call on an audio element of its own (`on`), beside the other
+   * calls of a conference, or back as calls are heard one at a time.  Being
+   * played also makes its remote audio reach the mixer: the web view feeds
+   * a remote stream's audio to Web Audio only while an element plays it.
+   */
+  function hearApart(call, on) {
+    const stream = remote.get(call);
+    if (on && !apart.has(call)) {
+      apart.set(call, audioElement());
+      if (playback && playback.srcObject === stream) playback.srcObject = null;
+      show(call);
+    } else if (!on && apart.has(call)) {
+      dropApart(call);
+      show(call);
+    }
+  }
+
+  function dropApart(call) {
+    const element = apart.get(call);
+    if (!element) return;
+    element.srcObject = null;
+    element.remove();
+    apart.delete(call);
+  }
+
+  // A call that ended shows its video no more, nor is heard apart; its
+  // tracks ending later take no element from a call still up.
   function forget(call) {
     if (videoOwner === call) hideRemoteVideo();
+    dropApart(call);
+    remote.delete(call);
   }
 
   // Adds or removes the camera track before the re-offer: the library's
@@ -181,14 +217,14 @@ export function createMedia({ devices, document, MediaStream }) {
   async function setOutputDevice(id) {
     outputId = String(id);
     playbackElement();
-    await Promise.all([playback, remoteVideo].filter(Boolean).map(applyOutput));
+    await Promise.all([playback, remoteVideo, ...apart.values()].filter(Boolean).map(applyOutput));
   }
 
   // The devices calls use: the chosen microphone and speaker ('' for the default).
   const chosenDevices = () => ({ input: inputId, output: outputId });
 
   return {
-    audioConstraint, open, release, stopCapture, attachRemote, show, forget, updateCamera,
+    audioConstraint, open, release, stopCapture, attachRemote, show, hearApart, forget, updateCamera,
     listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
   };
 }

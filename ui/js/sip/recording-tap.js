@@ -14,6 +14,7 @@ export const FOLLOW_MS = 250;
 export function createRecordingTap({ sessions, audio }) {
   let context = null;
   let destination = null;
+  let voice = null; // the microphone's gain: silent while no call carries the user's voice
   let timer = null;
   const sources = new Map(); // track -> { node, element }
 
@@ -27,20 +28,32 @@ export function createRecordingTap({ sessions, audio }) {
     }
   }
 
-  // One microphone (every call captures the same one, and a held call still
-  // sends it), and every call's far end.
-  // Answers each track with whether it is received.
+  // Whether a call sends the user's voice: not muted, not held.  A mixed
+  // call's microphone stays switched on while muted (its gain in the mixer
+  // mutes it), so the track's own switch is not enough.
+  function heard(call) {
+    try {
+      return !call.isMuted().audio && !call.isOnHold().local;
+    } catch (e) {
+      return false; // a call the library has ended
+    }
+  }
+
+  // One microphone (each call opens its own, switched off while that call is
+  // held or muted: the one of a call the user is heard on), and every call's
+  // far end.  Answers each track with whether it is received.
   function wantedTracks() {
     const wanted = new Map();
-    let microphone = null;
+    const microphones = [];
     for (const call of sessions.calls()) {
       const pc = call.connection;
       if (!pc) continue;
       const capture = sessions.own(call).capture;
-      microphone = microphone || audioTracks(capture ? capture.getTracks() : [])[0] || tracksOf(pc, 'local')[0] || null;
+      const microphone = audioTracks(capture ? capture.getTracks() : [])[0] || tracksOf(pc, 'local')[0];
+      if (microphone) microphones[heard(call) ? 'unshift' : 'push'](microphone);
       tracksOf(pc, 'remote').forEach((track) => wanted.set(track, true));
     }
-    if (microphone) wanted.set(microphone, false);
+    if (microphones.length) wanted.set(microphones[0], false);
     return wanted;
   }
 
@@ -52,13 +65,14 @@ export function createRecordingTap({ sessions, audio }) {
   }
 
   function follow() {
+    voice.gain.value = sessions.calls().some(heard) ? 1 : 0;
     const wanted = wantedTracks();
     for (const track of [...sources.keys()]) if (!wanted.has(track)) drop(track);
     for (const [track, received] of wanted) {
       if (sources.has(track)) continue;
       const stream = new audio.MediaStream([track]);
       const node = context.createMediaStreamSource(stream);
-      node.connect(destination);
+      node.connect(received ? destination : voice);
       // The web view hands a received track's sound to Web Audio only while
       // a media element plays it: a silent one does.
       let element = null;
@@ -77,6 +91,8 @@ export function createRecordingTap({ sessions, audio }) {
     if (!context) {
       context = new audio.AudioContext();
       destination = context.createMediaStreamDestination();
+      voice = context.createGain();
+      voice.connect(destination);
     }
     if (context.state === 'suspended') context.resume().catch(() => {});
     follow();

@@ -1,7 +1,7 @@
 // The calls the engine carries: the library's call objects by id, from their
 // wiring until they end, with what the engine keeps beside each; their facts
 // reported through `send`; and the operations on one call (place, answer,
-// hang up, hold with retry, mute, DTMF, video).  Transfers and consultation
+// hang up, hold with retry, DTMF, video).  Transfers and consultation
 // act on these calls through the store this answers (js/sip/transfers.js).
 import { mapSessionState, incomingVerdict, intercomAnswerAfter } from '../engine.helpers.js';
 import { callId, identity, eventFacts, callState } from './call-facts.js';
@@ -35,12 +35,16 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   // What the engine keeps of each library call, beside the library's own
   // object: the capture it opened for it, whether it carries our video, the
   // call it consults for, the hold wanted last, the call it replaces (taken
-  // over by transfer) and the intercom answer its caller asked for.
+  // over by transfer), the intercom answer its caller asked for and whether
+  // it is merged into a conference.
   const records = new WeakMap();
   function own(s) {
     let record = records.get(s);
     if (!record) {
-      record = { capture: null, video: false, consultOf: null, wantHold: null, replaces: null, intercomAfter: null };
+      record = {
+        capture: null, video: false, consultOf: null, wantHold: null, replaces: null, intercomAfter: null,
+        conference: false,
+      };
       records.set(s, record);
     }
     return record;
@@ -261,10 +265,6 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     call,
     accept,
     hangup: onCall((s) => s.terminate()),
-    hold: onCall((s) => setHold(s, true)),
-    resume: onCall((s) => setHold(s, false)),
-    // The library keeps a muted call muted across hold and resume.
-    setMuted: (muted, id) => onCall((s) => (muted ? s.mute({ audio: true }) : s.unmute({ audio: true })))(id),
     sendDtmf: (digit, id) => onCall((s) => s.sendDTMF(String(digit)))(id),
     toggleVideo,
     setDoNotDisturb(on) {
