@@ -1,7 +1,7 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
 // deepLink.getCurrent, attention.request, shell.request, contacts.request,
-// power.request), the link rule and the alert rule.
+// power.request, announce.request), the link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -57,7 +57,7 @@
     });
   }
   // The tables the host registers (src/app/main.cpp), each a face of ZXHost.
-  const TABLES = ['attention', 'shell', 'contacts', 'power'];
+  const TABLES = ['attention', 'shell', 'contacts', 'power', 'announce'];
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;

@@ -19,6 +19,8 @@ const attend = (request, args) => (host.attention ? host.attention.request(reque
 const shell = (request, args) => (host.shell ? host.shell.request(request, args) : Promise.resolve(null));
 // The system's sleep: a host without it waits for nothing.
 const power = (request, args) => (host.power ? host.power.request(request, args) : Promise.resolve(null));
+// The screen reader: a host without it says nothing.
+const announce = (request, args) => (host.announce ? host.announce.request(request, args) : Promise.resolve(null));
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
@@ -121,6 +123,11 @@ window.ZX = {
   // "host://sleep", "host://wake" and "host://network" (js/connectivity.js).
   power: {
     sleepReady: () => power('sleep_ready'),
+  },
+
+  // What the screen reader says (js/announcements.js).
+  announce: {
+    say: (text) => announce('say', { text }),
   },
 
   // The address book's requests (js/contacts.js); its changes arrive on
