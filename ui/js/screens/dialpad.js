@@ -36,7 +36,7 @@ export function mount(root) {
       </div>
     </div>
     <div class="dialpad-number-wrap">
-      <input id="dp-number" class="dialpad-number" type="tel" placeholder="Enter number" autocomplete="off" spellcheck="false" readonly>
+      <input id="dp-number" class="dialpad-number" type="tel" aria-label="Number" placeholder="Enter number" autocomplete="off" spellcheck="false" readonly>
       <button id="dp-backspace" class="dialpad-backspace" title="Backspace">\u232B</button>
     </div>
     <div id="dp-suggestions" class="dp-suggestions"></div>
@@ -44,7 +44,7 @@ export function mount(root) {
       ${KEYS.map(([main, sub]) => `<button class="dial-key" data-digit="${main}"><span class="main">${main}</span>${sub ? `<span class="sub">${sub}</span>` : ''}</button>`).join('')}
     </div>
     <div class="dialpad-call-btn">
-      <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" style="font-size:18px">\u260F\u00A0 Call</button>
+      <button id="dp-call" class="zx-btn zx-btn-primary zx-btn-green" aria-label="Call" style="font-size:18px">\u260F\u00A0 Call</button>
       <button id="dp-voicemail-call" class="zx-btn zx-btn-muted dp-voicemail-btn hidden" title="Call voicemail">
         <span class="vm-glyph"></span>Voicemail
       </button>

@@ -22,11 +22,11 @@ export function mount(incomingRoot) {
     </div>
     <div class="incoming-actions" style="padding-bottom:40px">
       <div class="call-action-wrap">
-        <button id="incoming-decline" class="zx-btn zx-btn-red zx-btn-circle" style="width:68px;height:68px;font-size:28px">\u2716</button>
+        <button id="incoming-decline" aria-label="Decline" class="zx-btn zx-btn-red zx-btn-circle" style="width:68px;height:68px;font-size:28px">\u2716</button>
         <div class="call-action-label">Decline</div>
       </div>
       <div class="call-action-wrap">
-        <button id="incoming-accept" class="zx-btn zx-btn-green zx-btn-circle" style="width:68px;height:68px;font-size:24px">\u260F</button>
+        <button id="incoming-accept" aria-label="Accept" class="zx-btn zx-btn-green zx-btn-circle" style="width:68px;height:68px;font-size:24px">\u260F</button>
         <div class="call-action-label">Accept</div>
       </div>
     </div>`;
