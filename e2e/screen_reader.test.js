@@ -1,9 +1,9 @@
 // The phone as a screen reader meets it over AT-SPI: on a desktop with an
-// accessibility bus (as Orca's sets QT_LINUX_ACCESSIBILITY_ALWAYS_ON), the
-// page's controls are in the window's tree with their names, and what the
-// page announces arrives as the window's notifications, which Orca speaks:
-// the caller of a real incoming call, "Connected" once it is answered, and
-// the call's end.
+// accessibility bus and Orca running (which sets QT_LINUX_ACCESSIBILITY_ALWAYS_ON
+// for Qt programs), the page's controls are in the window's tree with their
+// names, and what the page announces arrives as the window's notifications,
+// which Orca speaks: the caller of a real incoming call, "Connected" once it
+// is answered, and the call's end.
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -11,6 +11,7 @@ const assert = require('node:assert/strict');
 const { useRig } = require('../testkit/rig');
 const { VirtualDisplay } = require('../testkit/desktop/display');
 const { startScreenReaderDesktop } = require('../testkit/desktop/screen_reader');
+const { startOrca } = require('../testkit/desktop/orca');
 const { waitUntil } = require('../testkit/wait');
 
 // The roles a text field can have on AT-SPI.
@@ -19,15 +20,18 @@ const FIELD_ROLES = ['entry', 'text'];
 describe('a screen reader hears the phone', () => {
   let display;
   let reader;
+  let orca;
   before(async () => {
     display = await VirtualDisplay.start();
     reader = await startScreenReaderDesktop();
+    orca = await startOrca({ display: display.name, env: reader.env });
   });
   const rig = useRig(() => ({
     peers: ['1002'],
     env: { ...display.env, ...reader.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON: '1' },
   }));
   after(async () => {
+    if (orca) await orca.stop();
     if (reader) await reader.stop();
     if (display) await display.stop();
   });
@@ -40,7 +44,11 @@ describe('a screen reader hears the phone', () => {
       const objects = await reader.find({ pid: pid(), role, name });
       return objects.length ? objects : null;
     }, { what, timeoutMs: 20000 });
-  const said = (name) => reader.waitForNotification((n) => n.name === name && n.pid === pid(), `"${name}" announced`);
+  // The phone's notification named `text`, and Orca saying it.
+  async function said(text) {
+    await reader.waitForNotification((n) => n.name === text && n.pid === pid(), `"${text}" announced`);
+    await orca.waitForSpeech((line) => line.includes(text), `Orca saying "${text}"`);
+  }
 
   test('the dialpad\'s Call button and number field, then a real call: its caller, "Connected" and its end are said', async () => {
     const [call] = await found('push button', 'Call', 'the Call button');
