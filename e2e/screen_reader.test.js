@@ -50,7 +50,7 @@ describe('a screen reader hears the phone', () => {
     await orca.waitForSpeech((line) => line.includes(text), `Orca saying "${text}"`);
   }
 
-  test('the dialpad\'s Call button and number field, then a real call: its caller, "Connected" and its end are said', async () => {
+  test('the dialpad\'s Call button and number field; a real call\'s caller, "Connected" and end are said', async () => {
     const [call] = await found('push button', 'Call', 'the Call button');
     assert.equal(call.name, 'Call');
     const fields = await waitUntil(async () => {

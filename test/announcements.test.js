@@ -10,7 +10,8 @@ import { watchAnnouncements, pageVoice, MAX_SPOKEN } from '../ui/js/announcement
 
 // The address book knows 1002 as Alice.
 const contacts = {
-  who: (number, display) => (number === '1002' ? { name: 'Alice', number: '1002' } : { name: display || number, number: '' }),
+  who: (number, display) =>
+    (number === '1002' ? { name: 'Alice', number: '1002' } : { name: display || number, number: '' }),
 };
 
 function rig() {
@@ -78,9 +79,8 @@ test('a failed or dropped call is told in the call screen\'s words; a call the u
 
 test('the registration is told as the badge turns Registered or Offline, once per change', () => {
   const { said, account } = rig();
-  for (const state of ['progress', 'ok', 'ok', 'progress', 'ok', 'disconnected', 'progress', 'ok', 'failed', 'none', 'none']) {
-    account.report({ state });
-  }
+  const states = ['progress', 'ok', 'ok', 'progress', 'ok', 'disconnected', 'progress', 'ok', 'failed', 'none', 'none'];
+  for (const state of states) account.report({ state });
   assert.deepEqual(said, ['Registered', 'Offline', 'Registered', 'Offline']);
 });
 
@@ -98,7 +98,9 @@ test('a message on screen is told with its sender, on one line and shortened; ev
 test('the page\'s voice writes the live region and asks the host; a refusal is logged, not thrown', async () => {
   const nodes = [];
   const document = {
-    createElement: () => ({ attributes: {}, style: {}, textContent: '', setAttribute(k, v) { this.attributes[k] = v; } }),
+    createElement: () => ({
+      attributes: {}, style: {}, textContent: '', setAttribute(k, v) { this.attributes[k] = v; },
+    }),
     body: { append: (node) => nodes.push(node) },
   };
   const asked = [];

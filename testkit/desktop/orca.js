@@ -66,7 +66,8 @@ async function startOrca({ display, env }) {
     },
   };
   try {
-    await waitUntil(() => orca.lines().some((line) => line.includes(STARTED)), { what: 'Orca started', timeoutMs: 30000 });
+    const started = () => orca.lines().some((line) => line.includes(STARTED));
+    await waitUntil(started, { what: 'Orca started', timeoutMs: 30000 });
   } catch (e) {
     await orca.stop();
     throw e;

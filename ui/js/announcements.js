@@ -21,7 +21,8 @@ const ELLIPSIS = '\u2026';
 
 // One line (control characters and line breaks are blanks), at most `max` characters.
 export function oneLine(text, max = MAX_SPOKEN) {
-  const line = String(text === undefined || text === null ? '' : text).replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ').trim();
+  const given = String(text === undefined || text === null ? '' : text);
+  const line = given.replace(/[\s\u0000-\u001f\u007f-\u009f]+/g, ' ').trim();
   return line.length <= max ? line : line.slice(0, max - 1).trimEnd() + ELLIPSIS;
 }
 
