@@ -3,7 +3,7 @@
 // for Qt programs), the page's controls are in the window's tree with their
 // names, and what the page announces arrives as the window's notifications,
 // which Orca speaks: the caller of a real incoming call, "Connected" once it
-// is answered, and the call's end.
+// is answered, the call's end, and a message in the conversation on screen.
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -76,5 +76,13 @@ describe('a screen reader hears the phone', () => {
     const ours = reader.notifications.filter((n) => n.pid === pid()).map((n) => n.name);
     assert.deepEqual(ours.slice(ours.indexOf('Incoming call from Alice, 1002')),
       ['Incoming call from Alice, 1002', 'Connected', 'Call ended'], 'each said once, in order');
+  });
+
+  test('a message that arrives in the conversation on screen is read out on one line', async () => {
+    await rig.phone.open('chat-thread', { peer: '1002' });
+    await rig.phone.waitForScreen('chat-thread');
+    await rig.peers[1002].sendMessage('1001', 'See you\nat 5');
+    await said('Message from 1002: See you at 5');
+    await rig.phone.show('dialpad');
   });
 });
