@@ -65,8 +65,9 @@ describe('a screen reader hears the phone', () => {
     const callId = await alice.call('1001', { displayName: 'Alice' });
     await said('Incoming call from Alice, 1002');
     const [accept] = await found('push button', 'Accept', 'the Accept button');
-    // The keyboard's shortcut, where the page gives one, is a key's name.
-    assert.equal(typeof accept.shortcut, 'string');
+    // The keyboard's shortcut, where the page gives one, is heard with it.
+    const shortcut = await rig.phone.getAttribute('#incoming-accept', 'aria-keyshortcuts');
+    if (shortcut) assert.equal(accept.shortcut, shortcut);
 
     await rig.phone.click('#incoming-accept');
     await alice.waitFor('confirmed', (e) => e.callId === callId, 15000);

@@ -47,16 +47,24 @@ def labels_of(node):
     return names
 
 
-def describe(node):
+def shortcut_of(node):
+    """The page's keyboard shortcut: the "keyshortcuts" attribute where the
+    bridge passes the page's attributes on, else the first action's key."""
     try:
-        attributes = node.get_attributes() or {}
+        shortcut = (node.get_attributes() or {}).get('keyshortcuts', '')
+        if not shortcut and node.get_n_actions() > 0:
+            shortcut = node.get_key_binding(0) or ''
+        return shortcut
     except Exception:
-        attributes = {}
+        return ''
+
+
+def describe(node):
     return {
         'role': node.get_role_name(),
         'name': node.get_name(),
         'labels': labels_of(node),
-        'shortcut': attributes.get('keyshortcuts', ''),
+        'shortcut': shortcut_of(node),
     }
 
 
