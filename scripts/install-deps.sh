@@ -26,6 +26,8 @@ packages=(
   xvfb python3-xlib appstream x11-apps x11-utils
   # tests: a desktop notification service on the private session bus
   python3-dbus python3-gi
+  # tests: a screen reader's accessibility bus, its client (AT-SPI) and Orca
+  at-spi2-core python3-pyatspi orca
   # tests: the network rig of the network cases (namespaces, veth, NAT, drops)
   iproute2 nftables
 )

@@ -4,6 +4,8 @@
 // is in flight is cut short: the process ends within a second of the user's
 // quit.
 
+#include "accessible_announcer.h"
+#include "announcements.h"
 #include "attention.h"
 #include "autostart.h"
 #include "bundle.h"
@@ -180,6 +182,8 @@ struct Shell {
     std::unique_ptr<SystemTray> tray;
     std::unique_ptr<DesktopShell> desktopShell;
     std::unique_ptr<Downloads> downloads;
+    std::unique_ptr<AccessibleAnnouncer> announcer;
+    std::unique_ptr<Announcements> announcements;
 
     Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, RequestRegistry& requests,
           QThreadPool& workers, const QStringList& launchLinks, const std::filesystem::path& dataDir)
@@ -199,6 +203,7 @@ struct Shell {
         window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
         attend(requests);
         keepReachable(requests, dataDir);
+        speak(requests);
         downloads = std::make_unique<Downloads>(*profile, *page, origin, toPage(QStringLiteral("host://download")));
     }
     Shell(const Shell&) = delete;
@@ -244,6 +249,14 @@ struct Shell {
         QObject::connect(tray.get(), &SystemTray::dndToggled, [rules] { rules->dndToggled(); });
     }
 
+    // What the page asks the screen reader to say ("announce" table), said
+    // as the window's accessible notifications.
+    void speak(RequestRegistry& requests) {
+        announcer = std::make_unique<AccessibleAnnouncer>(*window);
+        announcements = std::make_unique<Announcements>(*announcer);
+        requests.addTable("announce", announcements->requests());
+    }
+
     // Started in the background, the window waits in the tray, or minimised
     // where there is none; the page loads either way.
     void showWindow(bool background) {
@@ -254,6 +267,17 @@ struct Shell {
     }
 };
 
+// The web engine shows the page to the desktop's screen readers (AT-SPI) only
+// with this switch, set before it starts.  It builds the page's accessibility
+// tree only while an assistive technology is active, so it costs nothing
+// otherwise.  A value the user set stays.
+void showPageToScreenReaders() {
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +285,7 @@ int main(int argc, char** argv) {
     logMilestone("main");
     qInstallMessageHandler(routeQtMessages);
     configureDeveloperTools();
+    showPageToScreenReaders();
     ProgramArguments arguments(argc, argv);
     registerPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -18,6 +18,11 @@ class PageElements {
     return this.page.$eval(selector, (el) => (el.value !== undefined && el.tagName === 'INPUT' ? el.value : el.textContent)).catch(() => null);
   }
 
+  /** The element's attribute `name`, or null (no such element or attribute). */
+  async getAttribute(selector, name) {
+    return this.page.$eval(selector, (el, n) => el.getAttribute(n), name).catch(() => null);
+  }
+
   /** Whether the element is marked hidden itself. */
   async isHidden(selector) {
     return this.page.$eval(selector, (el) => el.classList.contains('hidden'));

@@ -26,6 +26,17 @@ export const pageState = (reported) => {
   return STATES[text] || text;
 };
 
+// The registration badge: its look and its words for each page state.
+const BADGES = {
+  ok: ['ok', 'Registered'],
+  progress: ['busy', 'Connecting'],
+  failed: ['fail', 'Failed'],
+};
+export const registrationBadge = (state) => {
+  const [look, text] = Object.hasOwn(BADGES, state) ? BADGES[state] : [null, 'Offline'];
+  return { look, text };
+};
+
 const complete = (c) => !!(c && c.domain && c.extension && c.password);
 
 /**

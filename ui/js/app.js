@@ -23,6 +23,7 @@ import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } f
 import { watchCallTones } from './call-tones.js';
 import { watchAttention, watchVoicemail } from './attention.js';
 import { watchConnectivity } from './connectivity.js';
+import { watchAnnouncements, pageVoice } from './announcements.js';
 import { followLinks } from './link-actions.js';
 import { boot } from './boot.js';
 import { useScreens, show, open, visibleScreen } from './router.js';
@@ -102,15 +103,23 @@ function onCallState(payload) {
 
 callHistory.subscribe(() => notify('zx:history-changed'));
 
+// What the screen reader is told of the calls, the registration and the messages.
+const announcements = watchAnnouncements({
+  calls, account, contacts, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
+});
+
 // ---------------------------------------------------------------- messages
 
 // A received message goes to the chat store; the host tells the user unless
-// its thread is shown in the window, or the user is not to be disturbed.
+// its thread is shown in the window (the screen reader reads it out then), or
+// the user is not to be disturbed.
 function onMessageReceived(payload) {
   const store = chatStore();
   const message = store.receive(payload);
-  if (!message || availability.dnd()) return;
+  if (!message) return;
   const shown = visibleScreen() === 'chat-thread' && store.openPeer() === message.peer;
+  if (shown) announcements.messageShown(message);
+  if (availability.dnd()) return;
   ZX.attention.messageReceived(message.peer, message.text, shown).catch((e) => console.warn('[chats] attention failed:', e));
 }
 

@@ -22,6 +22,8 @@ const power = (request, args) => (host.power ? host.power.request(request, args)
 // The call recordings' files, kept by the host.
 const recordings = (request, args) =>
   host.recordings ? host.recordings.request(request, args) : Promise.reject('recordings are not available');
+// The screen reader: a host without it says nothing.
+const announce = (request, args) => (host.announce ? host.announce.request(request, args) : Promise.resolve(null));
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
@@ -129,6 +131,11 @@ window.ZX = {
   // "host://sleep", "host://wake" and "host://network" (js/connectivity.js).
   power: {
     sleepReady: () => power('sleep_ready'),
+  },
+
+  // What the screen reader says (js/announcements.js).
+  announce: {
+    say: (text) => announce('say', { text }),
   },
 
   // The address book's requests (js/contacts.js); its changes arrive on

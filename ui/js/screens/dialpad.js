@@ -5,7 +5,7 @@
 // it to call, for a redial from the history).
 
 import { calls } from '../call-list.js';
-import { account } from '../account.js';
+import { account, registrationBadge } from '../account.js';
 import { availability } from '../availability.js';
 import { contacts } from '../address-book.js';
 import { voicemail, voicemailText } from '../voicemail.js';
@@ -22,12 +22,6 @@ const KEYS = [
   ['7', 'PQRS'], ['8', 'TUV'], ['9', 'WXYZ'],
   ['*', ''], ['0', '+'], ['#', ''],
 ];
-
-const BADGES = {
-  ok: ['ok', 'Registered'],
-  progress: ['busy', 'Connecting'],
-  failed: ['fail', 'Failed'],
-};
 
 export function mount(root) {
   root.innerHTML = `
@@ -64,7 +58,7 @@ export function mount(root) {
   const display = root.querySelector('#dp-number');
 
   const showBadge = (state) => {
-    const [extra, text] = BADGES[state] || [null, 'Offline'];
+    const { look: extra, text } = registrationBadge(state);
     badge.className = 'status-badge';
     if (extra) badge.classList.add(extra);
     badgeText.textContent = text;
