@@ -8,26 +8,24 @@
 // words; the status line says "Poor connection" once it has been poor for a
 // while, and "Reconnecting…" while its connection is being recovered.  Two
 // calls up, one held, can be merged: a conference lists its parties, each
-// with a hang-up of its own.  Record records the calls (js/recording-controls.js).
+// with a hang-up of its own (js/call-parties.js).  Record records the calls
+// (js/recording-controls.js); Transfer opens js/transfer-panel.js.
 
 import { calls } from '../call-list.js';
 import { contacts } from '../address-book.js';
 import { editContact } from '../contact-form.js';
-import { el } from '../helpers.js';
 import { show } from '../router.js';
 import { labelButton } from '../shortcuts.js';
 import { focusFirst } from '../focus.js';
 import { showRecording } from '../recording-controls.js';
+import { DASH, nameOf, showOtherCalls } from '../call-parties.js';
+import { TRANSFER_HTML, mountTransfer } from '../transfer-panel.js';
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
-const DASH = '\u2014';
 // The badge while an outcome is shown; the status line says why.
 const OUTCOME_BADGES = { failed: ['fail', 'Failed'], dropped: ['fail', 'Dropped'], transferred: ['ok', 'Transferred'] };
 const QUALITY_TEXTS = { good: 'Good connection', fair: 'Fair connection', poor: 'Poor connection' };
-
-// What a call is shown as: the contact's name, the caller's own, or the number.
-const nameOf = (record, fallback) => (record && contacts.who(record.remote, record.display).name) || fallback;
 
 function formatTimer(seconds) {
   const pad = (n) => String(n).padStart(2, '0');
@@ -75,22 +73,7 @@ export function mount(callRoot) {
           <div class="call-action-label">${label}</div>
         </div>`).join('')}
     </div>
-    <div id="transfer-panel" class="transfer-panel hidden">
-      <input id="transfer-target" class="transfer-target" placeholder="Target extension" autocomplete="off"
-        aria-label="Transfer to">
-      <div style="display:flex;gap:8px;justify-content:center;margin-top:10px;flex-wrap:wrap">
-        <button id="transfer-blind" class="zx-btn zx-btn-muted">Blind</button>
-        <button id="transfer-consult" class="zx-btn zx-btn-muted">Consult</button>
-        <button id="transfer-cancel" class="zx-btn zx-btn-muted">Cancel</button>
-      </div>
-    </div>
-    <div id="consult-banner" class="consult-banner hidden">
-      <div style="display:flex;gap:10px;flex-wrap:wrap;align-items:center">
-        <span id="consult-text" class="consult-text">Consult active</span>
-        <button id="consult-complete" class="zx-btn zx-btn-primary">Complete</button>
-        <button id="consult-cancel" class="zx-btn zx-btn-muted">Cancel</button>
-      </div>
-    </div>
+    ${TRANSFER_HTML}
     <div id="dtmf-panel" class="dtmf-panel" style="margin-top:12px">
       <div class="dtmf-grid">
         ${['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'].map((d) => `<button class="dtmf-key" data-digit="${d}">${d}</button>`).join('')}
@@ -113,9 +96,7 @@ export function mount(callRoot) {
   const qualityText = $('call-quality-text');
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
-  const others = $('call-others');
   const title = $('call-title');
-  const parties = $('call-parties');
   const mergeButton = $('call-merge');
   const transferWrap = $('call-transfer').parentElement;
   const status = $('call-status');
@@ -123,20 +104,17 @@ export function mount(callRoot) {
   const actions = $('call-actions');
   const hangupButton = $('call-hangup');
   const cancelButton = $('call-cancel');
-  const consultText = $('consult-text');
-  const consultComplete = $('consult-complete');
-  const consultCancel = $('consult-cancel');
   const muteButton = $('call-mute');
   const holdButton = $('call-hold');
   const keypadButton = $('call-dtmf-toggle');
   const videoButton = $('call-video');
-  const panel = $('transfer-panel');
-  const target = $('transfer-target');
-  const banner = $('consult-banner');
   const dtmf = $('dtmf-panel');
   showRecording({
     button: $('call-record'), mark: $('call-recording'), time: $('call-recording-time'), problem: $('call-recording-error'),
   });
+  const otherCalls = showOtherCalls({ parties: $('call-parties'), others: $('call-others'), merge: mergeButton });
+  // `act` (below) is a declaration: the panel's buttons use it too.
+  const transfer = mountTransfer(callRoot, act);
 
   // A toggle's look and the state a screen reader tells.
   const pressed = (button, on) => {
@@ -193,49 +171,6 @@ export function mount(callRoot) {
     return '';
   }
 
-  function renderConsult() {
-    const current = calls.consult();
-    const failure = calls.consultFailure();
-    banner.classList.toggle('hidden', !current && !failure);
-    if (current) {
-      const { leg } = current;
-      const target = nameOf(leg, DASH);
-      consultText.textContent = leg.state !== 'dialing' ? 'Consult active'
-        : leg.phase === 'ringing' ? 'Ringing\u2026' : `Calling ${target}\u2026`;
-    } else if (failure) {
-      consultText.textContent = `${failure.target}: ${failure.text}`;
-    }
-    // The transfer completes onto an answered consultation only.
-    consultComplete.classList.toggle('hidden', !current || current.leg.state !== 'connected');
-    consultCancel.classList.toggle('hidden', !current);
-  }
-
-  // Replaces `box`'s children by `rows` ([key, text, make]) only when they
-  // change: a line replaced under the pointer would lose the click.
-  function keepRows(box, rows) {
-    const shown = JSON.stringify(rows.map(([key, text]) => [key, text]));
-    if (box.dataset.shown === shown) return;
-    box.dataset.shown = shown;
-    box.replaceChildren(...rows.map(([, , make]) => make()));
-  }
-
-  // A conference's parties, each by name with its own hang-up.
-  function renderParties(merged) {
-    parties.classList.toggle('hidden', !merged.length);
-    keepRows(parties, merged.map((record) => {
-      const who = nameOf(record, record.remote);
-      const row = { className: 'call-party', role: 'listitem', dataset: { id: record.id } };
-      return [record.id, who, () => el('div', row, [
-        el('span', { textContent: who }),
-        el('button', {
-          className: 'zx-btn zx-btn-red call-party-hangup', title: `Hang up ${who}`, ariaLabel: `Hang up ${who}`,
-          textContent: '\u260F',
-          onclick: () => calls.hangupParty(record.id).catch((e) => console.warn('[call] hangup error:', e)),
-        }),
-      ])];
-    }));
-  }
-
   function render() {
     const front = calls.front();
     const outcome = calls.outcome();
@@ -246,7 +181,7 @@ export function mount(callRoot) {
       clearInterval(ui.timer);
       ui.timer = null;
       setKeypad(false);
-      panel.classList.add('hidden');
+      transfer.close();
     } else if (!ui.timer) {
       ui.timer = setInterval(showTimer, 500);
     }
@@ -259,8 +194,7 @@ export function mount(callRoot) {
     numberLine.classList.toggle('hidden', !who.number || inConference);
     // Known to be nobody in the book (not still being looked up).
     addContact.classList.toggle('hidden', !front || !front.remote || who.contact !== null || inConference);
-    renderParties(inConference ? merged : []);
-    mergeButton.classList.toggle('hidden', !calls.mergeable());
+    otherCalls.render(inConference ? merged : []);
     transferWrap.classList.toggle('hidden', inConference);
     // Until a call is answered it can only be cancelled; an outcome has no buttons.
     const up = !!front && front.state === 'connected';
@@ -289,16 +223,7 @@ export function mount(callRoot) {
     pressed(holdButton, held);
     labelButton(holdButton, held ? 'Resume' : 'Hold');
 
-    keepRows(others, calls.others().map((record) => {
-      const text = `On hold: ${nameOf(record, DASH)} \u2014 tap to swap`;
-      return [record.id, text, () => el('button', {
-        className: 'call-swap',
-        dataset: { id: record.id },
-        textContent: text,
-        onclick: () => calls.swap(record.id).catch((e) => console.warn('[call] swap error:', e)),
-      })];
-    }));
-    renderConsult();
+    transfer.render();
     keepFocus();
   }
 
@@ -336,8 +261,6 @@ export function mount(callRoot) {
     });
   }
 
-  const closePanel = () => panel.classList.add('hidden');
-
   // Escape closes the keypad, else the transfer panel (the focus goes to the
   // button that opens it again), else goes back from why a call ended.
   document.addEventListener('keydown', (e) => {
@@ -345,8 +268,8 @@ export function mount(callRoot) {
     if (ui.keypadOpen) {
       setKeypad(false);
       keypadButton.focus();
-    } else if (!panel.classList.contains('hidden')) {
-      closePanel();
+    } else if (transfer.isOpen()) {
+      transfer.close();
       $('call-transfer').focus();
     } else if (!calls.front() && calls.outcome()) {
       calls.dismissOutcome(); // as a touch of the screen does
@@ -355,7 +278,6 @@ export function mount(callRoot) {
     }
     e.preventDefault();
   });
-  const typedTarget = () => target.value.trim();
 
   act(muteButton, () => calls.toggleMute(), '[call] mute error:');
   act(holdButton, () => calls.toggleHold(), '[call] hold/resume error:');
@@ -363,41 +285,6 @@ export function mount(callRoot) {
   callRoot.querySelectorAll('.dtmf-key').forEach((key) => act(key, () => calls.sendDtmf(key.dataset.digit), '[call] sendDtmf error:'));
   keypadButton.addEventListener('click', () => setKeypad(!ui.keypadOpen));
 
-  $('call-transfer').addEventListener('click', () => {
-    if (!panel.classList.contains('hidden')) {
-      closePanel();
-      return;
-    }
-    target.value = '';
-    panel.classList.remove('hidden');
-    setTimeout(() => target.focus(), 30);
-  });
-  // Blind with an empty target does nothing and keeps the panel open.
-  $('transfer-blind').addEventListener('click', async () => {
-    const to = typedTarget();
-    if (!to) return;
-    try {
-      await calls.transfer(to);
-    } catch (e) {
-      console.warn('blind transfer error', e);
-    }
-    closePanel();
-  });
-  // A consultation that cannot start keeps the panel open.
-  $('transfer-consult').addEventListener('click', async () => {
-    const to = typedTarget();
-    if (!to) return;
-    try {
-      await calls.startConsult(to);
-      closePanel();
-    } catch (e) {
-      console.warn('consult start error', e);
-    }
-  });
-  $('transfer-cancel').addEventListener('click', closePanel);
-
-  act($('consult-complete'), () => calls.completeConsult(), 'consult complete error');
-  act($('consult-cancel'), () => calls.cancelConsult(), 'consult cancel error');
   // The button follows the call's video, so a camera that cannot be
   // opened leaves it off (the call says why).
   act(videoButton, () => calls.toggleVideo(), 'video toggle error');
