@@ -64,7 +64,11 @@ int append(int fd, const QByteArray& data) {
         at += written;
         left -= written;
     }
+#if defined(__APPLE__)
+    return ::fsync(fd) == 0 ? 0 : errno;  // macOS has no fdatasync
+#else
     return ::fdatasync(fd) == 0 ? 0 : errno;
+#endif
 }
 
 std::string typeOf(const std::string& name) { return name.ends_with(".ogg") ? "ogg" : "webm"; }
