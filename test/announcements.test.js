@@ -122,3 +122,38 @@ test('the page\'s voice writes the live region and asks the host; a refusal is l
   assert.deepEqual([polite.textContent, urgent.textContent, asked], ['Connected', 'Busy', ['Connected', 'Busy']]);
   assert.equal(warned.length, 2);
 });
+
+test('a conference is told once with both names; hold and mute of its two calls are said once', async () => {
+  const { said, report } = rig();
+  report('running', '1002', { direction: 'in' });
+  report('running', '1003', { direction: 'in', remote_display: 'Bob' });
+  said.length = 0;
+  for (const change of [{ conference: true }, { held: true }, { held: false, muted: true }]) {
+    // The engine reports both calls; the page hears each report in turn.
+    report('running', '1002', change);
+    report('running', '1003', change);
+  }
+  assert.deepEqual(said, ['Conference with Alice and Bob', 'On hold', 'Resumed', 'Muted']);
+});
+
+test('a recording is told as it starts and stops, and why it could not be saved', () => {
+  const listeners = [];
+  let state = { recording: false, error: '' };
+  const recorder = { state: () => state, subscribe: (listener) => listeners.push(listener) };
+  const said = [];
+  watchAnnouncements({
+    calls: createCalls({ engine: {}, log: () => {}, timers: { set: () => null, clear: () => {} } }),
+    account: createAccount({ facade: {}, notify: () => {} }),
+    contacts, recorder, say: (text, urgent) => said.push(urgent ? `! ${text}` : text),
+  });
+  const steps = [
+    { recording: true, error: '' }, { recording: true, error: '' }, { recording: false, error: '' },
+    { recording: true, error: '' }, { recording: false, error: 'Cannot save the recording: No space left on device' },
+  ];
+  for (const step of steps) {
+    state = step;
+    listeners.forEach((listener) => listener());
+  }
+  assert.deepEqual(said, ['Recording', 'Recording stopped', 'Recording', 'Recording stopped',
+    '! Cannot save the recording: No space left on device']);
+});

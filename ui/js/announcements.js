@@ -2,9 +2,12 @@
 // caller's name and number, "Connected", how a call ended ("Call ended", or
 // why it failed, dropped or was transferred in the call screen's own words,
 // js/call-outcomes.js), a failed transfer or device on a call, "On hold" and
-// "Resumed", "Muted" and "Unmuted", the registration badge turning
+// "Resumed", "Muted" and "Unmuted", a three-way call ("Conference with Alice
+// and Bob"), a recording started, stopped or refused, the registration badge turning
 // "Registered" or "Offline", and a message that arrives in the conversation
-// on screen.  Each state is said once: a report that repeats it says nothing.
+// on screen.  Each state is said once: a report that repeats it says nothing,
+// and a conference's two calls, held or muted together (and reported one by
+// one), are told as one.
 //
 // The page's voice (pageVoice) hands each text to the host, which raises it
 // as the window's accessible notification (the web engine forwards none of
@@ -28,12 +31,13 @@ export function oneLine(text, max = MAX_SPOKEN) {
 
 /**
  * calls: the page's call list; account: the page's account; contacts: the
- * address book (who(number, display) names a number); say(text, urgent):
+ * address book (who(number, display) names a number); recorder: the calls'
+ * recorder (state(), subscribe), if any; say(text, urgent):
  * tells the screen reader, urgent for incoming calls and failures.  Answers
  * messageShown(message), which the app shell calls for a received message
  * ({ peer, text }) whose conversation is on screen.
  */
-export function watchAnnouncements({ calls, account, contacts, say }) {
+export function watchAnnouncements({ calls, account, contacts, recorder = null, say }) {
   const tell = (text, urgent = false) => {
     const line = oneLine(text);
     if (line) say(line, urgent);
@@ -49,14 +53,24 @@ export function watchAnnouncements({ calls, account, contacts, say }) {
     return `Incoming call from ${name}${number ? ', ' + number : ''}`;
   }
 
+  // The conference's hold and mute as last told; null while there is none.
+  let conference = null;
+  // Whether `key` of `record` is news: a conference's calls change together.
+  function news(record, key) {
+    if (!record.conference || !conference) return true;
+    if (conference[key] === record[key]) return false;
+    conference[key] = record[key];
+    return true;
+  }
+
   function followCall(record, before) {
     if (!before && record.state === 'ringing') tell(incoming(record), true);
     if (record.state === 'connected') {
       if (!before || before.state !== 'connected') {
         tell('Connected');
       } else {
-        if (record.held !== before.held) tell(record.held ? 'On hold' : 'Resumed');
-        if (record.muted !== before.muted) tell(record.muted ? 'Muted' : 'Unmuted');
+        if (record.held !== before.held && news(record, 'held')) tell(record.held ? 'On hold' : 'Resumed');
+        if (record.muted !== before.muted && news(record, 'muted')) tell(record.muted ? 'Muted' : 'Unmuted');
       }
     }
     if (record.notice && record.notice !== (before && before.notice)) tell(record.notice, true);
@@ -68,6 +82,12 @@ export function watchAnnouncements({ calls, account, contacts, say }) {
       followCall(record, seen.get(record.id));
       seen.set(record.id, { state: record.state, held: record.held, muted: record.muted, notice: record.notice });
     }
+    const merged = calls.conference();
+    if (merged.length && !conference) {
+      conference = { held: merged[0].held, muted: merged[0].muted };
+      tell(`Conference with ${merged.map((r) => contacts.who(r.remote, r.display).name).join(' and ')}`);
+    }
+    if (!merged.length) conference = null;
     const shown = calls.outcome();
     const newOutcome = shown && shown !== outcome ? shown : null;
     outcome = shown;
@@ -91,6 +111,17 @@ export function watchAnnouncements({ calls, account, contacts, say }) {
     badge = text;
     tell(text);
   });
+
+  // A recording started or stopped, and why one could not be saved.
+  if (recorder) {
+    let { recording, error } = recorder.state();
+    recorder.subscribe(() => {
+      const now = recorder.state();
+      if (now.recording !== recording) tell(now.recording ? 'Recording' : 'Recording stopped');
+      if (now.error && now.error !== error) tell(now.error, true);
+      ({ recording, error } = now);
+    });
+  }
 
   return {
     messageShown(message) {

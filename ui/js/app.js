@@ -9,7 +9,7 @@
 // modules follow the owners through `subscribe`.
 
 import { account } from './account.js';
-import { calls } from './call-list.js';
+import { calls, recorder } from './call-list.js';
 import { callHistory } from './call-history.js';
 import { contacts } from './address-book.js';
 import { chatStore } from './chat-store.js';
@@ -105,7 +105,7 @@ callHistory.subscribe(() => notify('zx:history-changed'));
 
 // What the screen reader is told of the calls, the registration and the messages.
 const announcements = watchAnnouncements({
-  calls, account, contacts, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
+  calls, account, contacts, recorder, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
 });
 
 // ---------------------------------------------------------------- messages
