@@ -18,7 +18,8 @@ const PACKAGE = process.env.ZX_PACKAGE;
 const APP_ID = 'com.zirvex.phone';
 const ICON_SIZES = [16, 24, 32, 48, 64, 128, 256];
 const PAGE_BACKGROUND = '#0d0e1a';
-const ACCENT = '#6366f1';
+// The design's accent (ui/styles/tokens.css --zx-accent).
+const ACCENT = '#5b5ff0';
 const LOCK = '/run/lock/zirvex-phone-package-test.lock';
 
 function run(command, args, options = {}) {
