@@ -15,19 +15,20 @@ const SECONDS = Number(process.env.ZX_BENCH_MIX_SECONDS || 10);
 // The fake device beeps twice a second: a later onset is another beep.
 const MATCH_WITHIN_S = 0.25;
 
-// The mixer's module as one expression that answers createMixer.
+// The mixer's module as one expression that answers createMixer and the
+// options the engine makes its context with.
 function mixerSource() {
   const text = fs.readFileSync(path.join(__dirname, '..', 'ui', 'js', 'sip', 'mixer.js'), 'utf8');
-  return `(() => { ${text.replace(/^export /gm, '')}\n return createMixer; })()`;
+  return `(() => { ${text.replace(/^export /gm, '')}\n return { createMixer, CONTEXT_OPTIONS }; })()`;
 }
 
 // Runs in the page: answers the onset delays (ms) of the mixed call behind the
 // plain one, and the mixer's context's own latency.
-const measure = (createMixer, seconds, matchWithin) => (async () => {
+const measure = ({ createMixer, CONTEXT_OPTIONS }, seconds, matchWithin) => (async () => {
   const recorder = new AudioContext({ latencyHint: 'interactive' });
   let mixing = null;
   const mixer = createMixer({
-    createContext: () => (mixing = new AudioContext({ latencyHint: 'interactive' })),
+    createContext: () => (mixing = new AudioContext(CONTEXT_OPTIONS)),
     MediaStream,
     timers: { every: (fn, ms) => setInterval(fn, ms), stop: (h) => clearInterval(h) },
   });

@@ -10,7 +10,7 @@
 import { loadLibrary } from './sip/library.js';
 import { createMedia } from './sip/media.js';
 import { createEngine } from './sip/engine.js';
-import { createMixer } from './sip/mixer.js';
+import { createMixer, CONTEXT_OPTIONS } from './sip/mixer.js';
 import { createConnections } from './sip/socket.js';
 
 // The page's modules start with this one's (for the start-up figures).
@@ -22,7 +22,7 @@ window.ZXEngine = createEngine({
   media: createMedia({ devices: navigator.mediaDevices, document, MediaStream: window.MediaStream }),
   // Mixing must add no delay a talker would hear.
   mixer: createMixer({
-    createContext: () => new window.AudioContext({ latencyHint: 'interactive' }),
+    createContext: () => new window.AudioContext(CONTEXT_OPTIONS),
     MediaStream: window.MediaStream,
     timers: { every: (fn, ms) => setInterval(fn, ms), stop: (handle) => clearInterval(handle) },
   }),

@@ -11,6 +11,10 @@ export const TONE_MS = 200;
 export const TONE_EVERY_MS = 15000;
 // A moderate level: heard clearly over speech, never louder than it.
 export const TONE_LEVEL = 0.12;
+// The mixing context: the smallest buffer the device allows, at the rate the
+// calls' audio already has (48 kHz), so nothing is resampled on the way in
+// or out (measured: a 44.1 kHz context added about 9 ms more on average).
+export const CONTEXT_OPTIONS = Object.freeze({ latencyHint: 'interactive', sampleRate: 48000 });
 
 const audioSender = (connection) =>
   connection.getSenders().find((sender) => sender.track && sender.track.kind === 'audio') || null;
