@@ -3,13 +3,15 @@
 // test's own), as long as the time recorded and holding both sides, and a
 // call that joins is heard in it too; its history row is marked and plays
 // it; a folder that cannot be made is told while the call goes on; "Record
-// every call" records without Record; a phone killed mid-recording leaves a
-// file that plays up to near the kill.
+// every call" records without Record; no page from elsewhere reaches the
+// recordings; a phone killed mid-recording leaves a file that plays up to
+// near the kill.
 'use strict';
 
 const { test, describe, before, afterEach, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const { useRig } = require('../testkit/rig');
@@ -211,6 +213,37 @@ describe('call recording', () => {
       await phone.show('settings');
       await phone.click('#settings-record-all + .zx-toggle-track');
       await phone.show('dialpad');
+    }
+  });
+
+  test('no page but the phone\'s own reaches the recordings: one from elsewhere is never even loaded', async () => {
+    const { phone } = rig;
+    // A page on loopback that would record if it could reach the host.
+    let asked = 0;
+    const server = http.createServer((request, response) => {
+      asked += 1;
+      response.end('<script>qt.webChannelTransport.send("{}")</script>');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const elsewhere = `http://127.0.0.1:${server.address().port}/`;
+    const known = files();
+    try {
+      // In a frame of the phone's page: kept out by the page's content policy.
+      await phone.page.evaluate((address) => {
+        const frame = document.createElement('iframe');
+        frame.id = 'elsewhere';
+        frame.src = address;
+        document.body.append(frame);
+      }, elsewhere);
+      // In the window itself: the window stays on the phone's page.
+      await phone.page.evaluate((address) => { window.location.href = address; }, elsewhere);
+      await sleep(1500);
+      assert.equal(asked, 0, 'the page from elsewhere was loaded');
+      assert.match(await phone.page.evaluate(() => window.location.href), /^zxapp:\/\/phone\//);
+      assert.deepEqual(files(), known);
+    } finally {
+      await phone.page.evaluate(() => document.getElementById('elsewhere')?.remove()).catch(() => {});
+      server.close();
     }
   });
 
