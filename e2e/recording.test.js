@@ -228,16 +228,22 @@ describe('call recording', () => {
     const elsewhere = `http://127.0.0.1:${server.address().port}/`;
     const known = files();
     try {
-      // In a frame of the phone's page: kept out by the page's content policy.
-      await phone.page.evaluate((address) => {
+      // In the window itself: the window stays on the phone's page.
+      await phone.page.evaluate((address) => { window.location.href = address; }, elsewhere);
+      // In a frame of the phone's page: kept out by the page's content policy,
+      // which says so; by then the window's navigation was long refused.
+      const refused = await phone.page.evaluate((address) => new Promise((resolve, reject) => {
+        document.addEventListener('securitypolicyviolation', (e) => {
+          // A blocked address from elsewhere is told by its origin alone.
+          if (e.blockedURI.startsWith(new URL(address).origin)) resolve(e.effectiveDirective);
+        });
+        setTimeout(() => reject(new Error('the frame was not refused')), 10000);
         const frame = document.createElement('iframe');
         frame.id = 'elsewhere';
         frame.src = address;
         document.body.append(frame);
-      }, elsewhere);
-      // In the window itself: the window stays on the phone's page.
-      await phone.page.evaluate((address) => { window.location.href = address; }, elsewhere);
-      await sleep(1500);
+      }), elsewhere);
+      assert.equal(refused, 'frame-src');
       assert.equal(asked, 0, 'the page from elsewhere was loaded');
       assert.match(await phone.page.evaluate(() => window.location.href), /^zxapp:\/\/phone\//);
       assert.deepEqual(files(), known);

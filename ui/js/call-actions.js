@@ -42,9 +42,8 @@ export function createCallActions({ engine, store }) {
   // a report says held: holding a held call changes nothing, and a report
   // may be on its way.
   async function holdAllBut(except) {
-    const merged = store.conference();
     for (const r of store.connected()) {
-      if (r !== except && !(merged.includes(r) && merged.includes(except))) await ask('hold', [r.id]);
+      if (r !== except && !store.together(r, except)) await ask('hold', [r.id]);
     }
   }
 

@@ -79,7 +79,15 @@ export function createCallStore({ log, now, timers }) {
 
   // The calls merged into a conference, while there are two of them; two
   // established calls, one held, neither merged, can be.
-  const conference = (members = connected().filter((r) => r.conference)) => (members.length > 1 ? members : []);
+  function conference() {
+    const members = connected().filter((r) => r.conference);
+    return members.length > 1 ? members : [];
+  }
+  // Whether two calls are in the same conference (and so act as one).
+  const together = (a, b) => {
+    const members = conference();
+    return members.includes(a) && members.includes(b);
+  };
   const mergeable = () => connected().length === 2 && connected().some((r) => r.held) && !conference().length;
 
   // The call the user placed from the dialpad, while it is not yet answered.
@@ -294,8 +302,7 @@ export function createCallStore({ log, now, timers }) {
     // (none of a conference: its calls are shown together).
     others() {
       const shown = front();
-      const merged = conference();
-      return connected().filter((r) => r !== shown && !(merged.includes(r) && merged.includes(shown))).map(snapshot);
+      return connected().filter((r) => r !== shown && !together(r, shown)).map(snapshot);
     },
     // The calls of the conference, in order of arrival; none without one.
     conference: () => conference().map(snapshot),
@@ -337,6 +344,7 @@ export function createCallStore({ log, now, timers }) {
       consult,
       connected,
       conference,
+      together,
       mergeable,
       placing,
       startPlacing,

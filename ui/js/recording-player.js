@@ -18,15 +18,12 @@ function bytesOf(base64) {
 export function createRecordingPlayer(slot) {
   const title = el('div', { className: 'recording-player-name' });
   const audio = el('audio', { id: 'recording-audio', controls: true });
-  const problem = el('div', { className: 'recording-player-error hidden' });
-  problem.setAttribute('role', 'alert');
+  const problem = el('div', { className: 'recording-player-error hidden', role: 'alert' });
   const reveal = el('button', { id: 'recording-reveal', className: 'zx-btn zx-btn-muted', textContent: 'Show in folder' });
   const close = el('button', { id: 'recording-close', className: 'zx-btn zx-btn-muted', textContent: 'Close' });
-  const panel = el('div', { id: 'recording-player', className: 'recording-player hidden' }, [
-    title, audio, problem, el('div', { className: 'recording-player-buttons' }, [reveal, close]),
-  ]);
-  panel.setAttribute('role', 'region');
-  panel.setAttribute('aria-label', 'Recording');
+  const panel = el('div', {
+    id: 'recording-player', className: 'recording-player hidden', role: 'region', ariaLabel: 'Recording',
+  }, [title, audio, problem, el('div', { className: 'recording-player-buttons' }, [reveal, close])]);
   slot.replaceChildren(panel);
 
   let shown = null; // the name played

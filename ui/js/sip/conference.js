@@ -30,7 +30,8 @@ export function createConference({ sessions, media, mixer }) {
     for (const s of sessions.calls()) {
       try {
         if (up(s) && (members.has(s) || toneOn)) {
-          const remotes = [...members].filter((m) => m !== s && members.has(s)).map(received);
+          // A conference's call hears the other; a call mixed for the tone alone, nobody.
+          const remotes = members.has(s) ? [...members].filter((m) => m !== s).map(received) : [];
           mixer.mix(s, { connection: s.connection, remotes, ...stateOf(s) });
         } else if (mixer.mixed(s)) {
           mixer.unmix(s, stateOf(s));
