@@ -55,8 +55,8 @@ async function survives(rig, fault) {
   assert.equal(await phone.getVisibleScreen(), 'call');
   await phone.waitForText('#call-state-text', 'Connected');
   assert.equal((await phone.calls()).length, 1, 'one call, the same');
-  // The far end's requests reach the phone's connection once the phone's
-  // refresh of the dialog has reached the far end.
+  // The far end's requests reach the phone's connection once the far end has
+  // answered the phone's refresh of the dialog.
   await alice.waitFor(['reinvite', 'update'], (e) => e.callId === callId && e.at >= faultAt, 30000);
   await peerHangsUp(phone, alice, callId);
 }

@@ -131,9 +131,12 @@
     };
     s.on('ended', finish('ended'));
     s.on('failed', finish('failed'));
-    // A re-INVITE or UPDATE of the far end: a refresh of the dialog (or of its media).
-    s.on('reinvite', () => emit('reinvite', base()));
-    s.on('update', () => emit('update', base()));
+    // A re-INVITE or UPDATE of the far end, once answered: a refresh of the
+    // dialog (or of its media).  Only from the answer on does this end send
+    // its requests to the far end's new contact, so the event waits for it.
+    const answered = (name) => (e) => { e.callback = () => emit(name, base()); };
+    s.on('reinvite', answered('reinvite'));
+    s.on('update', answered('update'));
     s.on('hold', (e) => emit('hold', Object.assign(base(), { originator: e.originator })));
     s.on('unhold', (e) => emit('unhold', Object.assign(base(), { originator: e.originator })));
     s.on('newDTMF', (e) => {

@@ -22,7 +22,7 @@
 //   connecting, sending, progress {status}, accepted, confirmed
 //   ended / failed {cause, originator, status}
 //   hold / unhold {originator: 'local' | 'remote'}, newDTMF {digit}
-//   reinvite, update: the far end's re-INVITE or UPDATE arrived (a refresh)
+//   reinvite, update: the far end's re-INVITE or UPDATE was answered (a refresh)
 //   refer {target, replaces}: a REFER we received (accepted: we call target,
 //     and leave this call once the new one is up)
 //   replaces: an INVITE replacing this call arrived (accepted and answered)
