@@ -44,6 +44,13 @@ describe('the phone by keyboard', () => {
     }
     throw new Error(`${selector} not reached by ${step}`);
   }
+  // A screen of the bottom navigation, opened by Space on its button: Enter
+  // on the dialpad calls the number, whatever has the focus.
+  async function openFromNav(name) {
+    await tabTo(`#nav-${name}`);
+    await keys('space');
+    await phone.waitForScreen(name);
+  }
   const onlyCall = async (predicate, what) =>
     (await phone.waitForCalls((list) => list.length === 1 && predicate(list[0]), what))[0];
 
@@ -131,9 +138,7 @@ describe('the phone by keyboard', () => {
   });
 
   test('the history by keys: its heading has the focus, Tab reaches the newest row, Enter calls it back', async () => {
-    await tabTo('#nav-history');
-    await keys('space'); // Enter on the dialpad calls the number, whatever has the focus
-    await phone.waitForScreen('history');
+    await openFromNav('history');
     await focusOn('#screen-history .screen-title', 'the history shown');
     await phone.waitForElement('#history-list .history-item');
     await keys('Tab');
@@ -148,9 +153,7 @@ describe('the phone by keyboard', () => {
   });
 
   test('a contact added by keys; Escape goes back from the contacts to the dialpad', async () => {
-    await tabTo('#nav-contacts');
-    await keys('space'); // Enter on the dialpad calls the number, whatever has the focus
-    await phone.waitForScreen('contacts');
+    await openFromNav('contacts');
     await focusOn('#contacts-search', 'the contacts shown');
     await keys('shift+Tab');
     await focusOn('#contacts-add', 'Shift+Tab from the search');
@@ -169,9 +172,7 @@ describe('the phone by keyboard', () => {
   });
 
   test('Settings lists the shortcuts; Escape goes back to the dialpad', async () => {
-    await tabTo('#nav-settings');
-    await keys('space');
-    await phone.waitForScreen('settings');
+    await openFromNav('settings');
     await focusOn('#screen-settings .screen-title', 'Settings shown');
     const listed = await phone.texts('#settings-shortcuts dt, #settings-shortcuts dd');
     assert.deepEqual(listed, [
