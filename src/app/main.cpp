@@ -10,6 +10,7 @@
 #include "autostart.h"
 #include "bundle.h"
 #include "bundle_data.h"
+#include "relays.h"
 #include "commands.h"
 #include "contacts_requests.h"
 #include "contacts_store.h"
@@ -105,13 +106,6 @@ QString instanceKeyFor(const std::filesystem::path& dataDir) {
     return QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-std::vector<std::string> stunList() {
-    std::vector<std::string> list;
-    QString all = text(deployment::kStun);
-    for (const auto& entry : all.split(QLatin1Char(';'), Qt::SkipEmptyParts)) list.push_back(entry.toStdString());
-    return list;
-}
-
 // Every listener on the page parses what its channel carries as JSON text.
 void publishTo(HostBridge& bridge, const QString& channel, const Json& payload) {
     bridge.publish(channel, QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
@@ -128,7 +122,8 @@ std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
     const auto injectedHash =
         QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
     return std::make_unique<Bundle>(bundleFiles(),
-                                    ContentPolicy(connectSourcesFor(deployment::kWss, stunList()), {injectedHash}));
+                                    ContentPolicy(connectSourcesFor(deployment::kWss, splitList(deployment::kStun), splitList(deployment::kTurn)),
+                                                  {injectedHash}));
 }
 
 // The web view's persistent profile: storage in the data folder, the page
@@ -321,11 +316,14 @@ int main(int argc, char** argv) {
     KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
     CredentialStore savedAccount(secrets);
     std::atomic<bool> quitting = false;
+    RelayServers relays(splitList(deployment::kStun),
+                        compiledTurn(deployment::kTurn, deployment::kTurnUser, deployment::kTurnPassword));
     const CommandTable commands = buildCommandTable({
         .history = history,
         .savedAccount = savedAccount,
         .deployment = compiledDeployment(),
         .quitting = &quitting,
+        .relays = &relays,
         .findWindow = [](std::string_view label) -> WindowModes* {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == text(label)) return dynamic_cast<WindowModes*>(widget);

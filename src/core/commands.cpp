@@ -5,6 +5,7 @@
 #include "history_store.h"
 #include "opener.h"
 #include "recordings.h"
+#include "relays.h"
 #include "update_check.h"
 #include "window_modes.h"
 
@@ -37,12 +38,27 @@ CommandTable buildCommandTable(CommandServices services) {
     const std::atomic<bool>* quitting = services.quitting;
     auto findWindow = services.findWindow;
 
-    table.add("cmd_handle_token", RunsOn::Worker, [&account, deployment, quitting](const Args& args) {
+    RelayServers* relays = services.relays;
+    const HttpOptions portal{.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting};
+    table.add("cmd_handle_token", RunsOn::Worker, [&account, deployment, portal, relays](const Args& args) {
         auto token = args.string("token");
         bool save = args.optionalBoolean("save", true);
-        return handleToken(deployment.portalUrl, token, account,
-                           {.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting}, save);
+        std::optional<IssuedTurn> turn;
+        Result answer = handleToken(deployment.portalUrl, token, account, portal, save, &turn);
+        // The account taken: its relay credentials too, asked for again with the
+        // same token when due (held in memory only, like the credentials).
+        if (answer.isOk() && save && turn && relays) {
+            relays->issue(std::move(*turn), [&account, deployment, portal, token] {
+                std::optional<IssuedTurn> fresh;
+                Result again = handleToken(deployment.portalUrl, token, account, portal, false, &fresh);
+                return again.isOk() ? fresh : std::nullopt;
+            });
+        }
+        return answer;
     });
+    if (relays) {
+        table.add("cmd_get_ice_servers", RunsOn::Worker, [relays](const Args&) { return Result::ok(relays->iceServers()); });
+    }
     table.add("cmd_load_saved_credentials", RunsOn::Worker, [&account](const Args&) { return account.load(); });
     table.add("cmd_save_credentials", RunsOn::Worker, [&account](const Args& args) {
         auto domain = args.string("domain");
