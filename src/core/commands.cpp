@@ -74,7 +74,11 @@ CommandTable buildCommandTable(CommandServices services) {
         auto duration = args.integer("duration");
         auto direction = args.string("direction");
         CallGrades grades{qualityGrade(args, "quality_avg"), qualityGrade(args, "quality_worst")};
-        return history.logCall(remote, duration, direction, grades, recordingName(args));
+        // Whether the call went through a relay; not known when left out.
+        std::optional<bool> relayed;
+        if (args.optionalBoolean("relayed", false)) relayed = true;
+        else if (!args.optionalBoolean("relayed", true)) relayed = false;
+        return history.logCall(remote, duration, direction, grades, recordingName(args), relayed);
     });
 
     table.add("cmd_check_update", RunsOn::Worker, [deployment, quitting](const Args&) {
