@@ -7,6 +7,8 @@ import { mapSessionState, incomingVerdict, intercomAnswerAfter } from '../engine
 import { callId, identity, eventFacts, callState } from './call-facts.js';
 import { buildAor } from '../sip-address.js';
 import { createQualitySampler } from './quality.js';
+import { createMediaPaths } from './media-path.js';
+import { hasRelay } from './ice-servers.js';
 
 const CALL_EVENTS = ['connecting', 'sending', 'progress', 'accepted', 'confirmed', 'hold', 'unhold', 'ended', 'failed'];
 // Mute changes are facts about a call too; they map to no call state.
@@ -14,6 +16,10 @@ const MUTE_EVENTS = ['muted', 'unmuted'];
 // Time allowed for more ICE candidates after the first one: enough for the
 // host candidates, never a wait for a STUN server that does not answer.
 const ICE_GRACE_MS = 10;
+// With a relay among the servers, the offer or answer waits this long at most
+// for the first relay candidate (on a network that blocks UDP it is the only
+// one that can work, and the library sends no candidate later).
+export const RELAY_WAIT_MS = 1000;
 // The library refuses to hold or resume while another offer of the call is
 // under way (a swap right after the last one): it is asked again this often,
 // this many times.
@@ -30,7 +36,8 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   const live = new Map(); // call id -> library call, from wiring until it ends
   let videoWanted = false; // video wanted for the next call placed or answered
   let doNotDisturb = false; // every incoming call refused as busy before it rings
-  const quality = createQualitySampler({ send });
+  const paths = createMediaPaths({ send });
+  const quality = createQualitySampler({ send, onStats: paths.stats });
 
   // What the engine keeps of each library call, beside the library's own
   // object: the capture it opened for it, whether it carries our video, the
@@ -70,12 +77,22 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     return wanted;
   }
 
-  // Sends the INVITE or answer once the first candidates are in, instead of
-  // waiting for ICE gathering to end.
+  // Sends the INVITE or answer once the first candidates are in (and the
+  // first relay candidate, when there is a relay), instead of waiting for
+  // ICE gathering to end.
   function capIceGathering(s) {
+    const wantRelay = hasRelay(agent.pcConfig().iceServers);
     let timer = null;
+    let relayIn = false;
     s.on('icecandidate', (event) => {
-      if (timer === null) timer = setTimeout(event.ready, ICE_GRACE_MS);
+      const line = (event.candidate && event.candidate.candidate) || '';
+      if (wantRelay && !relayIn && / typ relay( |$)/.test(line)) {
+        relayIn = true;
+        clearTimeout(timer);
+        timer = setTimeout(event.ready, ICE_GRACE_MS);
+      } else if (timer === null) {
+        timer = setTimeout(event.ready, wantRelay ? RELAY_WAIT_MS : ICE_GRACE_MS);
+      }
     });
     s.on('sdp', () => {
       clearTimeout(timer);
@@ -88,8 +105,14 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     onLiveChanged(live.size);
     const who = identity(s);
     capIceGathering(s);
-    s.on('peerconnection', (event) => media.attachRemote(s, event.peerconnection));
-    if (s.connection) media.attachRemote(s, s.connection);
+    s.on('peerconnection', (event) => {
+      media.attachRemote(s, event.peerconnection);
+      paths.watchRelays(event.peerconnection);
+    });
+    if (s.connection) {
+      media.attachRemote(s, s.connection);
+      paths.watchRelays(s.connection);
+    }
 
     CALL_EVENTS.forEach((name) => {
       s.on(name, (event) => {
@@ -103,8 +126,12 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
       });
     });
     MUTE_EVENTS.forEach((name) => s.on(name, () => report(mapSessionState(name, s.direction), s, who)));
-    // Its quality, each second from the moment it is up until it ends.
-    s.on('confirmed', () => quality.start(callId(s), s.connection));
+    // Its quality and path, each second from the moment it is up until it
+    // ends; a path must be found soon after.
+    s.on('confirmed', () => {
+      quality.start(callId(s), s.connection);
+      paths.answered(s, s.connection);
+    });
 
     // The peer transfers us: call the target it names, like any other call,
     // and leave this one once the new call is up.
@@ -119,6 +146,7 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   function finished(s, how) {
     live.delete(callId(s));
     quality.stop(callId(s));
+    paths.forget(callId(s));
     onLiveChanged(live.size);
     media.stopCapture(own(s).capture, s.connection);
     media.forget(s);
