@@ -3,7 +3,7 @@
 // portal token, else the saved account, else the login), signs in (the
 // account saved first while the connection opens, then registered), signs in
 // through the portal, and signs out.  Every part of the page asks it for
-// the domain (the facade too, for its host requests); it alone writes the
+// the domain; it alone writes the
 // page-wide `_zxDomain` and sends the `zx:registration` notification, for
 // readers outside the page's modules.
 //

@@ -1,5 +1,5 @@
 // The links handed to the phone, as the page follows them (what a link asks
-// for is read by js/links.js): a number goes on the dialpad, where the user
+// for is read by js/account/links.js): a number goes on the dialpad, where the user
 // presses Call; a portal sign-in signs in, and while an account is signed in
 // the user is asked first, since any web page can open such a link.
 

@@ -9,7 +9,7 @@
 import { answerDelay } from './availability.js';
 
 /**
- * calls: the page's call list; availability: its owner (js/availability.js);
+ * calls: the page's call list; availability: its owner (js/calls/availability.js);
  * now(): milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
 export function watchAutoAnswer({

@@ -2,11 +2,11 @@
 // swap, mute, DTMF, transfer blind or after a consultation, merge two calls
 // into a conference, video, end.
 // Each action names the call it acts on to the engine and changes the call
-// store (js/call-store.js) as the user must see it at once; the engine's
+// store (js/calls/call-store.js) as the user must see it at once; the engine's
 // reports do the rest.  An action that cannot be done rejects with a
-// CallError (js/call-errors.js); what the user must know (a missing
+// CallError (js/calls/call-errors.js); what the user must know (a missing
 // microphone, a failed transfer) the store shows, in the words of
-// js/failure-texts.js.
+// js/common/failure-texts.js.
 //
 // Nothing here touches the document: the engine and the store are handed
 // in, so the rules run under node as well.

@@ -1,6 +1,6 @@
 // What went wrong with a call action, as a code: the call list rejects with
 // a CallError whose `code` says what (the words for each code are in
-// js/failure-texts.js).  The engine rejects with texts of its own (the
+// js/common/failure-texts.js).  The engine rejects with texts of its own (the
 // ZXEngine API) or with the web view's error when a microphone or camera
 // could not be opened; this module alone reads them.  Nothing here touches
 // the document, so the rules run under node as well.

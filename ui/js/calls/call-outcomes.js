@@ -2,7 +2,7 @@
 // failed, or how the last established one ended when that needs saying
 // (the outcome, on the call screen once no call is left), why a consult
 // leg could not be set up, and a transfer's or a device's failure on its
-// call (the notice), each in the words of js/failure-texts.js and taken
+// call (the notice), each in the words of js/common/failure-texts.js and taken
 // away again when its time is up.
 //
 // Nothing here touches the document: the timers are handed in, so the

@@ -3,11 +3,11 @@
 // the engine's reports by call id, and what they answer: which call is in
 // front, which one waits, which screen the calls need.  Each call is logged
 // exactly once, when the engine reports its end, with the grades of its
-// quality (js/call-quality.js); what the user is told of it then is in
-// js/call-outcomes.js.
+// quality (js/calls/call-quality.js); what the user is told of it then is in
+// js/calls/call-outcomes.js.
 //
 // Every answer is a snapshot: a frozen copy that no later change touches,
-// and that changes nothing when written to.  The actions (js/call-actions.js)
+// and that changes nothing when written to.  The actions (js/calls/call-actions.js)
 // change the records through `edit`, which the page's owner keeps to itself.
 //
 // Nothing here touches the document: the history log, the clock and the

@@ -1,7 +1,7 @@
 // When the tones of the calls play: the ringtone while a call rings, the
 // ringback while a placed call rings without media of its own (never while
 // the user talks on another call), and the busy tone once for a busy
-// callee.  The players (js/tones.js) are handed in, so the rules run under
+// callee.  The players (js/desktop/tones.js) are handed in, so the rules run under
 // node as well.
 
 /**

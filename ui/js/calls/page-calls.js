@@ -1,8 +1,9 @@
-// The page's one call list (js/calls.js), over the facade's call operations
-// (js/bridge.js, made before this module runs); each call it ends is written
-// to the call history, with its recording's file name.  With it, the watcher
-// that answers its ringing calls by itself when the user asked for it
-// (js/auto-answer.js), and the recorder of its calls (js/recorder.js).
+// The page's one call list (js/calls/calls.js), over the facade's call
+// operations (js/bridge.js); each call it ends is written to the call
+// history, with its recording's file name.  With it, the watcher that answers
+// its ringing calls by itself when the user asked for it
+// (js/calls/auto-answer.js), and the recorder of its calls
+// (js/recording/recorder.js).
 
 import { ZX } from '../bridge.js';
 import { createCalls } from './calls.js';

@@ -1,5 +1,5 @@
 // The words for what went wrong with a call, a transfer, a device or a
-// sign-in, and for the call list's error codes (js/call-errors.js), in one
+// sign-in, and for the call list's error codes (js/calls/call-errors.js), in one
 // place, so that the same words appear wherever they are shown.  Each rule
 // reads the SIP status the library reports (never text it would have to
 // parse), else the library's cause, else the web view's device error name.
@@ -44,7 +44,7 @@ const CAUSE_TEXTS = {
   [CAUSE.authentication]: 'Not allowed to call this number',
 };
 
-// What each code of js/call-errors.js says.
+// What each code of js/calls/call-errors.js says.
 const ERROR_TEXTS = {
   'not-registered': 'No connection to the server',
   'no-active-call': 'No call in progress',
@@ -62,7 +62,7 @@ const ERROR_TEXTS = {
   'video-failed': 'Video could not be started',
 };
 
-/** The words for a code of js/call-errors.js. */
+/** The words for a code of js/calls/call-errors.js. */
 export function errorText(code) {
   return Object.hasOwn(ERROR_TEXTS, code) ? ERROR_TEXTS[code] : ERROR_TEXTS['call-failed'];
 }

@@ -4,7 +4,7 @@
 // being signed in or offline, again whenever the favourites change, and none
 // once signed out), keeps each number's last state, and answers the lamp a
 // screen shows for a number or a contact: null for one not watched, which
-// has no lamp.  Numbers match by the dialable rule (js/links.js), so the
+// has no lamp.  Numbers match by the dialable rule (js/account/links.js), so the
 // "+1 555 0100" of a contact is the "+15550100" the engine reports.  Nothing
 // here touches the document until a lamp is drawn, so the rules run under
 // node as well.

@@ -1,6 +1,6 @@
-// The page's one address book (js/contacts.js), over the host's contact
-// requests and channels (the facade ZX of js/bridge.js, made before this
-// module runs): the names of the numbers every screen shows.
+// The page's one address book (js/contacts/address-book.js), over the host's
+// contact requests and channels (the facade ZX of js/bridge.js): the names of
+// the numbers every screen shows.
 
 import { ZX } from '../bridge.js';
 import { createContacts } from './address-book.js';

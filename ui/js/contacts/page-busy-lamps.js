@@ -1,6 +1,6 @@
-// The page's one set of busy lamps (js/busy-lamps.js), over the address
-// book's favourites, the account and the engine's watchLamps through the
-// facade (js/bridge.js, made before this module runs).
+// The page's one set of busy lamps (js/contacts/busy-lamps.js), over the
+// address book's favourites, the account and the engine's watchLamps through
+// the facade (js/bridge.js).
 
 import { ZX } from '../bridge.js';
 import { createBusyLamps } from './busy-lamps.js';

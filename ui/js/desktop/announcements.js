@@ -1,7 +1,7 @@
 // What a screen reader is told, in one place: an incoming call with the
 // caller's name and number, "Connected", how a call ended ("Call ended", or
 // why it failed, dropped or was transferred in the call screen's own words,
-// js/call-outcomes.js), a failed transfer or device on a call, "On hold" and
+// js/calls/call-outcomes.js), a failed transfer or device on a call, "On hold" and
 // "Resumed", "Muted" and "Unmuted", a three-way call ("Conference with Alice
 // and Bob"), a recording started, stopped or refused, the registration badge turning
 // "Registered" or "Offline", and a message that arrives in the conversation

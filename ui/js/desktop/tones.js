@@ -2,8 +2,8 @@
 // the ringtone of an incoming call, the ringback while a placed call rings,
 // and the busy tone of a callee who is busy.  All three sound through one
 // audio context and one output, which follows the speaker chosen for calls
-// (js/devices.js tells it).  The ringtone's switch lives here too,
-// remembered in the preferences; when each tone plays is js/call-tones.js.
+// (js/desktop/devices.js tells it).  The ringtone's switch lives here too,
+// remembered in the preferences; when each tone plays is js/calls/call-tones.js.
 
 import { loadPrefs, savePrefs } from '../common/prefs.js';
 

@@ -1,7 +1,7 @@
 // The call screen's part of recording: the Record toggle, the red
 // "Recording" mark with the time recorded (m:ss) while the recorder runs,
 // and why a recording could not be saved (the call goes on).  It renders what
-// the page's recorder (js/recorder.js) answers.
+// the page's recorder (js/recording/recorder.js) answers.
 
 import { recorder } from '../calls/page-calls.js';
 
