@@ -5,7 +5,7 @@
 // act on these calls through the store this answers (js/sip/transfers.js).
 import { mapSessionState, incomingVerdict, intercomAnswerAfter } from '../engine.helpers.js';
 import { callId, identity, eventFacts, callState } from './call-facts.js';
-import { buildAor } from '../sip-address.js';
+import { buildAor } from '../account/sip-address.js';
 import { createQualitySampler } from './quality.js';
 import { createMediaPaths } from './media-path.js';
 import { hasRelay } from './ice-servers.js';
