@@ -1,9 +1,10 @@
 // Audio through a firewall: the phone's network blocks UDP (nftables on its
 // side of the rig), as offices, hotels and some VPNs do, and only TCP to the
 // SIP service and to the TURN relay (coturn, with a certificate of the test
-// CA) gets through.  Each call is checked at both ends by its sound, and by
-// the path the web view selected; with no path at all, the call ends in
-// words soon after the answer.
+// CA) gets through.  Each call is checked at both ends by its sound, by the
+// path the web view selected, by what the call screen and the history row
+// say of it; with no path at all, the call ends in words soon after the
+// answer.
 'use strict';
 
 const { test, describe, afterEach } = require('node:test');
@@ -34,16 +35,18 @@ describe('calls behind a firewall that blocks UDP', () => {
   });
 
   const cases = [
-    { name: 'no firewall: a direct path, no relay', firewall: null, path: (p) => p.type !== 'relay' },
+    { name: 'no firewall: a direct path, no relay', firewall: null, path: (p) => p.type !== 'relay', relayed: false },
     {
       name: 'UDP blocked: the relay over TCP',
       firewall: { tcp: [SIP_PORT, TURN_PORT] },
       path: (p) => p.type === 'relay' && p.relayProtocol === 'tcp',
+      relayed: true,
     },
     {
       name: 'UDP blocked, only TLS to the relay: the relay over TLS',
       firewall: { tcp: [SIP_PORT, TURNS_PORT] },
       path: (p) => p.type === 'relay' && p.relayProtocol === 'tls',
+      relayed: true,
     },
   ];
   for (const c of cases) {
@@ -55,7 +58,13 @@ describe('calls behind a firewall that blocks UDP', () => {
       await audioBothWays(phone, alice, callId);
       const path = await pathOf(phone);
       assert.ok(c.path(path), JSON.stringify(path));
+      // Beside the grade, once the call is graded.
+      await phone.waitForHidden('#call-quality', false);
+      await phone.waitForHidden('#call-relayed', !c.relayed);
+      const rowsBefore = await phone.lastHistoryId();
       await peerHangsUp(phone, alice, callId);
+      const [row] = await phone.waitForRows(rowsBefore, 1);
+      assert.equal(row.relayed, c.relayed);
     });
   }
 

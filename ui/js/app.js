@@ -132,6 +132,7 @@ const HANDLERS = {
   TransferState: (payload) => calls.reportTransfer(payload),
   CallQuality: (payload) => calls.reportQuality(payload),
   CallRecovery: (payload) => calls.reportRecovery(payload),
+  CallPath: (payload) => calls.reportPath(payload),
   MessageReceived: onMessageReceived,
   MessageSent: (payload) => chatStore().outcome(payload),
   MessageFailed: (payload) => chatStore().outcome(payload),

@@ -8,7 +8,7 @@
 // Nothing here touches the document: the timers are handed in, so the
 // rules run under node as well.
 
-import { callFailureText, dropText, cancelledByUser, transferFailureText } from '../common/failure-texts.js';
+import { callFailureText, droppedText, cancelledByUser, transferFailureText } from '../common/failure-texts.js';
 
 // How long an outcome stays on the call screen, and a notice on its call.
 export const OUTCOME_MS = 2000;
@@ -80,8 +80,8 @@ export function createCallOutcomes({ timers, changed }) {
       show(outcomeOf(record, 'transferred', 'Transferred'));
       return;
     }
-    const reason = dropText(payload);
-    if (reason) show(outcomeOf(record, 'dropped', 'Call dropped: ' + reason));
+    const text = droppedText(payload);
+    if (text) show(outcomeOf(record, 'dropped', text));
   }
 
   return {

@@ -33,8 +33,9 @@ const snapshot = (record) =>
   record && Object.freeze({ ...record, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
 
 /**
- * log(remote, seconds, direction, quality): writes one history row;
- * quality: { avg, worst } grades, or null for a call never graded.
+ * log(remote, seconds, direction, quality, relayed): writes one history row;
+ * quality: { avg, worst } grades, or null for a call never graded; relayed:
+ * whether its media went through a relay, null when never told.
  * now(): the clock in milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
 export function createCallStore({ log, now, timers }) {
@@ -155,7 +156,8 @@ export function createCallStore({ log, now, timers }) {
     if (record.remote && (record.direction === 'in' || record.connectedAt !== null)) {
       // Fire and forget: a failed write loses the row, never the call.
       try {
-        Promise.resolve(log(record.remote, seconds(record), record.direction, grades)).catch(() => {});
+        const relayed = quality.relayedOf(record);
+        Promise.resolve(log(record.remote, seconds(record), record.direction, grades, relayed)).catch(() => {});
       } catch (e) {
         // ignored
       }
@@ -296,6 +298,7 @@ export function createCallStore({ log, now, timers }) {
     reportTransfer,
     reportQuality: quality.report,
     reportRecovery: quality.recovery,
+    reportPath: quality.path,
     list: () => all().map(snapshot),
     front: () => snapshot(front()),
     // The other established calls, each shown on the call screen to swap to
