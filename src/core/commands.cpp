@@ -66,7 +66,10 @@ CommandTable buildCommandTable(CommandServices services) {
         auto password = args.string("pass");
         return account.save({domain, extension, password});
     });
-    table.add("cmd_clear_credentials", RunsOn::Worker, [&account](const Args&) { return account.clear(); });
+    table.add("cmd_clear_credentials", RunsOn::Worker, [&account, relays](const Args&) {
+        if (relays) relays->forget();
+        return account.clear();
+    });
     // In order: a call logged and then the history read finds that call.
     table.add("cmd_get_history", RunsOn::WorkerInOrder, [&history](const Args&) { return history.history(); });
     table.add("cmd_log_call", RunsOn::WorkerInOrder, [&history](const Args& args) {

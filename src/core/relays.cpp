@@ -81,6 +81,12 @@ void RelayServers::issue(IssuedTurn turn, Refresh refresh) {
     refresh_ = std::move(refresh);
 }
 
+void RelayServers::forget() {
+    std::lock_guard lock(mutex_);
+    issued_.reset();
+    refresh_ = {};
+}
+
 Json RelayServers::iceServers() {
     Refresh refresh;
     {

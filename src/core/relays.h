@@ -51,6 +51,8 @@ public:
 
     // Credentials issued now by the portal, and how to ask for fresh ones.
     void issue(IssuedTurn turn, Refresh refresh = {});
+    // The account signed out: its credentials go, the deployment's serve.
+    void forget();
 
     // {"ice_servers": [RTCIceServer…], "refresh_in": seconds until the page
     // asks again, or null when nothing expires}.  Refreshes issued
