@@ -13,7 +13,7 @@ import { REREGISTER_MS, SLEEP_UNREGISTER_MS } from '../ui/js/sip/agent.js';
 import {
   MEDIA_LOSS_MS, ICE_RETRY_MS, ICE_SETTLE_MS, REFRESH_BUSY_MS, REFRESH_FAILED_MS, REFRESH_ATTEMPTS,
 } from '../ui/js/sip/recovery.js';
-import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
+import { HOLD_RETRY_MS, HOLD_ATTEMPTS, RELAY_WAIT_MS } from '../ui/js/sip/sessions.js';
 import { QUALITY_INTERVAL_MS } from '../ui/js/sip/quality.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
 import { createMixer, TONE_EVERY_MS, TONE_HZ } from '../ui/js/sip/mixer.js';
@@ -229,8 +229,9 @@ function carried(track) {
   return [...found].sort();
 }
 
-// An engine with the fake library (there at once unless `held`), and what it reported.
-function phone({ held = false } = {}) {
+// An engine with the fake library (there at once unless `held`), and what it
+// reported; askIceServers: the host's answer of the calls' servers.
+function phone({ held = false, askIceServers } = {}) {
   const JsSIP = fakeLibrary();
   let there = !held;
   let arrive;
@@ -247,7 +248,7 @@ function phone({ held = false } = {}) {
   // Sockets made but never connected: the fake agents do not connect them.
   const connections = createConnections({ connect: () => ({}) });
   const engine = createEngine({
-    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
+    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }), askIceServers,
   });
   const events = [];
   engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
@@ -263,8 +264,8 @@ function phone({ held = false } = {}) {
 }
 
 // A phone registered as 1001 at example.org.
-async function registered() {
-  const p = phone();
+async function registered(options) {
+  const p = phone(options);
   await p.engine.register('example.org', '1001', 'secret');
   p.ua().connected = true;
   p.ua().emit('connected');
@@ -400,6 +401,43 @@ describe('sessions', () => {
       { state: 'error', call_id: id, direction: 'out', status: 486, cause: 'Busy' },
     ]);
     assert.deepEqual(p.media.stopped, [s.options.mediaStream]);
+  });
+
+  test('calls get the host\'s servers; with a relay the offer waits for its first candidate, for a while', async () => {
+    const stun = { urls: 'stun:s.example:19302' };
+    const relay = { urls: ['turn:r.example:3478?transport=tcp'], username: 'u', credential: 'c' };
+    const candidate = (type) => ({ candidate: `candidate:1 1 udp 1 10.0.0.1 5000 typ ${type} generation 0` });
+    const GRACE = 10;
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      // servers, [ms to wait, candidate emitted then or null]..., ms after the first candidate the offer went
+      for (const [name, servers, steps, sentAt] of [
+        ['no relay: the first candidates', [stun], [[0, 'host']], GRACE],
+        ['a relay: its first candidate', [stun, relay], [[0, 'host'], [40, 'srflx'], [60, 'relay'], [5, 'relay']],
+          100 + GRACE],
+        ['a relay that gives none: at most the wait', [stun, relay], [[0, 'host']], RELAY_WAIT_MS],
+      ]) {
+        const p = await registered({ askIceServers: async () => ({ ice_servers: servers, refresh_in: null }) });
+        await new Promise(setImmediate); // the host's answer
+        const s = findCall(p, await p.engine.call('1002'));
+        assert.deepEqual(s.options.pcConfig, { iceServers: servers }, name);
+        let sent = null;
+        let at = 0;
+        const ready = () => { sent = sent === null ? at : 'twice'; };
+        for (const [wait, type] of steps) {
+          mock.timers.tick(wait);
+          at += wait;
+          s.emit('icecandidate', { candidate: candidate(type), ready });
+        }
+        while (at < RELAY_WAIT_MS + 50) {
+          at += 1;
+          mock.timers.tick(1);
+        }
+        assert.equal(sent, sentAt, name);
+      }
+    } finally {
+      mock.timers.reset();
+    }
   });
 
   test('a call is refused before anything is sent: not registered, or no microphone', async () => {
