@@ -211,7 +211,7 @@ TEST_F(Commands, networkCommandsUseTheDeploymentGiven) {
 
 // The portal's relay credentials replace the deployment's once the account is
 // taken, and are asked for again with the same token when due; an exchange
-// that only asks (save false) hands over none.
+// that only asks (save false) hands them over once its account is saved.
 TEST_F(Commands, theHandoffsRelayCredentialsServeTheCallsUntilDue) {
     int issued = 0;
     test::HttpsServer server("server", [&issued](const test::HttpsRequest&) {
@@ -234,14 +234,21 @@ TEST_F(Commands, theHandoffsRelayCredentialsServeTheCallsUntilDue) {
         EXPECT_TRUE(servers.isOk());
         return servers.value()["ice_servers"][1]["username"].get<std::string>();
     };
+    // Asked first, then another account saved: the offer goes.
     ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t","save":false})").isOk());
     EXPECT_EQ(relayUser(), "deploy");
-    ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t"})").isOk());
+    ASSERT_TRUE(call("cmd_save_credentials", R"({"domain":"d","ext":"8","pass":"p"})").isOk());
+    EXPECT_EQ(relayUser(), "deploy");
+    // Asked first, then that account taken.
+    ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t","save":false})").isOk());
+    ASSERT_TRUE(call("cmd_save_credentials", R"({"domain":"d","ext":"7","pass":"p"})").isOk());
     EXPECT_EQ(relayUser(), "u2");
-    now += std::chrono::seconds(80);
+    ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t"})").isOk());
     EXPECT_EQ(relayUser(), "u3");
-    ASSERT_EQ(server.requests().size(), 3u);
-    EXPECT_EQ(server.requests()[2].target, "/api/client/Vadirorevavuzivuze/webphone_url?token=t");
+    now += std::chrono::seconds(80);
+    EXPECT_EQ(relayUser(), "u4");
+    ASSERT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.requests()[3].target, "/api/client/Vadirorevavuzivuze/webphone_url?token=t");
     // The refresh left the saved account as the handoff saved it.
     EXPECT_EQ(call("cmd_load_saved_credentials", "").value().dump(), R"({"domain":"d","extension":"7","password":"p"})");
     // Signed out: the account's relay credentials go with it.

@@ -28,6 +28,9 @@ std::optional<std::string> recordingName(const Args& args) {
     return name;
 }
 
+// Which account relay credentials belong to.
+std::string accountKey(const std::string& domain, const std::string& extension) { return domain + '\n' + extension; }
+
 }  // namespace
 
 CommandTable buildCommandTable(CommandServices services) {
@@ -45,26 +48,32 @@ CommandTable buildCommandTable(CommandServices services) {
         bool save = args.optionalBoolean("save", true);
         std::optional<IssuedTurn> turn;
         Result answer = handleToken(deployment.portalUrl, token, account, portal, save, &turn);
+        if (!answer.isOk() || !turn || !relays) return answer;
         // The account taken: its relay credentials too, asked for again with the
         // same token when due (held in memory only, like the credentials).
-        if (answer.isOk() && save && turn && relays) {
-            relays->issue(std::move(*turn), [&account, deployment, portal, token] {
-                std::optional<IssuedTurn> fresh;
-                Result again = handleToken(deployment.portalUrl, token, account, portal, false, &fresh);
-                return again.isOk() ? fresh : std::nullopt;
-            });
-        }
+        auto refresh = [&account, deployment, portal, token] {
+            std::optional<IssuedTurn> fresh;
+            Result again = handleToken(deployment.portalUrl, token, account, portal, false, &fresh);
+            return again.isOk() ? fresh : std::nullopt;
+        };
+        if (save) relays->issue(std::move(*turn), refresh);
+        else
+            relays->offer(accountKey(answer.value().at("domain").get<std::string>(),
+                                     answer.value().at("extension").get<std::string>()),
+                          std::move(*turn), refresh);
         return answer;
     });
     if (relays) {
         table.add("cmd_get_ice_servers", RunsOn::Worker, [relays](const Args&) { return Result::ok(relays->iceServers()); });
     }
     table.add("cmd_load_saved_credentials", RunsOn::Worker, [&account](const Args&) { return account.load(); });
-    table.add("cmd_save_credentials", RunsOn::Worker, [&account](const Args& args) {
+    table.add("cmd_save_credentials", RunsOn::Worker, [&account, relays](const Args& args) {
         auto domain = args.string("domain");
         auto extension = args.string("ext");
         auto password = args.string("pass");
-        return account.save({domain, extension, password});
+        Result saved = account.save({domain, extension, password});
+        if (saved.isOk() && relays) relays->accountSaved(accountKey(domain, extension));
+        return saved;
     });
     table.add("cmd_clear_credentials", RunsOn::Worker, [&account, relays](const Args&) {
         if (relays) relays->forget();

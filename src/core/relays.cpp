@@ -81,10 +81,25 @@ void RelayServers::issue(IssuedTurn turn, Refresh refresh) {
     refresh_ = std::move(refresh);
 }
 
+void RelayServers::offer(std::string account, IssuedTurn turn, Refresh refresh) {
+    std::lock_guard lock(mutex_);
+    offered_ = Offer{std::move(account), std::move(turn), std::move(refresh)};
+}
+
+void RelayServers::accountSaved(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    if (offered_ && offered_->account == account) {
+        store(std::move(offered_->turn), clock_());
+        refresh_ = std::move(offered_->refresh);
+    }
+    offered_.reset();
+}
+
 void RelayServers::forget() {
     std::lock_guard lock(mutex_);
     issued_.reset();
     refresh_ = {};
+    offered_.reset();
 }
 
 Json RelayServers::iceServers() {

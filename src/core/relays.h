@@ -51,6 +51,11 @@ public:
 
     // Credentials issued now by the portal, and how to ask for fresh ones.
     void issue(IssuedTurn turn, Refresh refresh = {});
+    // Credentials that came with an account the user has not taken yet (the
+    // portal asked first): issued once that account (`account`: domain and
+    // extension) is saved, dropped when another one is.
+    void offer(std::string account, IssuedTurn turn, Refresh refresh = {});
+    void accountSaved(const std::string& account);
     // The account signed out: its credentials go, the deployment's serve.
     void forget();
 
@@ -74,6 +79,12 @@ private:
     std::mutex mutex_;
     std::optional<Issued> issued_;
     Refresh refresh_;
+    struct Offer {
+        std::string account;
+        IssuedTurn turn;
+        Refresh refresh;
+    };
+    std::optional<Offer> offered_;
     std::mutex refreshing_;  // one refresh at a time
 };
 
