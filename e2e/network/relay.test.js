@@ -9,7 +9,8 @@
 
 const { test, describe, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { useRig } = require('../../testkit/rig');
+const { useRig, ACCOUNTS } = require('../../testkit/rig');
+const { startPortal } = require('../../testkit/portal');
 const { waitUntil } = require('../../testkit/wait');
 const { SIP_PORT } = require('../../testkit/app/phone');
 const { TURN_PORT, TURNS_PORT } = require('../../testkit/net/turn_server');
@@ -102,6 +103,40 @@ describe('calls behind a firewall that blocks UDP', () => {
         assert.equal(new Set(refusals).size, refusals.length, `logged once each:\n${refusals.join('\n')}`);
       } finally {
         phone.page.off('console', onConsole);
+        await rig.restartTurn();
+      }
+    });
+
+  // Last: the phone keeps the portal's credentials for the rest of its run.
+  test('the portal\'s time-limited credentials serve the calls in place of the deployment\'s', { timeout: 90000 },
+    async () => {
+      const { phone } = rig;
+      const alice = rig.peers[1002];
+      const turn = { urls: [`turn:127.0.0.1:${TURN_PORT}?transport=tcp`], username: 'portal-1001', credential: 'p-secret',
+        ttl: 600 };
+      const portal = await startPortal({
+        accounts: { relayed: { domain: rig.sip.domain, extension: '1001', password: ACCOUNTS[1001], turn } },
+      });
+      try {
+        // A relay that knows only the portal's user: the deployment's is refused.
+        await rig.restartTurn({ user: turn.username, password: turn.credential });
+        await phone.openLink('zirvex:?token=relayed');
+        const account = `1001@${rig.sip.domain}`;
+        await phone.waitForText('#zx-ask-text', `Sign in as ${account}? This replaces ${account}.`);
+        await phone.click('#zx-ask-yes');
+        await waitUntil(async () => {
+          const servers = await phone.page.evaluate(() => ZXHost.core.invoke('cmd_get_ice_servers'));
+          return servers.ice_servers.some((s) => s.username === turn.username);
+        }, { what: 'the portal\'s relay held by the host' });
+        await phone.waitRegistered();
+        rig.net.firewall({ tcp: [SIP_PORT, TURN_PORT] });
+        const callId = await phoneCalls(phone, alice);
+        await audioBothWays(phone, alice, callId);
+        const path = await pathOf(phone);
+        assert.ok(path.type === 'relay' && path.relayProtocol === 'tcp', JSON.stringify(path));
+        await peerHangsUp(phone, alice, callId);
+      } finally {
+        await portal.stop();
         await rig.restartTurn();
       }
     });

@@ -6,8 +6,9 @@
 // which the rig translates in A, with the deployment's user and the
 // password the test build was made with, unless told another.
 //
-//   const relay = await startTurnServer({ net });              // the build's password
+//   const relay = await startTurnServer({ net });              // the build's user and password
 //   const wrong = await startTurnServer({ net, password: 'x' });  // the phone's is refused
+//   const other = await startTurnServer({ net, user: 'u', password: 'p' });  // a portal's
 //   relay.log(); await relay.stop();
 
 const { spawn } = require('node:child_process');
@@ -48,7 +49,7 @@ function listening(netns, address, port) {
   });
 }
 
-async function startTurnServer({ net: rig, password = buildPassword() }) {
+async function startTurnServer({ net: rig, user = TURN_USER, password = buildPassword() }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zx-turn-'));
   const passwordFile = path.join(dir, 'password');
   fs.writeFileSync(passwordFile, `${password}\n`, { mode: 0o600 });
@@ -56,7 +57,7 @@ async function startTurnServer({ net: rig, password = buildPassword() }) {
   const log = fs.openSync(logFile, 'a');
   const certs = certificates();
   const [file, args] = inNamespace(rig.namespace, path.join(SIP_DIR, 'run-coturn.sh'), [
-    rig.serverAddress, String(TURN_PORT), String(TURNS_PORT), certs.certFile, certs.keyFile, TURN_USER,
+    rig.serverAddress, String(TURN_PORT), String(TURNS_PORT), certs.certFile, certs.keyFile, user,
     passwordFile, path.join(dir, 'run'),
   ]);
   const child = spawn(file, args, { stdio: ['ignore', log, log] });
