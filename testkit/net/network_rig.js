@@ -214,7 +214,14 @@ class NetworkRig {
     };
     if (this.namespace) attempt(() => removeNamespace(this.namespace));
     attempt(() => {
-      if (run('ip', ['-o', 'link', 'show']).includes(`${this.veth}@`)) run('ip', ['link', 'del', this.veth]);
+      const present = () => run('ip', ['-o', 'link', 'show']).includes(`${this.veth}@`);
+      if (!present()) return;
+      try {
+        run('ip', ['link', 'del', this.veth]);
+      } catch (e) {
+        // B's removal takes A's end with it, a moment later: gone is what was wanted.
+        if (present()) throw e;
+      }
     });
     attempt(() => {
       if (run('nft', ['list', 'tables']).split('\n').includes(`table ip ${this.table}`)) {
