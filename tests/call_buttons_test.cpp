@@ -32,8 +32,9 @@ protected:
 
     std::vector<std::pair<std::string, Json>> published;
     int changes = 0;
-    CallButtons buttons{[this](const std::string& channel, const Json& payload) { published.emplace_back(channel, payload); },
-                        [this] { ++changes; }};
+    CallButtons buttons{
+        [this](const std::string& channel, const Json& payload) { published.emplace_back(channel, payload); },
+        [this] { ++changes; }};
 };
 
 TEST_F(CallButtonRules, eachButtonDoesWhatTheCallsAllow) {
@@ -47,28 +48,30 @@ TEST_F(CallButtonRules, eachButtonDoesWhatTheCallsAllow) {
     const State up{"a call is up", "", "out-2", false};
     const State upMuted{"a muted call is up", "", "out-2", true};
     const State both{"one rings while one is up", "in-3", "out-2", false};
-    const auto accept = [](const char* id) { return std::string(R"(headset://action {"action":"accept","call":")") + id + "\"}"; };
     const auto act = [](const char* action, const char* id) {
         return std::string(R"(headset://action {"action":")") + action + R"(","call":")" + id + "\"}";
     };
+    const auto accept = [&](const char* id) { return act("accept", id); };
     const std::string none;
+    const std::string mute = R"(headset://action {"action":"mute","call":"out-2","on":true})";
+    const std::string unmute = R"(headset://action {"action":"mute","call":"out-2","on":false})";
     const std::vector<std::tuple<State, CallButton, std::string>> cases = {
-        {idle, PlayPause, none}, {idle, Stop, none}, {idle, OffHook, none}, {idle, OnHook, none},
-        {idle, HookPressed, none}, {idle, MutePressed, none}, {idle, FlashPressed, none},
+        {idle, PlayPause, none}, {idle, Play, none}, {idle, Pause, none}, {idle, Stop, none},
+        {idle, OffHook, none}, {idle, OnHook, none}, {idle, HookPressed, none}, {idle, MutePressed, none},
+        {idle, FlashPressed, none},
 
-        {rings, PlayPause, accept("in-1")}, {rings, Stop, act("decline", "in-1")}, {rings, OffHook, accept("in-1")},
-        {rings, OnHook, none}, {rings, HookPressed, accept("in-1")}, {rings, MutePressed, none},
-        {rings, FlashPressed, accept("in-1")},
+        {rings, PlayPause, accept("in-1")}, {rings, Play, accept("in-1")}, {rings, Pause, none},
+        {rings, Stop, act("decline", "in-1")}, {rings, OffHook, accept("in-1")}, {rings, OnHook, none},
+        {rings, HookPressed, accept("in-1")}, {rings, MutePressed, none}, {rings, FlashPressed, accept("in-1")},
 
-        {up, PlayPause, act("hangup", "out-2")}, {up, Stop, act("hangup", "out-2")}, {up, OffHook, none},
-        {up, OnHook, act("hangup", "out-2")}, {up, HookPressed, act("hangup", "out-2")},
-        {up, MutePressed, R"(headset://action {"action":"mute","call":"out-2","on":true})"},
-        {upMuted, MutePressed, R"(headset://action {"action":"mute","call":"out-2","on":false})"},
+        {up, PlayPause, act("hangup", "out-2")}, {up, Play, none}, {up, Pause, act("hangup", "out-2")},
+        {up, Stop, act("hangup", "out-2")}, {up, OffHook, none}, {up, OnHook, act("hangup", "out-2")},
+        {up, HookPressed, act("hangup", "out-2")}, {up, MutePressed, mute}, {upMuted, MutePressed, unmute},
         {up, FlashPressed, act("hold", "out-2")},
 
-        {both, PlayPause, accept("in-3")}, {both, Stop, act("decline", "in-3")}, {both, OffHook, none},
-        {both, OnHook, act("hangup", "out-2")}, {both, HookPressed, act("hangup", "out-2")},
-        {both, FlashPressed, accept("in-3")},
+        {both, PlayPause, accept("in-3")}, {both, Play, accept("in-3")}, {both, Pause, none},
+        {both, Stop, act("decline", "in-3")}, {both, OffHook, none}, {both, OnHook, act("hangup", "out-2")},
+        {both, HookPressed, act("hangup", "out-2")}, {both, MutePressed, mute}, {both, FlashPressed, accept("in-3")},
     };
     for (const auto& [state, button, sent] : cases) {
         calls(state.ringing, state.active, state.muted);
@@ -117,7 +120,8 @@ TEST_F(CallButtonRules, listsTheHeadsetsAndTellsThePageOfEachChange) {
     EXPECT_EQ(request("headset_devices", Json::object()).value(), Json::array());
     buttons.setDevices({{"Jabra EVOLVE 20", true}, {"Desk phone", false}});
     buttons.setDevices({{"Jabra EVOLVE 20", true}, {"Desk phone", false}});
-    const Json list = Json::parse(R"([{"name":"Jabra EVOLVE 20","buttons":true},{"name":"Desk phone","buttons":false}])");
+    const Json list =
+        Json::parse(R"([{"name":"Jabra EVOLVE 20","buttons":true},{"name":"Desk phone","buttons":false}])");
     EXPECT_EQ(request("headset_devices", Json::object()).value(), list);
     ASSERT_EQ(published.size(), 1u) << "told once, not again for the same list";
     EXPECT_EQ(published[0].first, "headset://devices");

@@ -41,7 +41,10 @@ TEST(HidDescriptor, laysOutTheReportsOfEachKindOfDevice) {
         {"phone without LEDs", test::kPhoneWithoutLeds, {kPhone}, true, false,
          {{ReportKind::Input, 0, 1}, {ReportKind::Output, 0, 0}}},
         {"headset with volume keys", test::kHeadsetWithVolumeKeys, {usage(0x0C, 0x01), kHeadset}, true, true,
-         {{ReportKind::Input, 1, 1}, {ReportKind::Input, 2, 2}, {ReportKind::Output, 3, 1}, {ReportKind::Output, 4, 1}}},
+         {{ReportKind::Input, 1, 1},
+          {ReportKind::Input, 2, 2},
+          {ReportKind::Output, 3, 1},
+          {ReportKind::Output, 4, 1}}},
         {"keyboard", test::kKeyboard, {usage(0x01, 0x06)}, false, false,
          {{ReportKind::Input, 0, 8}, {ReportKind::Output, 0, 1}}},
         {"mouse", test::kMouse, {usage(0x01, 0x02)}, false, false, {{ReportKind::Input, 0, 3}}},
@@ -134,10 +137,11 @@ TEST(HidDescriptor, refusesABrokenDescriptorSayingWhere) {
 TEST(HidDescriptor, readsBitsLeastSignificantFirst) {
     const Bytes data = {0b1010'0110, 0b0000'0011};
     const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::optional<std::uint32_t>>> cases = {
-        {0, 1, 0}, {1, 1, 1}, {1, 3, 0b011}, {4, 8, 0b0011'1010}, {9, 7, 1}, {10, 7, std::nullopt}, {0, 0, std::nullopt},
-        {0, 33, std::nullopt},
+        {0, 1, 0}, {1, 1, 1}, {1, 3, 0b011}, {4, 8, 0b0011'1010}, {9, 7, 1},
+        {10, 7, std::nullopt}, {0, 0, std::nullopt}, {0, 33, std::nullopt},
     };
-    for (const auto& [offset, size, value] : cases) EXPECT_EQ(readBits(data, offset, size), value) << offset << "+" << size;
+    for (const auto& [offset, size, value] : cases)
+        EXPECT_EQ(readBits(data, offset, size), value) << offset << "+" << size;
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ void CallButtons::press(CallButton button) {
             if (rings) act("accept", ringing_);
             else if (up) act("hangup", active_);
             break;
+        case CallButton::Play:
+            if (rings) act("accept", ringing_);
+            break;
+        case CallButton::Pause:
+            if (!rings && up) act("hangup", active_);
+            break;
         case CallButton::Stop:
             if (rings) act("decline", ringing_);
             else if (up) act("hangup", active_);
@@ -96,7 +102,8 @@ HeadsetLights CallButtons::lights(bool ringPhase) const {
 
 Json CallButtons::devicesJson() const {
     Json list = Json::array();
-    for (const HeadsetDevice& device : devices_) list.push_back(Json{{"name", device.name}, {"buttons", device.buttons}});
+    for (const HeadsetDevice& device : devices_)
+        list.push_back(Json{{"name", device.name}, {"buttons", device.buttons}});
     return list;
 }
 

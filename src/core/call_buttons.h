@@ -11,6 +11,7 @@
 //   a call is up           hang up    hang up  -        hang up   hang up     mute  hold/resume
 //   one rings, one is up   accept     decline  -        hang up   hang up     mute  accept
 //   no call                -          -        -        -         -           -     -
+// Play answers only and Pause only hangs up, as PlayPause would.
 // ("lifted" and "put down": an absolute hook switch; "hook press": a hook
 // button that reports presses.)  Putting the hook down never declines: a
 // headset whose switch fell out of step with the call only comes back in
@@ -26,7 +27,7 @@
 
 namespace zx {
 
-enum class CallButton { PlayPause, Stop, OffHook, OnHook, HookPressed, MutePressed, FlashPressed };
+enum class CallButton { PlayPause, Play, Pause, Stop, OffHook, OnHook, HookPressed, MutePressed, FlashPressed };
 
 CallButton callButtonOf(HeadsetInput input);
 
