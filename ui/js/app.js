@@ -23,6 +23,7 @@ import { windowSettings } from './desktop/window-settings.js';
 import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './desktop/tones.js';
 import { watchCallTones } from './calls/call-tones.js';
 import { watchAttention, watchVoicemail } from './desktop/attention.js';
+import { watchHeadset } from './desktop/headset.js';
 import { watchConnectivity } from './desktop/connectivity.js';
 import { watchAnnouncements, pageVoice } from './desktop/announcements.js';
 import { followLinks } from './account/link-actions.js';
@@ -188,6 +189,7 @@ chatStore().conversations();
 ZX.listen('linphone:event', onDelivery);
 ZX.listen('deep-link://new-url', (delivery) => followLinks(delivery && delivery.payload));
 watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open, contacts });
+watchHeadset({ calls, headset: ZX.headset, listen: ZX.listen });
 watchVoicemail({ voicemail, attention: ZX.attention, quiet: availability.dnd });
 watchConnectivity(ZX);
 

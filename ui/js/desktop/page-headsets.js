@@ -1,0 +1,6 @@
+// The page's list of USB headsets (js/desktop/headset.js), over the facade ZX.
+
+import { ZX } from '../bridge.js';
+import { createHeadsetList } from './headset.js';
+
+export const headsets = createHeadsetList({ devices: () => ZX.headset.devices(), listen: ZX.listen });
