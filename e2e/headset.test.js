@@ -1,7 +1,8 @@
 // The headset's button as media keys: while a call rings or is up the phone
 // is an MPRIS player on the session bus, whose PlayPause answers a ringing
 // call and then hangs it up and whose Stop declines; with no call it leaves
-// the bus, so the keys stay with the user's music player.
+// the bus, so the keys stay with the user's music player.  Settings list the
+// USB headsets the host found (on a machine with none: that there is none).
 'use strict';
 
 const { test, describe, before, after, afterEach } = require('node:test');
@@ -9,6 +10,7 @@ const assert = require('node:assert/strict');
 const { useRig } = require('../testkit/rig');
 const { startSessionBus } = require('../testkit/desktop/session_bus');
 const { mediaKeys } = require('../testkit/desktop/media_keys');
+const { waitUntil } = require('../testkit/wait');
 
 const PLAYER = 'org.mpris.MediaPlayer2.Player';
 
@@ -59,5 +61,18 @@ describe('media keys answer and end calls', () => {
     await phone.waitForScreen('dialpad');
     await keys.waitOnBus(false);
     assert.deepEqual(await phone.calls(), []);
+  });
+
+  test('Settings list the USB headsets the host found, or that there is none', async () => {
+    const found = await phone.page.evaluate(() => ZX.headset.devices());
+    const lines = found.length
+      ? found.map((d) => `${d.name} \u2014 ${d.buttons ? 'buttons in use' : 'no access to its buttons'}`)
+      : ['No USB headset found'];
+    await phone.show('settings');
+    const shown = () =>
+      phone.page.evaluate(() => [...document.querySelectorAll('#settings-headset li')].map((li) => li.textContent));
+    await waitUntil(async () => JSON.stringify(await shown()) === JSON.stringify(lines),
+      { what: `the headsets listed as ${lines}` });
+    await phone.show('dialpad');
   });
 });

@@ -93,6 +93,10 @@ test('the headsets found: asked for, kept up to date, each in words', async () =
   await list.refresh();
   changed({ devices: [{ name: 'Desk <phone>', buttons: false }] });
   changed({});
-  assert.deepEqual(seen, [['Jabra EVOLVE 20 \u2014 buttons in use'], ['Desk <phone> \u2014 no access to its buttons'], []]);
+  assert.deepEqual(seen, [
+    ['Jabra EVOLVE 20 \u2014 buttons in use'],
+    ['Desk <phone> \u2014 no access to its buttons'],
+    [],
+  ]);
   assert.equal(NO_HEADSET, 'No USB headset found');
 });

@@ -60,12 +60,15 @@ void HidHeadsets::start() {
 
 void HidHeadsets::scan() {
     const std::vector<HeadsetDevice> before = devices();
-    std::vector<Found> now;
+    std::vector<std::filesystem::path> entries;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(classFolder_, error)) {
-        const std::string node = entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(classFolder_, error)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());  // listed in the same order every time
+    std::vector<Found> now;
+    for (const auto& entry : entries) {
+        const std::string node = entry.filename().string();
         if (!node.starts_with("hidraw")) continue;
-        const auto bytes = readBytes(entry.path() / "device" / "report_descriptor", hid::kMaxDescriptorBytes);
+        const auto bytes = readBytes(entry / "device" / "report_descriptor", hid::kMaxDescriptorBytes);
         const hid::Parsed parsed = hid::parseDescriptor(bytes);
         if (!parsed.descriptor) {
             logger("headset")->debug("{}: {}", node, parsed.error);
@@ -78,7 +81,7 @@ void HidHeadsets::scan() {
             now.push_back(std::move(*known));
             continue;
         }
-        Found found{node, deviceName(entry.path(), node), nullptr, nullptr};
+        Found found{node, deviceName(entry, node), nullptr, nullptr};
         open(found, std::move(*layout));
         now.push_back(std::move(found));
     }

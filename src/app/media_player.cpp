@@ -16,8 +16,9 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 
 // The one "track": the call.
 QVariantMap callMetadata(bool ringing) {
+    const QDBusObjectPath track(QStringLiteral("/com/zirvex/phone/call"));
     return {
-        {QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(QStringLiteral("/com/zirvex/phone/call")))},
+        {QStringLiteral("mpris:trackid"), QVariant::fromValue(track)},
         {QStringLiteral("xesam:title"), ringing ? QStringLiteral("Incoming call") : QStringLiteral("Call")},
     };
 }

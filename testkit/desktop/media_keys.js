@@ -17,7 +17,8 @@ function mediaKeys(address) {
   const send = (dest, path, member, ...args) =>
     new Promise((resolve, reject) => {
       execFile('dbus-send', [`--bus=${address}`, '--print-reply', `--dest=${dest}`, path, member, ...args],
-        { timeout: 5000 }, (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve(stdout)));
+        { timeout: 5000 },
+        (error, stdout, stderr) => (error ? reject(new Error(stderr || error.message)) : resolve(stdout)));
     });
   const keys = {
     /** Whether the player's name is on the bus. */
@@ -34,7 +35,8 @@ function mediaKeys(address) {
     press: (method) => send(SERVICE, PATH, `org.mpris.MediaPlayer2.Player.${method}`),
     /** A property's value as dbus-send prints it (`variant string "Playing"` gives "Playing"). */
     async property(iface, name) {
-      const reply = await send(SERVICE, PATH, 'org.freedesktop.DBus.Properties.Get', `string:${iface}`, `string:${name}`);
+      const reply = await send(SERVICE, PATH, 'org.freedesktop.DBus.Properties.Get',
+        `string:${iface}`, `string:${name}`);
       const match = /variant\s+\w+\s+"?([^"\n]*)"?/.exec(reply);
       return match ? match[1] : reply.trim();
     },

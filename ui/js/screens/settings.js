@@ -44,7 +44,8 @@ export function mount(root) {
         </div>
         <div class="settings-row">
           <span class="settings-row-label" id="settings-headset-label">Headset</span>
-          <ul id="settings-headset" class="settings-row-control settings-headsets" aria-labelledby="settings-headset-label"></ul>
+          <ul id="settings-headset" class="settings-row-control settings-headsets"
+            aria-labelledby="settings-headset-label"></ul>
         </div>
       </div>
       <div class="zx-divider"></div>
