@@ -94,12 +94,17 @@ TEST(HidDescriptor, givesEachFieldItsPlaceAndUsages) {
               std::tuple(8, 4, 2, 1, 15));
     EXPECT_EQ(std::vector({array.usageAt(0), array.usageAt(14), array.usageAt(15)}),
               std::vector({kFlash, kPhoneMute, 0u}));
+    EXPECT_EQ(std::vector({array.indexOf(kFlash), array.indexOf(kPhoneMute), array.indexOf(kHookSwitch)}),
+              (std::vector<std::optional<std::uint32_t>>{0, 14, std::nullopt}));
     EXPECT_EQ(std::tie(telephony[4]->reportId, telephony[4]->bitOffset), std::tuple(4, 3));
     EXPECT_EQ(telephony[4]->usageAt(0), kOffHookLed);
 
     const Descriptor keyboard = parsed(test::kKeyboard);
     EXPECT_EQ(keyboard.fields[0].usageAt(7), usage(0x07, 0xE7));
     EXPECT_EQ(keyboard.fields[0].usageAt(8), usage(0x07, 0xE7)) << "a variable field's last usage repeats";
+    EXPECT_EQ(keyboard.fields[0].indexOf(usage(0x07, 0xE7)), 7u);
+    EXPECT_EQ(keyboard.fields[2].indexOf(usage(0x08, 0x05)), 4u) << "Kana, the fifth LED";
+    EXPECT_EQ(keyboard.fields[2].indexOf(kMuteLed), std::nullopt);
 
     const Descriptor mouse = parsed(test::kMouse);
     const Field& motion = mouse.fields.back();

@@ -217,6 +217,18 @@ std::uint32_t Field::usageAt(std::uint32_t index) const {
     return variable && !usages.empty() ? usages.back().last : 0;
 }
 
+std::optional<std::uint32_t> Field::indexOf(std::uint32_t usage) const {
+    const std::uint64_t indices = variable ? count : std::uint64_t(std::int64_t(logicalMax) - logicalMin + 1);
+    std::uint64_t skipped = 0;
+    for (const UsageRange& range : usages) {
+        const std::uint64_t index = skipped + (std::uint64_t(usage) - range.first);
+        if (usage >= range.first && usage <= range.last)
+            return index < indices ? std::optional(static_cast<std::uint32_t>(index)) : std::nullopt;
+        skipped += std::uint64_t(range.last) - range.first + 1;
+    }
+    return std::nullopt;
+}
+
 std::size_t Descriptor::reportBytes(ReportKind kind, std::uint8_t reportId) const {
     std::uint64_t bits = 0;
     for (const Field& field : fields)

@@ -57,6 +57,8 @@ struct Field {
     // `index`: the ranges in order, the last usage repeating for a variable
     // field; 0 for an array index beyond them.
     std::uint32_t usageAt(std::uint32_t index) const;
+    // The first value (variable) or array index that means `usage`, if any.
+    std::optional<std::uint32_t> indexOf(std::uint32_t usage) const;
 };
 
 struct Descriptor {

@@ -20,14 +20,7 @@ std::optional<HeadsetLayout::Control> HeadsetLayout::findControl(const hid::Desc
     for (const hid::Field& field : descriptor.fields) {
         if (field.kind != hid::ReportKind::Input || field.constant || !telephonyField(field)) continue;
         if (field.bitSize > 32) continue;
-        if (field.variable) {
-            for (std::uint32_t i = 0; i < field.count; ++i)
-                if (field.usageAt(i) == usage) return Control{field, i, usage};
-        } else {
-            const std::int64_t indices = std::int64_t(field.logicalMax) - field.logicalMin + 1;
-            for (std::int64_t i = 0; i < indices && i <= 0xFFFF; ++i)
-                if (field.usageAt(static_cast<std::uint32_t>(i)) == usage) return Control{field, 0, usage};
-        }
+        if (auto index = field.indexOf(usage)) return Control{field, *index, usage};
     }
     return std::nullopt;
 }
@@ -43,13 +36,13 @@ std::optional<HeadsetLayout> HeadsetLayout::of(const hid::Descriptor& descriptor
         if (field.kind != hid::ReportKind::Output || !field.variable || field.constant || !telephonyField(field))
             continue;
         if (field.bitSize == 0 || field.bitSize > 32) continue;
-        for (std::uint32_t i = 0; i < field.count; ++i) {
-            const std::uint32_t usage = field.usageAt(i);
-            if (usage != hid::kOffHookLed && usage != hid::kRingLed && usage != hid::kMuteLed) continue;
+        for (std::uint32_t usage : {hid::kOffHookLed, hid::kRingLed, hid::kMuteLed}) {
+            const auto i = field.indexOf(usage);
+            if (!i) continue;
             const bool known = std::any_of(layout.lights_.begin(), layout.lights_.end(),
                                            [&](const Light& light) { return light.usage == usage; });
             if (known) continue;
-            layout.lights_.push_back({field.reportId, field.bitOffset + i * field.bitSize, field.bitSize, usage});
+            layout.lights_.push_back({field.reportId, field.bitOffset + *i * field.bitSize, field.bitSize, usage});
             const bool counted =
                 std::any_of(layout.lightReportBytes_.begin(), layout.lightReportBytes_.end(),
                             [&](const auto& report) { return report.first == field.reportId; });
@@ -78,9 +71,7 @@ std::optional<bool> HeadsetLayout::active(const Control& control, std::uint8_t r
         std::int64_t index = std::int64_t(*value);
         if (field.logicalMin < 0 && field.bitSize < 32 && (*value >> (field.bitSize - 1)) & 1)
             index -= std::int64_t(1) << field.bitSize;  // a signed value
-        index -= field.logicalMin;
-        if (index < 0 || index > std::int64_t(field.logicalMax) - field.logicalMin) continue;
-        held = held || field.usageAt(static_cast<std::uint32_t>(index)) == control.usage;
+        held = held || index - field.logicalMin == control.index;
     }
     return held;
 }

@@ -56,7 +56,7 @@ private:
     // One usage's place in an input field.
     struct Control {
         hid::Field field;
-        std::uint32_t index;  // its value's index in a variable field
+        std::uint32_t index;  // its value's index in a variable field, its index in an array
         std::uint32_t usage;
     };
     struct Light {
