@@ -23,7 +23,7 @@ import { windowSettings } from './desktop/window-settings.js';
 import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './desktop/tones.js';
 import { watchCallTones } from './calls/call-tones.js';
 import { watchAttention, watchVoicemail } from './desktop/attention.js';
-import { watchHeadset } from './desktop/headset.js';
+import { watchHeadset } from './desktop/headset-buttons.js';
 import { watchConnectivity } from './desktop/connectivity.js';
 import { watchAnnouncements, pageVoice } from './desktop/announcements.js';
 import { followLinks } from './account/link-actions.js';

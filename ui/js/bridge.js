@@ -168,8 +168,8 @@ export const ZX = {
     voicemailHeard: () => attend('voicemail_heard', {}),
   },
 
-  // Which call rings and which is in front (js/desktop/headset.js), and the
-  // USB headsets found ([{ name, buttons }]); a press arrives on
+  // Which call rings and which is in front (js/desktop/headset-buttons.js),
+  // and the USB headsets found ([{ name, buttons }]); a press arrives on
   // "headset://action", a change of the headsets on "headset://devices".
   headset: {
     calls: (ringing, active, muted) => headset('headset_calls', { ringing, active, muted }),

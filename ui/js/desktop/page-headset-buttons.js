@@ -1,4 +1,5 @@
-// The page's list of USB headsets (js/desktop/headset.js), over the facade ZX.
+// The page's list of USB headsets (js/desktop/headset-buttons.js), over the
+// facade ZX.
 
 import { ZX } from '../bridge.js';
 import { createHeadsetList } from './headset.js';

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCalls } from '../ui/js/calls/calls.js';
-import { watchHeadset, createHeadsetList, headsetLine, NO_HEADSET } from '../ui/js/desktop/headset.js';
+import { watchHeadset, createHeadsetList, headsetLine, NO_HEADSET } from '../ui/js/desktop/headset-buttons.js';
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 
