@@ -136,5 +136,18 @@ TEST_F(HidHeadsetsFound, opensTelephonyDevicesOnlyReadsTheirPressesAndLightsThem
     logger("headset")->set_level(spdlog::level::err);
 }
 
+TEST_F(HidHeadsetsFound, putsTheLightsOutWhenThePhoneQuits) {
+    std::filesystem::create_directories(folder.path() / "dev");
+    entry("hidraw1", test::kHeadsetWithLeds, "Jabra EVOLVE 20");
+    std::filesystem::create_symlink(headset.node, folder.path() / "dev" / "hidraw1");
+    {
+        HidHeadsets found(folder.path() / "class", folder.path() / "dev");
+        found.start();
+        found.show({.offHook = true});
+        EXPECT_EQ(headset.written(), (Bytes{0x02, 0x00, 0x02, 0b001}));
+    }
+    EXPECT_EQ(headset.written(), (Bytes{0x02, 0x00}));
+}
+
 }  // namespace
 }  // namespace zx

@@ -50,6 +50,7 @@ HidHeadsets::HidHeadsets(std::filesystem::path classFolder, std::filesystem::pat
 }
 
 HidHeadsets::~HidHeadsets() {
+    show({});  // no light left on after the phone is gone
     for (Found& found : found_) found.notifier.reset();  // before the descriptor it watches
 }
 
