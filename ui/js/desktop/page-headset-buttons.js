@@ -2,6 +2,6 @@
 // facade ZX.
 
 import { ZX } from '../bridge.js';
-import { createHeadsetList } from './headset.js';
+import { createHeadsetList } from './headset-buttons.js';
 
 export const headsets = createHeadsetList({ devices: () => ZX.headset.devices(), listen: ZX.listen });
