@@ -77,7 +77,8 @@ private:
     std::vector<std::pair<std::uint8_t, std::size_t>> lightReportBytes_;  // report id, data bytes
 };
 
-// The device, opened: it owns the descriptor (made non-blocking) and closes it.
+// The device, opened: it owns the file descriptor (made non-blocking) and
+// closes it.
 class HidHeadset {
 public:
     HidHeadset(int fd, HeadsetLayout layout);
