@@ -8,7 +8,9 @@
 // Nothing here touches the document: the timers are handed in, so the
 // rules run under node as well.
 
-import { callFailure, dropText, cancelledByUser, transferFailureText } from '../common/failure-texts.js';
+import {
+  callFailure, dropText, cancelledByUser, transferFailureText, TRANSFERRED_TEXT,
+} from '../common/failure-texts.js';
 
 // How long an outcome stays on the call screen, and a notice on its call.
 export const OUTCOME_MS = 2000;
@@ -77,7 +79,7 @@ export function createCallOutcomes({ timers, changed }) {
       return;
     }
     if (record.transfer && record.transfer.state === 'done') {
-      show(outcomeOf(record, 'transferred', 'Transferred'));
+      show(outcomeOf(record, 'transferred', TRANSFERRED_TEXT));
       return;
     }
     const reason = dropText(payload);

@@ -135,6 +135,9 @@ export function dropText({ cause } = {}) {
 /** Whether a placed call ended because the user gave it up. */
 export const cancelledByUser = ({ cause, originator } = {}) => cause === CAUSE.canceled && originator === 'local';
 
+/** What a call says once it has been transferred (its outcome, its notice, its badge). */
+export const TRANSFERRED_TEXT = 'Transferred';
+
 /** What a failed transfer says: "Transfer failed: " and the reason. */
 export function transferFailureText(failure) {
   return 'Transfer failed: ' + callFailureText(failure);
