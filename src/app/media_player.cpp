@@ -1,6 +1,7 @@
 #include "media_player.h"
 
 #include "deployment.h"
+#include "host_words.h"
 #include "logger.h"
 
 #include <QDBusConnection>
@@ -19,7 +20,7 @@ QVariantMap callMetadata(bool ringing) {
     const QDBusObjectPath track(QStringLiteral("/com/zirvex/phone/call"));
     return {
         {QStringLiteral("mpris:trackid"), QVariant::fromValue(track)},
-        {QStringLiteral("xesam:title"), ringing ? QStringLiteral("Incoming call") : QStringLiteral("Call")},
+        {QStringLiteral("xesam:title"), QString::fromUtf8(ringing ? words::kIncomingCall : words::kCall)},
     };
 }
 

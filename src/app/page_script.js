@@ -57,8 +57,9 @@
         call((h, id) => h.request(id, table, String(name), json(args === undefined ? {} : args))),
     });
   }
-  // The tables the host registers (src/app/main.cpp), each a face of ZXHost.
-  const TABLES = ['attention', 'shell', 'contacts', 'power', 'recordings', 'announce', 'headset'];
+  // The tables the host registers, each a face of ZXHost: the host writes
+  // their names in here (src/core/request_tables.h).
+  const TABLES = /*@ZX_REQUEST_TABLES@*/ [];
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;

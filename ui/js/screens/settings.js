@@ -15,7 +15,7 @@ import { ringtoneEnabled, setRingtoneEnabled } from '../desktop/tones.js';
 import { windowSettings } from '../desktop/window-settings.js';
 import { show } from '../shell/router.js';
 import { SHORTCUTS, keysText } from '../shell/shortcuts.js';
-import { loadPrefs, savePrefs } from '../common/prefs.js';
+import { recordingSettings } from '../recording/recording-settings.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
@@ -184,13 +184,18 @@ export function mount(root) {
   availability.subscribe(showAvailability);
   showAvailability();
 
-  // Recording's switches are kept with the preferences, read by the recorder
-  // when a call is up and when a recording starts or stops.
-  for (const [id, key] of [['#settings-record-all', 'recordEveryCall'], ['#settings-record-tone', 'recordingTone']]) {
-    const box = root.querySelector(id);
-    box.checked = loadPrefs()[key] === true;
-    box.addEventListener('change', () => savePrefs({ [key]: box.checked }));
-  }
+  // Recording's switches, read by the recorder when a call is up and when a
+  // recording starts or stops.
+  const recordAll = root.querySelector('#settings-record-all');
+  const recordTone = root.querySelector('#settings-record-tone');
+  const showRecording = () => {
+    recordAll.checked = recordingSettings.everyCall();
+    recordTone.checked = recordingSettings.tone();
+  };
+  recordAll.addEventListener('change', () => recordingSettings.setEveryCall(recordAll.checked));
+  recordTone.addEventListener('change', () => recordingSettings.setTone(recordTone.checked));
+  recordingSettings.subscribe(showRecording);
+  showRecording();
 
   // The window's switches go to the host; a refusal is shown and the
   // switches go back to what is kept.
