@@ -160,7 +160,8 @@ start_turn() {
   fi
   command -v turnserver >/dev/null || { echo "turnserver is missing: run scripts/install-deps.sh" >&2; exit 1; }
   if (exec 3<>"/dev/tcp/127.0.0.1/$turn_port") 2>/dev/null; then
-    echo "port $turn_port on 127.0.0.1 is taken by another program (a system coturn? systemctl disable --now coturn)" >&2
+    echo "port $turn_port on 127.0.0.1 is taken by another program" \
+      "(a system coturn? systemctl disable --now coturn)" >&2
     stop_all >/dev/null
     exit 1
   fi

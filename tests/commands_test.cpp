@@ -216,8 +216,9 @@ TEST_F(Commands, theHandoffsRelayCredentialsServeTheCallsUntilDue) {
     int issued = 0;
     test::HttpsServer server("server", [&issued](const test::HttpsRequest&) {
         test::HttpsReply reply;
-        reply.body = R"({"ok":true,"domain":"d","extension":"7","password":"p","turn":{"urls":["turns:r.example:5349"],)"
-                     R"("username":"u)" + std::to_string(++issued) + R"(","credential":"c","ttl":100}})";
+        reply.body = R"({"ok":true,"domain":"d","extension":"7","password":"p",)"
+                     R"("turn":{"urls":["turns:r.example:5349"],"username":"u)" +
+                     std::to_string(++issued) + R"(","credential":"c","ttl":100}})";
         return reply;
     });
     auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
@@ -250,7 +251,8 @@ TEST_F(Commands, theHandoffsRelayCredentialsServeTheCallsUntilDue) {
     ASSERT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(server.requests()[3].target, "/api/client/Vadirorevavuzivuze/webphone_url?token=t");
     // The refresh left the saved account as the handoff saved it.
-    EXPECT_EQ(call("cmd_load_saved_credentials", "").value().dump(), R"({"domain":"d","extension":"7","password":"p"})");
+    EXPECT_EQ(call("cmd_load_saved_credentials", "").value().dump(),
+              R"({"domain":"d","extension":"7","password":"p"})");
     // Signed out: the account's relay credentials go with it.
     ASSERT_TRUE(call("cmd_clear_credentials", "").isOk());
     EXPECT_EQ(relayUser(), "deploy");

@@ -109,7 +109,8 @@ TEST_F(Handoff, answersByTheBodyWhateverTheStatus) {
 // apart from it (never saved), checked like the other members.
 TEST_F(Handoff, turnCredentialsComeBesideTheAccount) {
     const std::string account = R"("ok":true,"domain":"d","extension":"1","password":"p")";
-    const std::string good = R"({"urls":["turn:r.example:3478?transport=tcp"],"username":"u","credential":"c","ttl":600})";
+    const std::string good =
+        R"({"urls":["turn:r.example:3478?transport=tcp"],"username":"u","credential":"c","ttl":600})";
     struct Case {
         const char* name;
         std::string body;
@@ -121,7 +122,8 @@ TEST_F(Handoff, turnCredentialsComeBesideTheAccount) {
         {"turn null", "{" + account + R"(,"turn":null})", ""},
         {"no turn", "{" + account + "}", ""},
         {"turn a text", "{" + account + R"(,"turn":"turn:r.example"})",
-         "error decoding response body: invalid type: string \"turn:r.example\", expected an object at line 1 column 78"},
+         "error decoding response body: invalid type: string \"turn:r.example\", expected an object "
+         "at line 1 column 78"},
         {"turn a list", "{" + account + R"(,"turn":[]})",
          "error decoding response body: invalid type: sequence, expected an object at line 1 column 62"},
         {"turn twice", "{" + account + R"(,"turn":)" + good + R"(,"turn":null})",

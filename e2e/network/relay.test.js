@@ -112,8 +112,9 @@ describe('calls behind a firewall that blocks UDP', () => {
     async () => {
       const { phone } = rig;
       const alice = rig.peers[1002];
-      const turn = { urls: [`turn:127.0.0.1:${TURN_PORT}?transport=tcp`], username: 'portal-1001', credential: 'p-secret',
-        ttl: 600 };
+      const turn = {
+        urls: [`turn:127.0.0.1:${TURN_PORT}?transport=tcp`], username: 'portal-1001', credential: 'p-secret', ttl: 600,
+      };
       const portal = await startPortal({
         accounts: { relayed: { domain: rig.sip.domain, extension: '1001', password: ACCOUNTS[1001], turn } },
       });

@@ -124,9 +124,9 @@ bool registeredAsNamed(const RequestRegistry& requests) {
 std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
     const auto injectedHash =
         QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
-    return std::make_unique<Bundle>(bundleFiles(),
-                                    ContentPolicy(connectSourcesFor(deployment::kWss, splitList(deployment::kStun), splitList(deployment::kTurn)),
-                                                  {injectedHash}));
+    const auto sources =
+        connectSourcesFor(deployment::kWss, splitList(deployment::kStun), splitList(deployment::kTurn));
+    return std::make_unique<Bundle>(bundleFiles(), ContentPolicy(sources, {injectedHash}));
 }
 
 // The web view's persistent profile: storage in the data folder, the page

@@ -64,7 +64,8 @@ CommandTable buildCommandTable(CommandServices services) {
         return answer;
     });
     if (relays) {
-        table.add("cmd_get_ice_servers", RunsOn::Worker, [relays](const Args&) { return Result::ok(relays->iceServers()); });
+        table.add("cmd_get_ice_servers", RunsOn::Worker,
+                  [relays](const Args&) { return Result::ok(relays->iceServers()); });
     }
     table.add("cmd_load_saved_credentials", RunsOn::Worker, [&account](const Args&) { return account.load(); });
     table.add("cmd_save_credentials", RunsOn::Worker, [&account, relays](const Args& args) {

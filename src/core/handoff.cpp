@@ -42,7 +42,8 @@ Result handleToken(std::string_view portalUrl, const std::string& token, Credent
     std::optional<IssuedTurn> issued;
     if (answer.contains("turn")) {
         auto read = readIssuedTurn(answer.at("turn"));
-        if (auto* fault = std::get_if<std::string>(&read)) return Result::fail("error decoding response body: " + *fault);
+        if (auto* fault = std::get_if<std::string>(&read))
+            return Result::fail("error decoding response body: " + *fault);
         issued = std::get<IssuedTurn>(std::move(read));
     }
 

@@ -15,8 +15,9 @@ Json iceServer(const TurnServer& turn) {
 }  // namespace
 
 bool isTurnUrl(std::string_view url) {
-    static const std::regex pattern(
-        R"(turns?:([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(:([0-9]{1,5}))?(\?transport=(udp|tcp))?)");
+    // Scheme, host name or [IPv6], port (group 4), transport.
+    static const std::regex pattern(R"(turns?:([A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\]))"
+                                    R"((:([0-9]{1,5}))?(\?transport=(udp|tcp))?)");
     std::match_results<std::string_view::const_iterator> m;
     if (!std::regex_match(url.begin(), url.end(), m, pattern)) return false;
     if (!m[4].matched) return true;

@@ -48,7 +48,8 @@ export function mount(callRoot) {
       <div id="call-timer" class="call-timer">00:00</div>
       <div id="call-quality" class="call-quality hidden">
         <span class="call-quality-dot"></span><span id="call-quality-text"></span>
-        <span id="call-relayed" class="call-relayed hidden" title="The call's audio goes through the service's relay">Relayed</span>
+        <span id="call-relayed" class="call-relayed hidden"
+          title="The call's audio goes through the service's relay">Relayed</span>
       </div>
       <div id="call-recording" class="call-recording hidden">
         <span class="call-recording-dot"></span><span>Recording</span> <span id="call-recording-time">0:00</span>
