@@ -403,38 +403,70 @@ describe('sessions', () => {
     assert.deepEqual(p.media.stopped, [s.options.mediaStream]);
   });
 
+  // When each placed call's offer went, in ms after its first candidate:
+  // steps are [ms to wait, candidate type emitted then].
+  const candidate = (type) => ({ candidate: `candidate:1 1 udp 1 10.0.0.1 5000 typ ${type} generation 0` });
+  async function offerSentAt(p, steps) {
+    const s = findCall(p, await p.engine.call('1002'));
+    let sent = null;
+    let at = 0;
+    const ready = () => { sent = sent === null ? at : 'twice'; };
+    const advance = (ms) => {
+      for (let i = 0; i < ms; i++) {
+        at += 1;
+        mock.timers.tick(1);
+      }
+    };
+    for (const [wait, type] of steps) {
+      advance(wait);
+      s.emit('icecandidate', { candidate: candidate(type), ready });
+    }
+    advance(RELAY_WAIT_MS + 50 - at);
+    s.emit('sdp', {});
+    return { s, sent };
+  }
+  const GRACE = 10;
+  const stun = { urls: 'stun:s.example:19302' };
+  const relay = { urls: ['turn:r.example:3478?transport=tcp'], username: 'u', credential: 'c' };
+  const withServers = async (servers) => {
+    const p = await registered({ askIceServers: async () => ({ ice_servers: servers, refresh_in: null }) });
+    await new Promise(setImmediate); // the host's answer
+    return p;
+  };
+
   test('calls get the host\'s servers; with a relay the offer waits for its first candidate, for a while', async () => {
-    const stun = { urls: 'stun:s.example:19302' };
-    const relay = { urls: ['turn:r.example:3478?transport=tcp'], username: 'u', credential: 'c' };
-    const candidate = (type) => ({ candidate: `candidate:1 1 udp 1 10.0.0.1 5000 typ ${type} generation 0` });
-    const GRACE = 10;
     mock.timers.enable({ apis: ['setTimeout'] });
     try {
-      // servers, [ms to wait, candidate emitted then or null]..., ms after the first candidate the offer went
       for (const [name, servers, steps, sentAt] of [
         ['no relay: the first candidates', [stun], [[0, 'host']], GRACE],
         ['a relay: its first candidate', [stun, relay], [[0, 'host'], [40, 'srflx'], [60, 'relay'], [5, 'relay']],
           100 + GRACE],
         ['a relay that gives none: at most the wait', [stun, relay], [[0, 'host']], RELAY_WAIT_MS],
       ]) {
-        const p = await registered({ askIceServers: async () => ({ ice_servers: servers, refresh_in: null }) });
-        await new Promise(setImmediate); // the host's answer
-        const s = findCall(p, await p.engine.call('1002'));
+        const p = await withServers(servers);
+        const { s, sent } = await offerSentAt(p, steps);
         assert.deepEqual(s.options.pcConfig, { iceServers: servers }, name);
-        let sent = null;
-        let at = 0;
-        const ready = () => { sent = sent === null ? at : 'twice'; };
-        for (const [wait, type] of steps) {
-          mock.timers.tick(wait);
-          at += wait;
-          s.emit('icecandidate', { candidate: candidate(type), ready });
-        }
-        while (at < RELAY_WAIT_MS + 50) {
-          at += 1;
-          mock.timers.tick(1);
-        }
         assert.equal(sent, sentAt, name);
       }
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test('a relay that gave no candidate is not waited for again until it gives one or the network changes', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const p = await withServers([stun, relay]);
+      const sent = [];
+      for (const steps of [
+        [[0, 'host']], // none: the whole wait
+        [[0, 'host'], [500, 'relay']], // not waited for; its late candidate says the relay is there
+        [[0, 'host'], [30, 'relay']], // waited for again
+        [[0, 'host']], // none again
+      ]) sent.push((await offerSentAt(p, steps)).sent);
+      await p.engine.reconnectNow();
+      sent.push((await offerSentAt(p, [[0, 'host']])).sent);
+      assert.deepEqual(sent, [RELAY_WAIT_MS, GRACE, 30 + GRACE, RELAY_WAIT_MS, RELAY_WAIT_MS]);
     } finally {
       mock.timers.reset();
     }

@@ -128,6 +128,7 @@ export function createEngine({
     // register at once, and restart the calls' media paths.
     reconnectNow() {
       recovery.networkChanged();
+      sessions.networkChanged();
       return agent.reconnectNow();
     },
     prepareForSleep: agent.prepareForSleep,

@@ -17,8 +17,10 @@ const MUTE_EVENTS = ['muted', 'unmuted'];
 // host candidates, never a wait for a STUN server that does not answer.
 const ICE_GRACE_MS = 10;
 // With a relay among the servers, the offer or answer waits this long at most
-// for the first relay candidate (on a network that blocks UDP it is the only
-// one that can work, and the library sends no candidate later).
+// for the first relay candidate: the library sends no candidate later, and a
+// far end that is behind a firewall too can reach the phone only through the
+// relay's address.  (A far end that can be reached finds the relay's address
+// anyway, from the phone's checks.)
 export const RELAY_WAIT_MS = 1000;
 // The library refuses to hold or resume while another offer of the call is
 // under way (a swap right after the last one): it is asked again this often,
@@ -37,6 +39,11 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   let videoWanted = false; // video wanted for the next call placed or answered
   let doNotDisturb = false; // every incoming call refused as busy before it rings
   const paths = createMediaPaths({ send });
+  // Whether the relay gave a candidate on the last call (null: not known).
+  // While it gave none, calls do not wait for it: a relay out of reach would
+  // cost every call the whole wait.  Other servers or a new network ask again.
+  let relayAnswers = null;
+  let serversSeen = '';
   const quality = createQualitySampler({ send, onStats: paths.stats });
 
   // What the engine keeps of each library call, beside the library's own
@@ -81,18 +88,32 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   // first relay candidate, when there is a relay), instead of waiting for
   // ICE gathering to end.
   function capIceGathering(s) {
-    const wantRelay = hasRelay(agent.pcConfig().iceServers);
+    const servers = agent.pcConfig().iceServers;
+    const seen = JSON.stringify(servers);
+    if (seen !== serversSeen) {
+      serversSeen = seen;
+      relayAnswers = null;
+    }
+    const wantRelay = hasRelay(servers) && relayAnswers !== false;
     let timer = null;
     let relayIn = false;
     s.on('icecandidate', (event) => {
       const line = (event.candidate && event.candidate.candidate) || '';
-      if (wantRelay && !relayIn && / typ relay( |$)/.test(line)) {
-        relayIn = true;
-        clearTimeout(timer);
-        timer = setTimeout(event.ready, ICE_GRACE_MS);
-      } else if (timer === null) {
-        timer = setTimeout(event.ready, wantRelay ? RELAY_WAIT_MS : ICE_GRACE_MS);
+      if (/ typ relay( |$)/.test(line)) {
+        relayAnswers = true; // in time or late: the relay is there
+        if (wantRelay && !relayIn) {
+          relayIn = true;
+          clearTimeout(timer);
+          timer = setTimeout(event.ready, ICE_GRACE_MS);
+          return;
+        }
       }
+      if (timer !== null) return;
+      const gaveUp = () => {
+        if (!relayIn) relayAnswers = false;
+        event.ready();
+      };
+      timer = wantRelay && !relayIn ? setTimeout(gaveUp, RELAY_WAIT_MS) : setTimeout(event.ready, ICE_GRACE_MS);
     });
     s.on('sdp', () => {
       clearTimeout(timer);
@@ -295,6 +316,10 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     hangup: onCall((s) => s.terminate()),
     sendDtmf: (digit, id) => onCall((s) => s.sendDTMF(String(digit)))(id),
     toggleVideo,
+    // A new network: whether the relay answers is asked again.
+    networkChanged() {
+      relayAnswers = null;
+    },
     setDoNotDisturb(on) {
       doNotDisturb = !!on;
       return Promise.resolve();
