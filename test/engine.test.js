@@ -403,11 +403,12 @@ describe('sessions', () => {
     assert.deepEqual(p.media.stopped, [s.options.mediaStream]);
   });
 
-  // When each placed call's offer went, in ms after its first candidate:
-  // steps are [ms to wait, candidate type emitted then].
+  // When a placed call's offer went (or, given the call, its next offer: an
+  // ICE restart's), in ms after its first candidate: steps are [ms to wait,
+  // candidate type emitted then].
   const candidate = (type) => ({ candidate: `candidate:1 1 udp 1 10.0.0.1 5000 typ ${type} generation 0` });
-  async function offerSentAt(p, steps) {
-    const s = findCall(p, await p.engine.call('1002'));
+  async function offerSentAt(p, steps, call = null) {
+    const s = call || findCall(p, await p.engine.call('1002'));
     let sent = null;
     let at = 0;
     const ready = () => { sent = sent === null ? at : 'twice'; };
@@ -448,6 +449,10 @@ describe('sessions', () => {
         assert.deepEqual(s.options.pcConfig, { iceServers: servers }, name);
         assert.equal(sent, sentAt, name);
       }
+      // An ICE restart of a relayed call waits for the relay's new candidate, not the whole wait.
+      const p = await withServers([stun, relay]);
+      const { s } = await offerSentAt(p, [[0, 'host'], [30, 'relay']]);
+      assert.equal((await offerSentAt(p, [[0, 'host'], [20, 'relay']], s)).sent, 20 + GRACE);
     } finally {
       mock.timers.reset();
     }

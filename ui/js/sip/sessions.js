@@ -84,40 +84,50 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     return wanted;
   }
 
-  // Sends the INVITE or answer once the first candidates are in (and the
-  // first relay candidate, when there is a relay), instead of waiting for
-  // ICE gathering to end.
-  function capIceGathering(s) {
+  // Whether an offer or answer about to be made waits for a relay candidate:
+  // when there is a relay, unless it gave none last time (other servers ask
+  // again).
+  function relayWanted() {
     const servers = agent.pcConfig().iceServers;
     const seen = JSON.stringify(servers);
     if (seen !== serversSeen) {
       serversSeen = seen;
       relayAnswers = null;
     }
-    const wantRelay = hasRelay(servers) && relayAnswers !== false;
+    return hasRelay(servers) && relayAnswers !== false;
+  }
+
+  // Sends each INVITE, re-INVITE or answer once the first candidates are in
+  // (and the first relay candidate, when it waits for one), instead of
+  // waiting for ICE gathering to end.
+  function capIceGathering(s) {
     let timer = null;
-    let relayIn = false;
+    let waiting = false; // the offer or answer under way waits for a relay candidate
+    let relaySeen = false; // this call's gathering gave one
     s.on('icecandidate', (event) => {
       const line = (event.candidate && event.candidate.candidate) || '';
-      if (/ typ relay( |$)/.test(line)) {
+      const relay = / typ relay( |$)/.test(line);
+      if (relay) {
+        relaySeen = true;
         relayAnswers = true; // in time or late: the relay is there
-        if (wantRelay && !relayIn) {
-          relayIn = true;
-          clearTimeout(timer);
-          timer = setTimeout(event.ready, ICE_GRACE_MS);
-          return;
-        }
       }
-      if (timer !== null) return;
-      const gaveUp = () => {
-        if (!relayIn) relayAnswers = false;
-        event.ready();
-      };
-      timer = wantRelay && !relayIn ? setTimeout(gaveUp, RELAY_WAIT_MS) : setTimeout(event.ready, ICE_GRACE_MS);
+      if (timer === null) {
+        waiting = !relay && relayWanted();
+        const gaveUp = () => {
+          if (!relaySeen) relayAnswers = false;
+          event.ready();
+        };
+        timer = waiting ? setTimeout(gaveUp, RELAY_WAIT_MS) : setTimeout(event.ready, ICE_GRACE_MS);
+      } else if (relay && waiting) {
+        waiting = false;
+        clearTimeout(timer);
+        timer = setTimeout(event.ready, ICE_GRACE_MS);
+      }
     });
     s.on('sdp', () => {
       clearTimeout(timer);
       timer = null;
+      waiting = false;
     });
   }
 
