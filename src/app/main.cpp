@@ -13,6 +13,7 @@
 #include "deep_links.h"
 #include "deployment.h"
 #include "developer_tools.h"
+#include "headset_controls.h"
 #include "history_store.h"
 #include "host_bridge.h"
 #include "logger.h"
@@ -274,6 +275,14 @@ int main(int argc, char** argv) {
                      [&sleepDelay](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
     requests.addTable("power", sleepDelay.requests());
     NetworkWatch network(shell->toPage(QStringLiteral("host://network")));
+    // The headset's buttons and the media keys answer and end calls (the
+    // "headset" table; the presses reach the page on "headset://action").
+    HeadsetControls headset([bridge = shell->bridge.get()](const std::string& channel, const Json& payload) {
+        publishTo(*bridge, text(channel), payload);
+    });
+    requests.addTable("headset", headset.requests());
+    QObject::connect(&headset, &HeadsetControls::raiseRequested, shell->window.get(),
+                     [window = shell->window.get()] { window->bringForward(); });
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->showWindow(arguments.background());
@@ -281,10 +290,11 @@ int main(int argc, char** argv) {
     // The login's save should not pay for opening the credential store, nor
     // the first screen for asking the system bus.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
-                     [&secrets, &sleepDelay, &network] {
+                     [&secrets, &sleepDelay, &network, &headset] {
                          secrets.connectInBackground();
                          sleepDelay.start();
                          network.start();
+                         headset.start();
                      },
                      Qt::SingleShotConnection);
 

@@ -1,8 +1,8 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
 // deepLink.getCurrent, attention.request, shell.request, contacts.request,
-// power.request, recordings.request, announce.request), the link rule and the
-// alert rule.
+// power.request, recordings.request, announce.request, headset.request), the
+// link rule and the alert rule.
 (function () {
   'use strict';
 

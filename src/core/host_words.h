@@ -1,8 +1,9 @@
 #pragma once
 // The host's own words that the user meets on the desktop: the notices (a
-// call, a missed call, a message, new voicemail, the window kept running) and
-// the tray's tooltip.  In one place, so that a count or a state reads the same
-// wherever it is shown; the page's words are the page's own.
+// call, a missed call, a message, new voicemail, the window kept running),
+// the tray's tooltip and the media player's track.  In one place, so that a
+// count or a state reads the same wherever it is shown; the page's words are
+// the page's own.
 
 #include <string>
 
@@ -29,6 +30,10 @@ inline constexpr const char* kAccept = "Accept";
 inline constexpr const char* kShowHistory = "Show history";
 inline constexpr const char* kCallBack = "Call back";
 inline constexpr const char* kOpen = "Open";
+
+// The media player's one track while a call rings or is up (the desktop's
+// media controls show it).
+inline constexpr const char* kCall = "Call";
 
 // The tray's tooltip: the registration, and the rest of the status.
 inline constexpr const char* kRegistered = "Registered";

@@ -9,8 +9,8 @@
 
 namespace zx {
 
-inline constexpr std::array<std::string_view, 6> kRequestTables = {
-    "attention", "shell", "contacts", "power", "recordings", "announce",
+inline constexpr std::array<std::string_view, 7> kRequestTables = {
+    "attention", "shell", "contacts", "power", "recordings", "announce", "headset",
 };
 
 }  // namespace zx

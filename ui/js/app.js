@@ -5,7 +5,8 @@
 // window's switches), wires them to the engine's events, to each other and to
 // the rules that follow them (the screens the account and the calls need in
 // js/shell/screen-follower.js, the tray in js/desktop/tray.js, the desktop's
-// attention in js/desktop/attention.js).  It
+// attention in js/desktop/attention.js, the headset's buttons in
+// js/desktop/headset-buttons.js).  It
 // publishes the page's face, window.ZXApp, and the document notifications
 // for listeners outside the page's modules ("zx:registration" from the
 // account, "zx:call", "zx:event", "zx:history-changed"); the page's own
@@ -26,6 +27,7 @@ import { windowSettings } from './desktop/window-settings.js';
 import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './desktop/tones.js';
 import { watchCallTones } from './calls/call-tones.js';
 import { watchAttention, watchVoicemail, messageArrived } from './desktop/attention.js';
+import { watchHeadset } from './desktop/headset-buttons.js';
 import { watchTray } from './desktop/tray.js';
 import { watchConnectivity } from './desktop/connectivity.js';
 import { watchAnnouncements, pageVoice } from './desktop/announcements.js';
@@ -160,6 +162,7 @@ chatStore().conversations();
 ZX.listen('linphone:event', onDelivery);
 ZX.listen('deep-link://new-url', (delivery) => followLinks(delivery && delivery.payload));
 watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open, contacts });
+watchHeadset({ calls, headset: ZX.headset, listen: ZX.listen });
 watchVoicemail({ voicemail, attention: ZX.attention, quiet: availability.dnd });
 watchConnectivity(ZX);
 
