@@ -5,6 +5,7 @@ import { test, describe, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
 import { pathOf, createMediaPaths, NO_PATH_MS, NO_PATH_CAUSE } from '../ui/js/sip/media-path.js';
+import { fakeClock } from './support/fake-clock.js';
 
 const report = (...stats) => new Map(stats.map((s) => [s.id, s]));
 const transport = (pair) => ({ id: 'T', type: 'transport', selectedCandidatePairId: pair });
@@ -58,23 +59,20 @@ class FakeCall extends EventEmitter {
 }
 
 function paths() {
-  const timers = [];
+  const clock = fakeClock();
   const events = [];
-  const made = createMediaPaths({
-    send: (kind, payload) => events.push({ kind, ...payload }),
-    timers: { set: (fn, ms) => timers.push({ fn, ms }) - 1, clear: (i) => { if (i !== null) timers[i] = null; } },
-  });
-  const fire = () => timers.splice(0).forEach((t) => t && t.fn());
-  return { made, timers, events, fire };
+  const made = createMediaPaths({ send: (kind, payload) => events.push({ kind, ...payload }), timers: clock });
+  return { made, clock, events };
 }
 
 describe('a call without a media path', () => {
   test('is ended in words once the time after the answer has passed, or at once when ICE fails', () => {
-    const { made, timers, fire } = paths();
+    const { made, clock } = paths();
     const waited = new FakeCall();
     made.answered(waited, new FakePc());
-    assert.equal(timers[0].ms, NO_PATH_MS);
-    fire();
+    clock.advance(NO_PATH_MS - 1);
+    assert.equal(waited.endedWith, null);
+    clock.advance(1);
     assert.deepEqual(waited.endedWith, { cause: NO_PATH_CAUSE });
 
     const failing = new FakeCall();
@@ -85,7 +83,7 @@ describe('a call without a media path', () => {
   });
 
   test('is left alone once a path is found, when it ends by itself, and when it had one already', () => {
-    const { made, fire } = paths();
+    const { made, clock } = paths();
     const found = new FakeCall();
     const pc = new FakePc();
     made.answered(found, pc);
@@ -97,7 +95,8 @@ describe('a call without a media path', () => {
     hungUp.emit('ended');
     const direct = new FakeCall();
     made.answered(direct, new FakePc('completed'));
-    fire();
+    clock.fire();
+    assert.equal(clock.size(), 0);
     assert.deepEqual([found, hungUp, direct].map((c) => c.endedWith), [null, null, null]);
   });
 });
