@@ -14,7 +14,7 @@ const { startPortal } = require('../../testkit/portal');
 const { waitUntil } = require('../../testkit/wait');
 const { SIP_PORT } = require('../../testkit/app/phone');
 const { TURN_PORT, TURNS_PORT } = require('../../testkit/net/turn_server');
-const { phoneCalls, audioBothWays, peerHangsUp } = require('./network_calls');
+const { phoneCalls, audioBothWays, peerHangsUp } = require('../../testkit/calls');
 
 const NO_PATH = 'No audio path: the network blocks calls';
 
