@@ -1,8 +1,8 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
 // deepLink.getCurrent, attention.request, shell.request, contacts.request,
-// power.request, recordings.request, announce.request), the link rule and the
-// alert rule.
+// chats.request, power.request, recordings.request, announce.request), the
+// link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -58,7 +58,7 @@
     });
   }
   // The tables the host registers (src/app/main.cpp), each a face of ZXHost.
-  const TABLES = ['attention', 'shell', 'contacts', 'power', 'recordings', 'announce'];
+  const TABLES = ['attention', 'shell', 'contacts', 'chats', 'power', 'recordings', 'announce'];
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;
