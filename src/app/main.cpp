@@ -73,7 +73,7 @@ constexpr int kWorkerThreads = 16;
 constexpr int kWorkerJoinMs = 500;
 // How long the quit waits for the page to write what it holds (it takes a
 // few milliseconds; a page that is still starting never answers).
-constexpr int kPageSettleMs = 300;
+constexpr int kPageSettleMs = 1000;
 
 [[noreturn]] void failStartUp(const std::string& error) {
     std::fprintf(stderr, "%s%s\n", kFailurePrefix, error.c_str());

@@ -75,13 +75,16 @@
       if (handler) handler({ event: channelName, id: subscription, payload: JSON.parse(text) });
     });
     // The program ends: once every event already on its way has been
-    // delivered, the page's "zx:before-quit" handlers write what they hold.
+    // delivered, the page's "zx:before-quit" handlers write what they hold;
+    // a handler whose writes take a while hands them to detail.waitUntil.
     host.quitting.connect(() => {
       call((h, id) => h.settle(id)).then(() => {
+        const writes = [];
         try {
-          document.dispatchEvent(new Event('zx:before-quit'));
+          const waitUntil = (promise) => writes.push(promise);
+          document.dispatchEvent(new CustomEvent('zx:before-quit', { detail: { waitUntil } }));
         } finally {
-          host.readyToQuit();
+          Promise.allSettled(writes).then(() => host.readyToQuit());
         }
       });
     });
