@@ -33,6 +33,9 @@ export function createConversations({
   // older ones remain.  A message is { id?, text, mine, timeMs, status?, notSaved? }.
   let thread = { peer: '', messages: [], more: false };
   const unsaved = new Map(); // peer -> messages the host refused, shown again on opening
+  // The threads opened last, shown at once when opened again (then read afresh).
+  const recent = new Map(); // peer -> thread
+  const RECENT_THREADS = 8;
   const writes = new Set(); // host writes on their way
   const listeners = new Set();
   let ready = null;
@@ -111,6 +114,7 @@ export function createConversations({
     record.timeMs = nowMs;
     if (unread) record.unread = (Number(record.unread) || 0) + 1;
     if (thread.peer === peer) thread.messages.push(message);
+    else if (recent.has(peer)) recent.get(peer).messages.push(message);
     tell();
     const args = { peer, text: message.text, mine: message.mine, timeMs: message.timeMs, nowMs, unread };
     if (message.status) args.status = message.status;
@@ -144,9 +148,16 @@ export function createConversations({
     });
   }
 
+  function remember(shown) {
+    recent.delete(shown.peer);
+    recent.set(shown.peer, shown);
+    if (recent.size > RECENT_THREADS) recent.delete(recent.keys().next().value);
+  }
+
   // Shows `peer` at once; its messages follow once read.
   async function openThread(peer) {
-    thread = { peer, messages: [], more: false };
+    const kept = recent.get(peer);
+    thread = kept ? { ...kept, messages: [...kept.messages] } : { peer, messages: [], more: false };
     summary(peer).unread = 0;
     tell();
     // What arrives while the page is read is added after it.
@@ -160,6 +171,7 @@ export function createConversations({
       const arrived = shown.messages.filter((m) => m.id === undefined && !m.notSaved);
       const refused = unsaved.get(peer) || [];
       thread = { peer, messages: [...page.messages, ...refused, ...arrived], more: page.more };
+      remember(thread);
     } catch (e) {
       console.warn('[chats] the thread cannot be read:', e);
     }

@@ -84,6 +84,11 @@ export function mount(root) {
     return element;
   }
 
+  // Rows are built a page at a time, more as the list is scrolled to its
+  // end: thousands of conversations would make every render slow.
+  const PAGE_ROWS = 200;
+  let shownRows = PAGE_ROWS;
+
   // With a query, the conversations found (null while none is asked).
   let found = null;
   let asked = 0; // the latest search: an older answer is dropped
@@ -97,7 +102,7 @@ export function mount(root) {
     // An empty list's frame is not shown above the empty state.
     list.classList.toggle('hidden', shownList.length === 0);
     const now = Date.now();
-    const wanted = shownList.map((c) => row(c, now));
+    const wanted = shownList.slice(0, shownRows).map((c) => row(c, now));
     const current = list.children;
     if (wanted.length === current.length && wanted.every((element, i) => current[i] === element)) return;
     list.replaceChildren(...wanted);
@@ -128,10 +133,14 @@ export function mount(root) {
   const searchSoon = coalesced(runSearch, 150);
   search.addEventListener('input', searchSoon);
 
-  // More conversations are read as the list is scrolled to its end.
+  // More rows as the list is scrolled to its end, read from the host when
+  // the owner holds no more.
   list.addEventListener('scroll', () => {
-    if (found || list.scrollTop + list.clientHeight < list.scrollHeight - 300) return;
-    if (conversations.hasMore()) conversations.showMore();
+    if (list.scrollTop + list.clientHeight < list.scrollHeight - 300) return;
+    if (list.childElementCount < shownRows) return;
+    shownRows += PAGE_ROWS;
+    render();
+    if (!found && conversations.hasMore() && conversations.conversations().length < shownRows) conversations.showMore();
   });
 
   clickOnKeys(list, '.chat-row');
