@@ -54,13 +54,15 @@ describe('the chat store', () => {
     return phone;
   }
 
-  test('an old build\'s conversations are taken in at the first start, every one listed, the old text kept', async () => {
+  test('an old build\'s conversations are taken in at the first start, all listed, the old text kept', async () => {
     // 400 conversations of 50 messages each, written as an old build wrote them.
     const old = {};
     const base = Date.now() - 86_400_000;
     for (let c = 0; c < 400; c++) {
       const peer = `old${c}`;
-      const messages = Array.from({ length: 50 }, (_, m) => ({ text: `${peer} says ${m}`, mine: m % 3 === 0, timeMs: base + c * 100 + m }));
+      const messages = Array.from({ length: 50 }, (_, m) => ({
+        text: `${peer} says ${m}`, mine: m % 3 === 0, timeMs: base + c * 100 + m,
+      }));
       old[peer] = { peer, lastText: messages[49].text, timeMs: base + c * 100 + 49, unread: c % 5, messages };
     }
     const text = JSON.stringify(old);

@@ -103,7 +103,8 @@ describe('conversations', () => {
     conversations.receive({ peer: '1003', text: 'two' });
     assert.equal(conversations.receive({ peer: '', text: 'nobody' }), null);
     await conversations.settled();
-    const adds = table.asked.filter(([name]) => name === 'chats_add').map(([, a]) => [a.peer, a.text, a.unread, a.timeMs]);
+    const adds = table.asked.filter(([name]) => name === 'chats_add')
+      .map(([, a]) => [a.peer, a.text, a.unread, a.timeMs]);
     assert.deepEqual(adds, [['1002', 'shown', false, T], ['1003', 'one', true, 1_700_000_000_000],
       ['1003', 'two', true, T]]);
     assert.deepEqual(conversations.conversations().map((c) => [c.peer, c.unread]), [['1002', 0], ['1003', 2]]);
@@ -133,7 +134,8 @@ describe('conversations', () => {
     assert.equal(message.notSaved, 'disk I/O error');
     conversations.close();
     await conversations.open('1002');
-    assert.deepEqual(conversations.thread().messages.map((m) => [m.text, m.notSaved]), [['kept here', 'disk I/O error']]);
+    assert.deepEqual(conversations.thread().messages.map((m) => [m.text, m.notSaved]),
+      [['kept here', 'disk I/O error']]);
   });
 
   test('sending shows the message at once, then its outcome, written to the host', async () => {
@@ -171,7 +173,8 @@ describe('conversations', () => {
       await conversations.settled();
       assert.equal(message.status, 'failed');
       assert.equal(table.messages.at(-1).status, 'failed');
-      assert.ok(warnings.some((w) => w.startsWith('[chat-thread] sendMessage failed: not registered')), warnings.join('\n'));
+      const refusal = '[chat-thread] sendMessage failed: not registered';
+      assert.ok(warnings.some((w) => w.startsWith(refusal)), warnings.join('\n'));
     } finally {
       console.warn = warn;
     }

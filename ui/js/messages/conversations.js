@@ -61,7 +61,9 @@ export function createConversations({
     }
     try {
       const taken = await request('chats_migrate', { text: old || '' });
-      if (taken.conversations) console.info(`[chats] took in ${taken.conversations} conversations, ${taken.messages} messages`);
+      if (taken.conversations) {
+        console.info(`[chats] took in ${taken.conversations} conversations, ${taken.messages} messages`);
+      }
     } catch (e) {
       console.warn('[chats] the old conversations were not taken in:', e);
     }
