@@ -74,10 +74,13 @@
       const handler = handlers.get(subscription);
       if (handler) handler({ event: channelName, id: subscription, payload: JSON.parse(text) });
     });
-    // The program ends: once every event already on its way has been
-    // delivered, the page's "zx:before-quit" handlers write what they hold;
-    // a handler whose writes take a while hands them to detail.waitUntil.
+    // The program ends.  "zx:quitting" first, so that the page takes in
+    // nothing new (a message refused rather than answered and lost); then,
+    // once every event already on its way has been delivered, the page's
+    // "zx:before-quit" handlers write what they hold, a handler whose writes
+    // take a while handing them to detail.waitUntil.
     host.quitting.connect(() => {
+      document.dispatchEvent(new Event('zx:quitting'));
       call((h, id) => h.settle(id)).then(() => {
         const writes = [];
         try {

@@ -72,8 +72,11 @@ export function createConversations({
   async function readList() {
     const rows = await request('chats_list', { limit: listed + 1 });
     more = rows.length > listed;
+    const refused = [...unsaved.keys()].map((peer) => byPeer.get(peer)).filter(Boolean);
     byPeer.clear();
     for (const row of rows.slice(0, listed)) byPeer.set(row.peer, row);
+    // A conversation whose messages the host refused stays listed.
+    for (const record of refused) if (!byPeer.has(record.peer)) byPeer.set(record.peer, record);
   }
 
   function start() {

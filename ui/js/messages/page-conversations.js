@@ -21,7 +21,7 @@ export const conversations = createConversations({
   storage: globalThis.localStorage,
 });
 
+globalThis.document?.addEventListener('zx:quitting', () => ZX.refuseMessages());
 globalThis.document?.addEventListener('zx:before-quit', (event) => {
-  ZX.refuseMessages();
   if (event.detail && event.detail.waitUntil) event.detail.waitUntil(conversations.settled());
 });
