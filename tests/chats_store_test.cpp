@@ -126,7 +126,11 @@ TEST_F(ChatsStoreTest, searchFindsByPeerByContactAndByTextAsWritten) {
     // No wildcard: % and _ are themselves.
     EXPECT_EQ(peersFound("0% s"), (std::vector<std::string>{"alice=100% sure_thing"}));
     EXPECT_TRUE(peersFound("1_0").empty());
-    EXPECT_EQ(peersFound("10"), (std::vector<std::string>{"1004=-", "1003=-", "alice=100% sure_thing", "1002=-"}));
+    add("1005", "say \"cheese\"", false, 6);
+    EXPECT_EQ(peersFound("\"CHEE"), (std::vector<std::string>{"1005=say \"cheese\""})) << "a quote in the query";
+    EXPECT_EQ(peersFound("10"),
+              (std::vector<std::string>{"1005=-", "1004=-", "1003=-", "alice=100% sure_thing", "1002=-"}))
+        << "fewer than three characters";
 }
 
 TEST_F(ChatsStoreTest, takesInTheOldStoreOnceAsThePageReadIt) {

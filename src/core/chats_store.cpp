@@ -2,6 +2,7 @@
 
 #include "contact.h"
 #include "sqlite_file.h"
+#include "utf8.h"
 
 #include <sqlite3.h>
 
@@ -31,6 +32,10 @@ constexpr const char* kCreateTables =
     " time_ms INTEGER NOT NULL,"
     " status TEXT NOT NULL);"
     "CREATE INDEX messages_in_thread ON messages (conversation, id);"
+    // Every run of three characters of each folded text: a search of three
+    // or more finds its messages without reading them all.
+    "CREATE VIRTUAL TABLE message_trigrams USING fts5 (folded, content = 'messages', content_rowid = 'id',"
+    " tokenize = 'trigram case_sensitive 1');"
     "CREATE TABLE facts (key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;"
     "PRAGMA user_version = 1;";
 
@@ -43,18 +48,20 @@ constexpr const char* kTouchConversation =
     "UPDATE conversations SET last_text = ?2, time_ms = ?3, unread = unread + ?4 WHERE id = ?1";
 constexpr const char* kInsertMessage =
     "INSERT INTO messages (conversation, text, folded, mine, time_ms, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kIndexMessage = "INSERT INTO message_trigrams (rowid, folded) VALUES (?1, ?2)";
 constexpr const char* kList =
     "SELECT peer, last_text, time_ms, unread FROM conversations ORDER BY time_ms DESC, id DESC LIMIT ?1 OFFSET ?2";
 constexpr const char* kThread =
     "SELECT id, text, mine, time_ms, status FROM messages"
     " WHERE conversation = ?1 AND (?2 = 0 OR id < ?2) ORDER BY id DESC LIMIT ?3";
-// instr, not LIKE: a query is matched as it is, without wildcards or ASCII-only case rules.
-constexpr const char* kSearch =
-    "SELECT peer, last_text, time_ms, unread, match FROM ("
-    " SELECT c.*, (SELECT m.text FROM messages m WHERE m.conversation = c.id AND instr(m.folded, ?1) > 0"
-    "  ORDER BY m.id DESC LIMIT 1) AS match FROM conversations c)"
-    " WHERE instr(folded, ?1) > 0 OR peer IN (SELECT value FROM json_each(?2)) OR match IS NOT NULL"
-    " ORDER BY time_ms DESC, id DESC LIMIT ?3";
+// Three characters or more: the messages holding the query found through
+// the trigrams (?4, the query as one phrase).
+constexpr const char* kHitsByTrigrams =
+    "SELECT m.conversation, max(m.id) AS id FROM message_trigrams t JOIN messages m ON m.id = t.rowid"
+    " WHERE message_trigrams MATCH ?4 GROUP BY m.conversation";
+// Fewer: one pass over the messages in their stored order.
+constexpr const char* kHitsByScan =
+    "SELECT conversation, max(id) AS id FROM messages WHERE instr(folded, ?1) > 0 GROUP BY conversation";
 constexpr const char* kSettle = "UPDATE messages SET status = ?2 WHERE id = ?1 AND mine = 1";
 constexpr const char* kMarkRead = "UPDATE conversations SET unread = 0 WHERE peer = ?1";
 constexpr const char* kCounts =
@@ -85,13 +92,37 @@ std::int64_t ensureConversation(sqlite3* db, const std::string& peer, std::int64
     return find.step() == SQLITE_ROW ? find.integer(0) : 0;
 }
 
+// Each message's statements: its row and its trigrams.
+struct MessageInsert {
+    explicit MessageInsert(sqlite3* db) : row(db, kInsertMessage), trigrams(db, kIndexMessage) {}
+    bool prepared() const { return row.prepared() && trigrams.prepared(); }
+    SqliteStatement row;
+    SqliteStatement trigrams;
+};
+
 // The message's id; 0 when SQLite refuses.
-std::int64_t insertMessage(sqlite3* db, SqliteStatement& insert, std::int64_t conversation,
-                           const ChatMessage& message) {
-    insert.reset();
-    insert.bind(1, conversation).bind(2, message.text).bind(3, foldCase(message.text));
-    insert.bind(4, std::int64_t{message.mine}).bind(5, message.timeMs).bind(6, message.status);
-    return insert.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db) : 0;
+std::int64_t insertMessage(sqlite3* db, MessageInsert& insert, std::int64_t conversation, const ChatMessage& message) {
+    const std::string folded = foldCase(message.text);
+    insert.row.reset();
+    insert.row.bind(1, conversation).bind(2, message.text).bind(3, folded);
+    insert.row.bind(4, std::int64_t{message.mine}).bind(5, message.timeMs).bind(6, message.status);
+    if (insert.row.step() != SQLITE_DONE) return 0;
+    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    insert.trigrams.reset();
+    insert.trigrams.bind(1, id).bind(2, folded);
+    return insert.trigrams.step() == SQLITE_DONE ? id : 0;
+}
+
+// The search over `hits` (conversation, id of its newest message holding the
+// query), then the conversations whose peer holds it or is one the page
+// names.  instr, not LIKE: a query is matched as it is, without wildcards or
+// ASCII-only case rules.
+std::string searchSql(const char* hits) {
+    return std::string("WITH hits AS (") + hits +
+           ") SELECT c.peer, c.last_text, c.time_ms, c.unread, m.text FROM conversations c"
+           " LEFT JOIN hits h ON h.conversation = c.id LEFT JOIN messages m ON m.id = h.id"
+           " WHERE h.id IS NOT NULL OR instr(c.folded, ?1) > 0 OR c.peer IN (SELECT value FROM json_each(?2))"
+           " ORDER BY c.time_ms DESC, c.id DESC LIMIT ?3";
 }
 
 Result fetchConversation(sqlite3* db, const std::string& peer) {
@@ -146,7 +177,7 @@ Result ChatsStore::migrate(const std::vector<Conversation>& conversations) {
     SqliteStatement counts(db, kCounts);
     if (!counts.prepared() || counts.step() != SQLITE_ROW) return failure(db);
     if (counts.integer(2) != 0) return Result::ok(Json{{"conversations", 0}, {"messages", 0}});
-    SqliteStatement insert(db, kInsertMessage);
+    MessageInsert insert(db);
     SqliteStatement touch(db, kTouchConversation);
     if (!insert.prepared() || !touch.prepared()) return failure(db);
     std::int64_t messages = 0;
@@ -229,7 +260,7 @@ Result ChatsStore::add(const std::string& peer, const ChatMessage& message, std:
     sqlite3* db = db_.get();
     SqliteTransaction transaction(db);
     if (!transaction.begun()) return failure(db);
-    SqliteStatement insert(db, kInsertMessage);
+    MessageInsert insert(db);
     SqliteStatement touch(db, kTouchConversation);
     if (!insert.prepared() || !touch.prepared()) return failure(db);
     const std::int64_t conversation = ensureConversation(db, peer, nowMs);
@@ -267,9 +298,17 @@ Result ChatsStore::markRead(const std::string& peer) {
 Result ChatsStore::search(const std::string& query, const std::vector<std::string>& peers, std::int64_t limit) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail(problem_);
-    SqliteStatement search(db_.get(), kSearch);
+    const std::string folded = foldCase(query);
+    const bool byTrigrams = codePointCount(folded) >= 3;
+    SqliteStatement search(db_.get(), searchSql(byTrigrams ? kHitsByTrigrams : kHitsByScan).c_str());
     if (!search.prepared()) return failure(db_.get());
-    search.bind(1, foldCase(query)).bind(2, Json(peers).dump()).bind(3, limit);
+    search.bind(1, folded).bind(2, Json(peers).dump()).bind(3, limit);
+    if (byTrigrams) {
+        // One phrase: its quotes doubled.
+        std::string phrase = "\"";
+        for (char c : folded) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        search.bind(4, phrase + "\"");
+    }
     Json out = Json::array();
     int rc;
     while ((rc = search.step()) == SQLITE_ROW) {

@@ -130,8 +130,9 @@ export function mount(root) {
     rows.clear(); // a found row shows its match, not its last text
     render();
   }
+  // While typing, a few searches a second; an emptied field shows the list at once.
   const searchSoon = coalesced(runSearch, 150);
-  search.addEventListener('input', searchSoon);
+  search.addEventListener('input', () => (search.value.trim() ? searchSoon() : runSearch()));
 
   // More rows as the list is scrolled to its end, read from the host when
   // the owner holds no more.
