@@ -1,7 +1,7 @@
 // The conversations kept by the host: an old build's local store taken in at
-// the first start, every conversation listed; and every message answered 200
-// still there after the phone is ended at that very moment, by SIGTERM or by
-// closing its window.
+// the first start, every conversation listed; a chats.db of another program
+// reported and kept; and every message answered 200 still there after the
+// phone is ended at that very moment, by SIGTERM or by closing its window.
 'use strict';
 
 const { test, describe, before, after } = require('node:test');
@@ -90,6 +90,26 @@ describe('the chat store', () => {
     } finally {
       await phone.stop();
     }
+  });
+
+  test('a chats.db that is not the phone\'s is reported on the chats list and left as it is', async () => {
+    let phone = await startPhone({ sipServer: server });
+    const home = phone.home;
+    await phone.stop();
+    const [file] = chatFiles(home).filter((f) => f.endsWith('chats.db'));
+    for (const other of chatFiles(home)) fs.rmSync(other);
+    const junk = Buffer.concat([Buffer.from('not a database '), Buffer.alloc(4096, 0x5a)]);
+    fs.writeFileSync(file, junk);
+    phone = await startPhone({ sipServer: server, home });
+    try {
+      await phone.open('chats');
+      await phone.waitForElement('#chats-problem:not(.hidden)');
+      assert.equal(await phone.getText('#chats-problem'),
+        'chats.db is not a chats database (file is not a database): it was kept as it is');
+    } finally {
+      await phone.stop();
+    }
+    assert.deepEqual(fs.readFileSync(file), junk);
   });
 
   const ends = [
