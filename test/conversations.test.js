@@ -124,6 +124,23 @@ describe('conversations', () => {
     assert.equal(conversations.conversation('1002').unread, 0);
   });
 
+  test('a long thread is read a page at a time, older pages before, each page once', async () => {
+    const table = fakeTable({ migrated: true });
+    const { conversations } = owner(table);
+    await conversations.start();
+    for (let i = 0; i < 450; i++) conversations.receive({ peer: '1002', text: `m${i}` });
+    await conversations.settled();
+    await conversations.open('1002');
+    assert.equal(conversations.thread().messages.length, 200);
+    assert.equal(conversations.thread().messages[0].text, 'm250');
+    await Promise.all([conversations.showEarlier(), conversations.showEarlier()]);
+    await conversations.showEarlier();
+    const { messages, more } = conversations.thread();
+    assert.deepEqual(messages.map((m) => m.text), Array.from({ length: 450 }, (_, i) => `m${i}`));
+    assert.equal(more, false);
+    assert.equal(table.names().filter((n) => n === 'chats_thread').length, 3, 'the first page and two earlier');
+  });
+
   test('a write the host refuses is marked on its message, kept, and shown again when the thread opens', async () => {
     const table = fakeTable({ migrated: true, refuse: { chats_add: 'disk I/O error' } });
     const { conversations } = owner(table);

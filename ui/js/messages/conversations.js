@@ -39,6 +39,7 @@ export function createConversations({
   const writes = new Set(); // host writes on their way
   const listeners = new Set();
   let ready = null;
+  let reading = null; // the earlier page of the thread on its way
 
   const tell = () => listeners.forEach((fn) => fn());
 
@@ -212,15 +213,20 @@ export function createConversations({
     close() {
       thread = { peer: '', messages: [], more: false };
     },
-    /** Reads the page of messages before those shown. */
-    async showEarlier() {
+    /** Reads the page of messages before those shown (one read at a time). */
+    showEarlier() {
       const shown = thread;
       const oldest = shown.messages.find((m) => m.id !== undefined);
-      if (!shown.more || !oldest) return;
-      const page = await request('chats_thread', { peer: shown.peer, limit: THREAD_PAGE, before: oldest.id });
-      if (thread !== shown) return;
-      thread = { ...shown, messages: [...page.messages, ...shown.messages], more: page.more };
-      tell();
+      if (reading || !shown.more || !oldest) return reading;
+      reading = request('chats_thread', { peer: shown.peer, limit: THREAD_PAGE, before: oldest.id })
+        .then((page) => {
+          if (thread !== shown) return;
+          thread = { ...shown, messages: [...page.messages, ...shown.messages], more: page.more };
+          tell();
+        })
+        .catch((e) => console.warn('[chats] earlier messages cannot be read:', e))
+        .finally(() => { reading = null; });
+      return reading;
     },
     markRead(peer) {
       const record = byPeer.get(peer);

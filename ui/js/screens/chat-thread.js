@@ -1,8 +1,9 @@
 // The chat thread: one conversation as bubbles, the composer, calling the
 // peer.  It renders what the conversations' owner holds and hands it the
 // user's messages; the owner takes in those received and the outcome of
-// those sent.  Scrolled to its top, the thread reads the messages before.  A peer in the address book is named in the
-// header, the number beneath; an unknown one can be added.
+// those sent.  Scrolled to its top, the thread reads the messages before.  A
+// peer in the address book is named in the header, the number beneath; an
+// unknown one can be added.
 
 import { ZX } from '../bridge.js';
 import { el, threadTime, coalesced } from '../common/helpers.js';
