@@ -4,14 +4,14 @@
 // messages arrive.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createConversations, OLD_STORE_KEY } from '../ui/js/messages/conversations.js';
+import { createConversations, OLD_STORE_KEY, LIST_PAGE } from '../ui/js/messages/conversations.js';
 
 const T = 1_710_000_000_000;
 
 // The host's table in memory; `refuse` names requests it fails, with the reason.
-function fakeTable({ migrated = false, available = true, refuse = {} } = {}) {
+function fakeTable({ migrated = false, available = true, refuse = {}, stored = [] } = {}) {
   const asked = [];
-  const conversations = new Map();
+  const conversations = new Map(stored.map((c) => [c.peer, c]));
   const messages = [];
   let nextId = 1;
   const conversation = (peer, nowMs) => {
@@ -29,7 +29,8 @@ function fakeTable({ migrated = false, available = true, refuse = {} } = {}) {
       }
       return { conversations: Object.keys(old).length, messages: messages.length, skipped: 0 };
     },
-    chats_list: ({ limit }) => [...conversations.values()].sort((a, b) => b.timeMs - a.timeMs).slice(0, limit),
+    chats_list: ({ limit, offset = 0 }) =>
+      [...conversations.values()].sort((a, b) => b.timeMs - a.timeMs).slice(offset, offset + limit),
     chats_open: ({ peer, nowMs }) => Object.assign(conversation(peer, nowMs), { unread: 0 }),
     chats_add: ({ peer, text, mine, timeMs, status, nowMs, unread }) => {
       const record = conversation(peer, nowMs);
@@ -139,6 +140,26 @@ describe('conversations', () => {
     assert.deepEqual(messages.map((m) => m.text), Array.from({ length: 450 }, (_, i) => `m${i}`));
     assert.equal(more, false);
     assert.equal(table.names().filter((n) => n === 'chats_thread').length, 3, 'the first page and two earlier');
+  });
+
+  test('the list is read a host page at a time; a conversation beyond it opens as the host has it', async () => {
+    const stored = Array.from({ length: LIST_PAGE + 1 }, (_, i) => ({
+      peer: `p${i}`, lastText: `last of p${i}`, timeMs: T - 1000 - i, unread: 2,
+    }));
+    const table = fakeTable({ migrated: true, stored });
+    const { conversations } = owner(table);
+    await conversations.start();
+    assert.equal(conversations.conversations().length, LIST_PAGE);
+    assert.equal(conversations.hasMore(), true);
+    const oldest = `p${LIST_PAGE}`;
+    await conversations.open(oldest);
+    assert.deepEqual(conversations.conversation(oldest),
+      { peer: oldest, lastText: `last of ${oldest}`, timeMs: T - 1000 - LIST_PAGE, unread: 0 });
+    assert.equal(conversations.conversations().at(-1).peer, oldest, 'not moved to the top');
+    conversations.close();
+    await conversations.showMore();
+    assert.deepEqual(table.asked.filter(([n]) => n === 'chats_list').map(([, a]) => a.offset),
+      [0, 0, LIST_PAGE], 'the first read, then the list again with the next page');
   });
 
   test('a write the host refuses is marked on its message, kept, and shown again when the thread opens', async () => {

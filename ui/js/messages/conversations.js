@@ -9,9 +9,11 @@
 // The text older builds kept in local storage: read once into the host's
 // store and left as it is (an older build still reads it).
 export const OLD_STORE_KEY = 'zx_chats_v1';
-// Messages of a thread read at a time, and conversations of the list.
+// Messages of a thread read at a time, and conversations of the list (the
+// most the host answers at once: a conversation not read is met only beyond
+// that many).
 export const THREAD_PAGE = 200;
-export const LIST_PAGE = 200;
+export const LIST_PAGE = 10000;
 
 const text = (value) => (value === undefined || value === null ? '' : String(value));
 const reason = (e) => text(e && e.message ? e.message : e) || 'unknown';
@@ -71,11 +73,16 @@ export function createConversations({
   }
 
   async function readList() {
-    const rows = await request('chats_list', { limit: listed + 1 });
-    more = rows.length > listed;
+    const rows = [];
+    for (let offset = 0; offset < listed; offset += LIST_PAGE) {
+      const page = await request('chats_list', { limit: LIST_PAGE, offset });
+      rows.push(...page);
+      if (page.length < LIST_PAGE) break;
+    }
+    more = rows.length >= listed;
     const refused = [...unsaved.keys()].map((peer) => byPeer.get(peer)).filter(Boolean);
     byPeer.clear();
-    for (const row of rows.slice(0, listed)) byPeer.set(row.peer, row);
+    for (const row of rows) byPeer.set(row.peer, row);
     // A conversation whose messages the host refused stays listed.
     for (const record of refused) if (!byPeer.has(record.peer)) byPeer.set(record.peer, record);
   }
@@ -164,14 +171,17 @@ export function createConversations({
   async function openThread(peer) {
     const kept = recent.get(peer);
     thread = kept ? { ...kept, messages: [...kept.messages] } : { peer, messages: [], more: false };
-    summary(peer).unread = 0;
+    const known = byPeer.has(peer);
+    const record = summary(peer);
+    record.unread = 0;
     tell();
     // What arrives while the page is read is added after it.
     const shown = thread;
     try {
       await start();
       const opened = await write('chats_open', { peer, nowMs: now() });
-      if (opened) byPeer.set(peer, opened);
+      // A conversation not read yet is as the host has it, unless a message came meanwhile.
+      if (!known && opened && record.lastText === '') Object.assign(record, opened, { unread: 0 });
       const page = await request('chats_thread', { peer, limit: THREAD_PAGE });
       if (thread !== shown) return;
       const arrived = shown.messages.filter((m) => m.id === undefined && !m.notSaved);
