@@ -730,4 +730,16 @@ describe('messages', () => {
     assert.deepEqual(p.of('MessageReceived').map(({ time, ...e }) => e),
       [{ kind: 'MessageReceived', peer: '1002', display: '1002', text: 'hello' }]);
   });
+
+  test('once the program quits, a message arriving is refused, not answered 200 and lost', async () => {
+    const p = await registered();
+    const answers = [];
+    p.engine.refuseMessages();
+    p.ua().emit('newMessage', {
+      originator: 'remote', request: { from: { uri: { user: '1002' } }, body: 'too late' },
+      message: { reject: (options) => answers.push(options.status_code) },
+    });
+    assert.deepEqual(answers, [480]);
+    assert.deepEqual(p.of('MessageReceived'), []);
+  });
 });

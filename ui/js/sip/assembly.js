@@ -118,6 +118,7 @@ export function createEngine({
     cancelConsult: transfers.cancelConsult,
     toggleVideo: sessions.toggleVideo,
     sendMessage: messages.sendMessage,
+    refuseMessages: messages.refuseMessages,
     watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
     setInputDevice: media.setInputDevice,
