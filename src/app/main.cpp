@@ -1,8 +1,9 @@
-// Start-up of the phone: logger, application, page bundle, host services and
-// command table, window, then the setup step (the history and contacts
-// stores) before the page's first request is answered.  At the end, whatever
-// is in flight is cut short: the process ends within a second of the user's
-// quit.
+// Start-up of the phone, step by step in this order: logger, application,
+// page bundle, host services and command table, window, the stores' tables,
+// later launches, the desktop's watches, then the setup step (the history,
+// contacts and chats stores) before the page's first request is answered.
+// At the end, whatever is in flight is cut short: the process ends within a
+// second of the user's quit.
 
 #include "deep_links.h"
 #include "desktop_watches.h"
