@@ -65,34 +65,38 @@ async function survives(rig, fault) {
 async function cleanUp(rig) {
   rig.net.silence(false);
   rig.net.linkUp();
-  await rig.phone.setRecoveryRefresh(true).catch(() => {});
   // A call the phone still has (its far end's BYE lost) is hung up here.
   if ((await rig.phone.calls()).length) await rig.phone.click('#call-hangup').catch(() => {});
   await rig.settle();
   await rig.phone.waitRegistered(30000);
 }
 
-describe('a call through a broken network, a server without GRUU', () => {
-  const rig = useRig({ peers: ['1002'], network: true, gruu: false });
-  let phone;
-  let alice; // 1002
-
-  before(async () => {
-    ({ phone } = rig);
-    alice = rig.peers[1002];
-    await phone.recordTexts(['dp-status-text']);
-  });
-
+// A rig whose server gives no GRUU, the phone recording the dialpad's status
+// texts; `env`: the phone's extra environment.
+function useRigWithoutGruu(env = {}) {
+  const rig = useRig({ peers: ['1002'], network: true, gruu: false, env });
+  before(() => rig.phone.recordTexts(['dp-status-text']));
   afterEach(() => cleanUp(rig));
+  return rig;
+}
+
+describe('a call through a broken network, a server without GRUU', () => {
+  const rig = useRigWithoutGruu();
 
   for (const fault of FAULTS) {
     test(`${fault.name}: the call stays up with audio both ways, and the far end's BYE ends it`, () => survives(rig, fault));
   }
+});
+
+// An automation build's phone whose calls never refresh their dialogs.
+describe('a call through an address change without the dialog refresh, a server without GRUU', () => {
+  const rig = useRigWithoutGruu({ ZX_TEST_NO_RECOVERY_REFRESH: '1' });
 
   test("control: without the dialog refresh, the far end's BYE after an address change is lost", async () => {
+    const { phone } = rig;
+    const alice = rig.peers[1002];
     const callId = await phoneCalls(phone, alice);
     await audioBothWays(phone, alice, callId);
-    await phone.setRecoveryRefresh(false);
     await phone.seenTexts();
     rig.net.changeAddress();
     // Registered again from the new address: messages reach the phone.

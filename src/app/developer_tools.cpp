@@ -23,4 +23,12 @@ int libraryHoldMs() {
 #endif
 }
 
+Json pageTestSwitches() {
+    Json switches = Json::object();
+#ifdef ZX_AUTOMATION
+    if (qEnvironmentVariableIntValue("ZX_TEST_NO_RECOVERY_REFRESH") == 1) switches["recoveryRefresh"] = false;
+#endif
+    return switches;
+}
+
 }  // namespace zx

@@ -1,8 +1,8 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
-// deepLink.getCurrent, attention.request, shell.request, contacts.request,
-// chats.request, power.request, recordings.request, announce.request,
-// headset.request), the link rule and the alert rule.
+// deepLink.getCurrent, testSwitches, attention.request, shell.request,
+// contacts.request, chats.request, power.request, recordings.request,
+// announce.request, headset.request), the link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -60,6 +60,9 @@
   // The tables the host registers, each a face of ZXHost: the host writes
   // their names in here (src/core/request_tables.h).
   const TABLES = /*@ZX_REQUEST_TABLES@*/ [];
+  // Switches only an automation build's host writes in (src/app/developer_tools.h);
+  // a release build's page gets none.
+  const TEST_SWITCHES = Object.freeze(/*@ZX_TEST_SWITCHES@*/ {});
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;
@@ -100,6 +103,7 @@
       core: Object.freeze({ invoke }),
       event: Object.freeze({ listen, emit }),
       deepLink: Object.freeze({ getCurrent: () => call((h, id) => h.currentDeepLinks(id)) }),
+      testSwitches: TEST_SWITCHES,
       ...Object.fromEntries(TABLES.map((table) => [table, narrowTable(table)])),
     }),
     enumerable: true,

@@ -25,15 +25,20 @@ QByteArray readResource(const QString& path) {
     return file.readAll();
 }
 
+// Writes `value` into `shim` in place of its one `marker`.
+void fill(QByteArray& shim, const QByteArray& marker, const Json& value, const std::string& what) {
+    if (shim.count(marker) != 1) throw std::runtime_error("the page script has no place for " + what);
+    shim.replace(marker, QByteArray::fromStdString(value.dump()));
+}
+
 }  // namespace
 
 QString injectedPageScript() {
     QByteArray shim = readResource(QStringLiteral(":/zx/page_script.js"));
-    const QByteArray marker = "/*@ZX_REQUEST_TABLES@*/ []";
-    if (shim.count(marker) != 1) throw std::runtime_error("the page script has no place for the request tables");
     Json tables = Json::array();
     for (std::string_view name : kRequestTables) tables.push_back(name);
-    shim.replace(marker, QByteArray::fromStdString(tables.dump()));
+    fill(shim, "/*@ZX_REQUEST_TABLES@*/ []", tables, "the request tables");
+    fill(shim, "/*@ZX_TEST_SWITCHES@*/ {}", pageTestSwitches(), "the test switches");
     return QString::fromUtf8(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" + shim);
 }
 

@@ -247,14 +247,6 @@ class Phone extends PageRecords {
     await waitUntil(async () => (await this.callView()).seconds >= seconds, { what: `the timer at ${seconds} s`, timeoutMs });
   }
 
-  /**
-   * Whether calls refresh their dialogs over a new connection after losing
-   * theirs (on unless switched off: the network rig's control case).
-   */
-  async setRecoveryRefresh(on) {
-    await this.page.evaluate((o) => ZXEngine.setRecoveryRefresh(o), on);
-  }
-
   /** Switches the engine's recording tone (a beep into what every far end hears) on or off. */
   async setRecordingTone(on) {
     await this.page.evaluate((o) => ZXEngine.setRecordingTone(o), on);

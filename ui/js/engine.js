@@ -41,4 +41,6 @@ window.ZXEngine = createEngine({
     return doc.getElementsByTagName('parsererror').length ? null : doc;
   },
   audio: { AudioContext: window.AudioContext, MediaStream: window.MediaStream, document },
+  // Off only where an automation build's host says so (the network rig's control case).
+  recoveryRefresh: !(window.ZXHost && window.ZXHost.testSwitches.recoveryRefresh === false),
 });

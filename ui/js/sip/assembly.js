@@ -24,11 +24,13 @@ import { createIceServers } from './ice-servers.js';
  * parseXml(text): a DOM document, or null for text that is not well-formed
  * XML (the busy lamps' dialog states); audio: the web view's
  * `{ AudioContext, MediaStream, document }` a recording mixes with (none
- * under node).
+ * under node); recoveryRefresh: whether calls refresh their dialogs after a
+ * lost connection (js/sip/recovery.js).
  * Events go to the `onEvent` handler init() is given.
  */
 export function createEngine({
   library, media, mixer, connections, server, parseXml, audio = null, askIceServers = () => null,
+  recoveryRefresh = true,
 }) {
   let sink = null;
   const send = (kind, payload) => {
@@ -56,7 +58,9 @@ export function createEngine({
       lamps.registered(ua);
     },
   });
-  const recovery = createRecovery({ agent, send, causes: () => library.current().C.causes });
+  const recovery = createRecovery({
+    agent, send, causes: () => library.current().C.causes, refresh: recoveryRefresh,
+  });
   const sessions = createSessions({
     agent,
     media,
@@ -133,9 +137,6 @@ export function createEngine({
       return agent.reconnectNow();
     },
     prepareForSleep: agent.prepareForSleep,
-    // Whether calls refresh their dialogs after a lost connection (always, but
-    // for the network rig's control case, which shows what the refresh is for).
-    setRecoveryRefresh: (on) => recovery.setRefresh(on),
     // What a recording hears (the microphone and every call's far end, in
     // one stream), until released.
     recordingStream: () => (recordingTap ? recordingTap.stream() : null),

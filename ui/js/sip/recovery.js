@@ -32,11 +32,12 @@ const defaultTimers = { set: (fn, ms) => setTimeout(fn, ms), clear: (h) => clear
 
 /**
  * agent: the line (`ua()`); send(kind, payload): the engine's events;
- * causes(): the library's end causes (`RTP_TIMEOUT`).
+ * causes(): the library's end causes (`RTP_TIMEOUT`); refresh: whether
+ * calls refresh their dialogs (always, but for the network rig's control
+ * case, which shows what the refresh is for).
  */
-export function createRecovery({ agent, send, causes, timers = defaultTimers }) {
+export function createRecovery({ agent, send, causes, timers = defaultTimers, refresh: refreshing = true }) {
   const watched = new Map(); // library call -> its recovery record
-  let refreshing = true; // refreshes are sent (a test of the rig turns them off)
 
   const connected = () => {
     const ua = agent.ua();
@@ -230,9 +231,6 @@ export function createRecovery({ agent, send, causes, timers = defaultTimers }) 
         r.iceRestart = true;
         refresh(s);
       });
-    },
-    setRefresh(on) {
-      refreshing = !!on;
     },
   };
 }
