@@ -31,6 +31,7 @@
 #include "paths.h"
 #include "program_arguments.h"
 #include "quit_gate.h"
+#include "sound_server_watch.h"
 #include "quit_signals.h"
 #include "recordings.h"
 #include "request_registry.h"
@@ -381,6 +382,9 @@ int main(int argc, char** argv) {
                      [&sleepDelay](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
     requests.addTable("power", sleepDelay.requests());
     NetworkWatch network(shell->toPage(QStringLiteral("host://network")));
+    // The sound devices as they come and go: the web view raises no event
+    // for a device that udev does not announce (Bluetooth, virtual ones).
+    SoundServerWatch sound(shell->toPage(QStringLiteral("host://devices")));
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->showWindow(arguments.background());
@@ -388,10 +392,11 @@ int main(int argc, char** argv) {
     // The login's save should not pay for opening the credential store, nor
     // the first screen for asking the system bus.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
-                     [&secrets, &sleepDelay, &network] {
+                     [&secrets, &sleepDelay, &network, &sound] {
                          secrets.connectInBackground();
                          sleepDelay.start();
                          network.start();
+                         sound.start();
                      },
                      Qt::SingleShotConnection);
 
