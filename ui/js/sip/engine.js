@@ -11,6 +11,7 @@ import { createMessageWaiting } from './message-waiting.js';
 import { createBusyLamps } from './busy-lamps.js';
 import { createRecordingTap } from './recording-tap.js';
 import { createConference } from './conference.js';
+import { createCallDevices } from './call-devices.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
@@ -62,6 +63,7 @@ export function createEngine({ library, media, mixer, connections, server, parse
   });
   const transfers = createTransfers({ sessions, agent, media, send });
   const conference = createConference({ sessions, media, mixer });
+  const callDevices = createCallDevices({ sessions, media, mixer });
   const messages = createMessages({ agent, send });
   const messageWaiting = createMessageWaiting({ send });
   const lamps = createBusyLamps({ send, parseXml });
@@ -112,8 +114,8 @@ export function createEngine({ library, media, mixer, connections, server, parse
     sendMessage: messages.sendMessage,
     watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
-    setInputDevice: media.setInputDevice,
-    setOutputDevice: media.setOutputDevice,
+    setInputDevice: callDevices.setInputDevice,
+    setOutputDevice: callDevices.setOutputDevice,
     chosenDevices: media.chosenDevices,
     setDoNotDisturb: sessions.setDoNotDisturb,
     // The network changed or came back, or the machine woke: connect and
