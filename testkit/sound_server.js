@@ -78,6 +78,8 @@ async function startSoundServer({
     addSource: (name, { frequency = 440, headset = false } = {}) =>
       sound.load(name, 'module-sine-source', [`source_name=${name}`, `frequency=${frequency}`,
         `source_properties=${properties(name, headset)}`]),
+    /** Whether the device `name` is plugged in. */
+    has: (name) => modules.has(name),
     /** The device `name` unplugged. */
     async remove(name) {
       await pactl('unload-module', modules.get(name));
