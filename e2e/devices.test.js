@@ -72,7 +72,8 @@ describe('sound devices', { timeout: 300000 }, () => {
   async function steadyAtFarEnd(count = 4, windowMs = 400) {
     const levels = [];
     for (let i = 0; i < count; i++) levels.push(await peer().audioLevel({ windowMs }));
-    assert.ok(levels.every((l) => l > SOUND), `the far end hears the phone steadily: ${levels.map((l) => l.toFixed(3))}`);
+    const shown = levels.map((l) => l.toFixed(3));
+    assert.ok(levels.every((l) => l > SOUND), `the far end hears the phone steadily: ${shown}`);
     return levels;
   }
 

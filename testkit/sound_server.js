@@ -53,8 +53,8 @@ async function startSoundServer({
   const config = path.join(dir, 'server.pa');
   fs.writeFileSync(config, `load-module module-native-protocol-unix auth-anonymous=1 socket=${socket}\n`);
   const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, PULSE_SERVER: `unix:${socket}` };
-  const child = spawn('pulseaudio', ['-n', '-F', config, '--exit-idle-time=-1', '--daemonize=no', '--log-target=stderr'],
-    { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const args = ['-n', '-F', config, '--exit-idle-time=-1', '--daemonize=no', '--log-target=stderr'];
+  const child = spawn('pulseaudio', args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   child.stderr.on('data', (d) => (log += d));
   const modules = new Map(); // device name -> module index

@@ -101,8 +101,9 @@ TEST(SoundServerWatch, tellsTheDevicesAtStartAndOnceForEachChange) {
     waitFor(seen, 2, 5000);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1]["devices"],
-              (Json{device("input", "Built-in_Microphone", false, true), device("input", "USB_Headset_Mic", true, false),
-                    device("output", "Speakers", false, true), device("output", "USB_Headset", true, false)}));
+              (Json{device("input", "Built-in_Microphone", false, true),
+                    device("input", "USB_Headset_Mic", true, false), device("output", "Speakers", false, true),
+                    device("output", "USB_Headset", true, false)}));
 
     // The default moved: told too.
     ASSERT_EQ(server.pactl({"set-default-sink", "Headset"}), 0);

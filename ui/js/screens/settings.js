@@ -1,4 +1,5 @@
-// The settings screen: microphone and speaker, the ringtone switch, do not
+// The settings screen: microphone, speaker and the speaker to ring on, the
+// headset rule, the ringtone switch, do not
 // disturb and automatic answer, recording (every call, a tone to the other
 // side), the window's switches (keep running in the tray, start at login),
 // sign-out.  It renders what the owners answer (the
@@ -9,6 +10,7 @@ import { el } from '../common/helpers.js';
 import { account } from '../account/page-account.js';
 import { availability } from '../calls/availability.js';
 import { devices } from '../desktop/page-devices.js';
+import { showDeviceLists, chooseFromLists } from '../desktop/device-lists.js';
 import { ringtoneEnabled, setRingtoneEnabled } from '../desktop/tones.js';
 import { windowSettings } from '../desktop/window-settings.js';
 import { show } from '../shell/router.js';
@@ -39,6 +41,14 @@ export function mount(root) {
         <div class="settings-row">
           <label class="settings-row-label" for="settings-speaker">Speaker</label>
           <div class="settings-row-control"><select id="settings-speaker" class="zx-select"></select></div>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-ring">Ring on</label>
+          <div class="settings-row-control"><select id="settings-ring" class="zx-select"></select></div>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-headset">Use a headset when it is connected</label>
+          <label class="zx-toggle"><input id="settings-headset" type="checkbox" checked><span class="zx-toggle-track"></span></label>
         </div>
       </div>
       <div class="zx-divider"></div>
@@ -112,6 +122,8 @@ export function mount(root) {
 
   const mic = root.querySelector('#settings-mic');
   const speaker = root.querySelector('#settings-speaker');
+  const ring = root.querySelector('#settings-ring');
+  const headset = root.querySelector('#settings-headset');
   const ringtone = root.querySelector('#settings-ringtone');
   const signOut = root.querySelector('#settings-signout');
 
@@ -121,35 +133,15 @@ export function mount(root) {
     el('dd', {}, [el('kbd', { textContent: keysText(shortcut) })]),
   ]));
 
-  const placeholder = (select, text) => select.replaceChildren(el('option', { value: '', textContent: text }));
-
-  // Fills a list; the device in use shows as chosen, else the first.
-  function fill(select, kind, emptyText) {
-    const listed = devices.list(kind);
-    if (listed.length === 0) {
-      placeholder(select, emptyText);
-      return;
-    }
-    const option = (d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) });
-    select.replaceChildren(...listed.map(option));
-    select.value = String((devices.chosen(kind) || listed[0]).id);
-  }
-
-  function showDevices() {
-    const status = devices.status();
-    if (status === 'ready') {
-      fill(mic, 'input', 'No microphones found');
-      fill(speaker, 'output', 'No speakers found');
-    } else {
-      const text = status === 'failed' ? 'Failed to load devices' : 'Loading\u2026';
-      placeholder(mic, text);
-      placeholder(speaker, text);
-    }
-  }
+  const lists = { input: mic, output: speaker, ring };
+  const showDevices = () => {
+    showDeviceLists(devices, lists);
+    headset.checked = devices.useHeadset();
+  };
   devices.subscribe(showDevices);
   showDevices();
-  mic.addEventListener('change', () => mic.value && devices.choose('input', mic.value));
-  speaker.addEventListener('change', () => speaker.value && devices.choose('output', speaker.value));
+  chooseFromLists(devices, lists);
+  headset.addEventListener('change', () => devices.setUseHeadset(headset.checked));
 
   ringtone.checked = ringtoneEnabled();
   ringtone.addEventListener('change', () => setRingtoneEnabled(ringtone.checked));
