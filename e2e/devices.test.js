@@ -100,4 +100,108 @@ describe('sound devices', { timeout: 300000 }, () => {
     await heardOn('USB_Headset', 'after Accept, the call on the headset and no ring');
     await chooseInSettings('#settings-ring', 'output', null);
   });
+
+  // The engine's microphone is the listed `name`.
+  const micInUse = (name) => waitUntil(
+    async () => (await phone().chosenDevices()).input === await deviceId('input', name),
+    { what: `calls capture from ${name}` },
+  );
+
+  test('the microphone pulled out during a call: the far end hears the default one at once and steadily', async () => {
+    await chooseInSettings('#settings-speaker', 'output', 'Speakers');
+    await chooseInSettings('#settings-mic', 'input', 'Desk_Microphone');
+    await answeredCall();
+    await micInUse('Desk_Microphone');
+    await steadyAtFarEnd(2);
+    await sound.remove('Desk_Microphone');
+    // The first second after it went may hold the change itself; every window after it has sound.
+    await peer().audioLevel({ windowMs: 1000 });
+    await steadyAtFarEnd(6, 300);
+    await phone().waitForText('#call-device-notice', 'Microphone disconnected: using Built-in_Microphone', 3000);
+    assert.equal((await phone().chosenDevices()).input, await deviceId('input', 'Built-in_Microphone'));
+    await peer().hangup();
+    await phone().waitForScreen('dialpad');
+
+    // Back while no call is up: the remembered microphone is used again.
+    await sound.addSource('Desk_Microphone', { frequency: 660 });
+    await micInUse('Desk_Microphone');
+  });
+
+  test('the headset pulled out during a call: its sound moves to the speakers, said; the call goes on', async () => {
+    await chooseInSettings('#settings-speaker', 'output', 'USB_Headset');
+    await answeredCall();
+    await heardOn('USB_Headset');
+    await sound.remove('USB_Headset');
+    await phone().waitForText('#call-device-notice', 'Speaker disconnected: using Speakers', 5000);
+    await heardOn('Speakers', 'the call on the speakers');
+    assert.equal((await phone().chosenDevices()).output, '');
+    await steadyAtFarEnd(2);
+    await peer().hangup();
+    await phone().waitForScreen('dialpad');
+    await sound.addSink('USB_Headset', { headset: true });
+  });
+
+  // Unplugs the headset while idle, answers a call on the speakers and plugs it in again.
+  async function headsetPluggedInDuringACall() {
+    await chooseInSettings('#settings-speaker', 'output', 'Speakers');
+    await chooseInSettings('#settings-mic', 'input', 'Built-in_Microphone');
+    await sound.remove('USB_Headset');
+    await waitUntil(async () => !(await phone().audioDevices()).some((d) => d.name === 'USB_Headset'),
+      { what: 'the headset gone from the list' });
+    await answeredCall();
+    await heardOn('Speakers');
+    await sound.addSink('USB_Headset', { headset: true });
+    await sound.addSource('USB_Headset_Microphone', { frequency: 550, headset: true });
+  }
+
+  test('a headset plugged in during a call is taken into use, microphone and speaker', async () => {
+    await headsetPluggedInDuringACall();
+    const said = 'Headset connected: using USB_Headset_Microphone and USB_Headset';
+    await phone().waitForText('#call-device-notice', said, 5000);
+    await heardOn('USB_Headset', 'the call on the headset');
+    await micInUse('USB_Headset_Microphone');
+    await steadyAtFarEnd(2);
+    await peer().hangup();
+    await phone().waitForScreen('dialpad');
+    await sound.remove('USB_Headset_Microphone');
+  });
+
+  test('with "Use a headset when it is connected" off, a headset plugged in is only offered', async () => {
+    await openSettings();
+    assert.equal(await phone().isChecked('#settings-headset'), true, 'on by default');
+    await phone().click('#settings-headset + .zx-toggle-track');
+    assert.equal(await phone().isChecked('#settings-headset'), false);
+    await headsetPluggedInDuringACall();
+    await phone().waitForText('#call-device-notice',
+      'USB_Headset_Microphone and USB_Headset connected: choose it under Audio', 5000);
+    await phone().click('#call-audio');
+    await waitUntil(async () => (await phone().choices('#call-audio-speaker')).options.includes('USB_Headset'),
+      { what: 'the headset offered in the audio panel' });
+    await heardOn('Speakers', 'the call stays on the speakers');
+    assert.equal((await phone().chosenDevices()).input, await deviceId('input', 'Built-in_Microphone'));
+    await peer().hangup();
+    await phone().waitForScreen('dialpad');
+    await openSettings();
+    await phone().click('#settings-headset + .zx-toggle-track');
+    await phone().show('dialpad');
+    await sound.remove('USB_Headset_Microphone');
+  });
+
+  test('switching from the call screen moves the call\'s sound, with no re-INVITE, and is remembered', async () => {
+    await chooseInSettings('#settings-speaker', 'output', 'Speakers');
+    await chooseInSettings('#settings-mic', 'input', 'Built-in_Microphone');
+    await answeredCall();
+    await heardOn('Speakers');
+    await phone().click('#call-audio');
+    await phone().waitForLoaded('#call-audio-speaker', 10000);
+    await phone().select('#call-audio-speaker', await deviceId('output', 'USB_Headset'));
+    // The web view reopens its player on the new speaker: about two seconds.
+    await heardOn('USB_Headset', 'the call on the headset', 5000);
+    await phone().select('#call-audio-mic', await deviceId('input', 'Desk_Microphone'));
+    await micInUse('Desk_Microphone');
+    await steadyAtFarEnd(4, 300);
+    assert.equal(peer().seen('reinvite'), false, 'no re-INVITE');
+    const prefs = await phone().page.evaluate(() => JSON.parse(localStorage.getItem('zx_prefs_v1')));
+    assert.deepEqual([prefs.output.name, prefs.input.name], ['USB_Headset', 'Desk_Microphone']);
+  });
 });

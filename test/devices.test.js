@@ -5,7 +5,7 @@
 // for devices that come and go during a call and while idle.
 import { test, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDevices, NOTICE_MS } from '../ui/js/desktop/devices.js';
+import { createDevices, NOTICE_MS, RELIST_MS } from '../ui/js/desktop/devices.js';
 
 const mic = (id, name) => ({ id, name, kind: 'input' });
 const speaker = (id, name) => ({ id, name, kind: 'output' });
@@ -141,7 +141,8 @@ const listing = {
   HeadsetOut: speaker('s2', 'USB_Headset'), HeadsetIn: mic('m3', 'USB_Headset'),
 };
 
-test('devices that come and go: what is used and what the call screen says', async () => {
+test('devices that come and go: what is used and what the call screen says', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
   const { Built, Desk, Speakers, HeadsetOut, HeadsetIn } = listing;
   const cases = [
     // name, live, headset rule, chosen before [kind, id], the server before and after, the listing after,
@@ -166,8 +167,6 @@ test('devices that come and go: what is used and what the call screen says', asy
       [], 'USB_Headset connected: choose it under Audio'],
     ['a headset plugged in while idle, the rule off: nothing', false, false, [],
       [BUILT_IN, SPEAKERS], [BUILT_IN, SPEAKERS, HEADSET_OUT], [Built, Speakers, HeadsetOut], [], ''],
-    ['a headset the web view does not list yet: nothing until it does', true, true, [],
-      [BUILT_IN, SPEAKERS], [BUILT_IN, SPEAKERS, HEADSET_OUT], [Built, Speakers], [], ''],
     ['a device that is no headset plugged in: nothing', true, true, [],
       [BUILT_IN, SPEAKERS], [BUILT_IN, DESK, SPEAKERS], [Built, Desk, Speakers], [], ''],
   ];
@@ -211,4 +210,18 @@ test('a remembered device back during a call waits for the call to end; the noti
   } finally {
     mock.timers.reset();
   }
+});
+
+test('a headset the sound server tells of before the web view lists it: used once listed', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const { Built, Speakers, HeadsetOut } = listing;
+  const m = machine({ devices: [Built, Speakers], live: true });
+  await m.owner.changed(server(BUILT_IN, SPEAKERS));
+  await m.owner.refresh();
+  await m.owner.changed(server(BUILT_IN, SPEAKERS, HEADSET_OUT));
+  assert.deepEqual([m.owner.chosen('output'), m.owner.notice()], [null, '']);
+  m.engine.devices = [Built, Speakers, HeadsetOut];
+  t.mock.timers.tick(RELIST_MS);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual([m.owner.chosen('output'), m.owner.notice()], [HeadsetOut, 'Headset connected: using USB_Headset']);
 });

@@ -27,6 +27,10 @@
 
 // How long the call screen says what changed.
 export const NOTICE_MS = 3000;
+// The web view lists a device the sound server has told of only a while
+// later: listed again this often, this many times, until it is there.
+export const RELIST_MS = 250;
+export const RELIST_ATTEMPTS = 12;
 
 // The system's default device: choosing it forgets an earlier choice.
 const DEFAULT_ID = 'default';
@@ -83,6 +87,8 @@ export function createDevices({
   let present = null; // what was there at the last listing: key -> { kind, name, headset, isDefault }
   let notice = '';
   let noticeTimer = null;
+  let relistTimer = null;
+  let relists = 0;
 
   const tell = () => listeners.forEach((listener) => listener());
   const devicesOf = (kind) => listed.filter(KINDS[kind].listed);
@@ -216,6 +222,20 @@ export function createDevices({
     if (ticket !== latest) return;
     status = 'ready';
     tell();
+    relistLater();
+  }
+
+  // Lists again soon while the sound server tells of a device the web view does not list yet.
+  function relistLater() {
+    timers.clear(relistTimer);
+    relistTimer = null;
+    const missing = server && server.length > present.size;
+    if (!missing || relists >= RELIST_ATTEMPTS) {
+      if (!missing) relists = 0;
+      return;
+    }
+    relists++;
+    relistTimer = timers.set(refresh, RELIST_MS);
   }
 
   return {
@@ -245,7 +265,10 @@ export function createDevices({
     changed(payload) {
       const devices = serverList(payload);
       const first = devices && !server;
-      if (devices) server = devices;
+      if (devices) {
+        server = devices;
+        relists = 0;
+      }
       if (first) {
         // Nothing changed yet: what is there, without opening the microphone to list it.
         present = presence(listed.length > 0);

@@ -71,7 +71,9 @@ export function createMedia({ devices, document, MediaStream }) {
   // Points `element` at the chosen output.  The web view refuses to move an
   // element that has played a call before (AbortError): a fresh copy takes
   // its place and its stream.  Answers the element that plays; throws the
-  // refusal when the copy is refused too, and the element stays.
+  // refusal when the copy is refused too, and the element stays.  (A player
+  // moved during a call is silent for about two seconds in this web view: it
+  // shares one renderer among the elements of a stream, which is reopened.)
   async function moved(element) {
     if (!element || typeof element.setSinkId !== 'function' || element.sinkId === outputId) return element;
     try {
@@ -87,9 +89,11 @@ export function createMedia({ devices, document, MediaStream }) {
       fresh.srcObject = element.srcObject;
       element.replaceWith(fresh);
       element.srcObject = null;
+      if (fresh.srcObject) fresh.play().catch((e) => console.warn('[engine] player not started:', e && e.name));
       return fresh;
     }
   }
+
   function audioElement() {
     const audio = document.createElement('audio');
     audio.autoplay = true;
