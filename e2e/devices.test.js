@@ -168,9 +168,9 @@ describe('sound devices', { timeout: 300000 }, () => {
 
   test('with "Use a headset when it is connected" off, a headset plugged in is only offered', async () => {
     await openSettings();
-    assert.equal(await phone().isChecked('#settings-headset'), true, 'on by default');
-    await phone().click('#settings-headset + .zx-toggle-track');
-    assert.equal(await phone().isChecked('#settings-headset'), false);
+    assert.equal(await phone().isChecked('#settings-use-headset'), true, 'on by default');
+    await phone().click('#settings-use-headset + .zx-toggle-track');
+    assert.equal(await phone().isChecked('#settings-use-headset'), false);
     await headsetPluggedInDuringACall();
     await phone().waitForText('#call-device-notice',
       'USB_Headset_Microphone and USB_Headset connected: choose it under Audio', 5000);
@@ -182,7 +182,7 @@ describe('sound devices', { timeout: 300000 }, () => {
     await peer().hangup();
     await phone().waitForScreen('dialpad');
     await openSettings();
-    await phone().click('#settings-headset + .zx-toggle-track');
+    await phone().click('#settings-use-headset + .zx-toggle-track');
     await phone().show('dialpad');
     await sound.remove('USB_Headset_Microphone');
   });

@@ -1,21 +1,23 @@
 // The settings screen: microphone, speaker and the speaker to ring on, the
-// headset rule, the ringtone switch, do not
-// disturb and automatic answer, recording (every call, a tone to the other
-// side), the window's switches (keep running in the tray, start at login),
-// sign-out.  It renders what the owners answer (the
-// devices, the tones' switch, the availability, the window's switches, the
-// account) and sends the user's choices to them.
+// headset rule, the USB headsets found, the ringtone switch, do not disturb
+// and automatic answer, recording (every call, a tone to the other side), the
+// window's switches (keep running in the tray, start at login), sign-out.  It
+// renders what the owners answer (the devices, the headsets, the tones'
+// switch, the availability, the window's switches, the account) and sends
+// the user's choices to them.
 
 import { el } from '../common/helpers.js';
 import { account } from '../account/page-account.js';
 import { availability } from '../calls/availability.js';
 import { devices } from '../desktop/page-devices.js';
 import { showDeviceLists, chooseFromLists } from '../desktop/device-lists.js';
+import { headsets } from '../desktop/page-headset-buttons.js';
+import { headsetLine, NO_HEADSET } from '../desktop/headset-buttons.js';
 import { ringtoneEnabled, setRingtoneEnabled } from '../desktop/tones.js';
 import { windowSettings } from '../desktop/window-settings.js';
 import { show } from '../shell/router.js';
 import { SHORTCUTS, keysText } from '../shell/shortcuts.js';
-import { loadPrefs, savePrefs } from '../common/prefs.js';
+import { recordingSettings } from '../recording/recording-settings.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
@@ -47,8 +49,13 @@ export function mount(root) {
           <div class="settings-row-control"><select id="settings-ring" class="zx-select"></select></div>
         </div>
         <div class="settings-row">
-          <label class="settings-row-label" for="settings-headset">Use a headset when it is connected</label>
-          <label class="zx-toggle"><input id="settings-headset" type="checkbox" checked><span class="zx-toggle-track"></span></label>
+          <label class="settings-row-label" for="settings-use-headset">Use a headset when it is connected</label>
+          <label class="zx-toggle"><input id="settings-use-headset" type="checkbox" checked><span class="zx-toggle-track"></span></label>
+        </div>
+        <div class="settings-row">
+          <span class="settings-row-label" id="settings-headset-label">Headset</span>
+          <ul id="settings-headset" class="settings-row-control settings-headsets"
+            aria-labelledby="settings-headset-label"></ul>
         </div>
       </div>
       <div class="zx-divider"></div>
@@ -123,7 +130,7 @@ export function mount(root) {
   const mic = root.querySelector('#settings-mic');
   const speaker = root.querySelector('#settings-speaker');
   const ring = root.querySelector('#settings-ring');
-  const headset = root.querySelector('#settings-headset');
+  const useHeadset = root.querySelector('#settings-use-headset');
   const ringtone = root.querySelector('#settings-ringtone');
   const signOut = root.querySelector('#settings-signout');
 
@@ -136,12 +143,19 @@ export function mount(root) {
   const lists = { input: mic, output: speaker, ring };
   const showDevices = () => {
     showDeviceLists(devices, lists);
-    headset.checked = devices.useHeadset();
+    useHeadset.checked = devices.useHeadset();
   };
   devices.subscribe(showDevices);
   showDevices();
   chooseFromLists(devices, lists);
-  headset.addEventListener('change', () => devices.setUseHeadset(headset.checked));
+  useHeadset.addEventListener('change', () => devices.setUseHeadset(useHeadset.checked));
+
+  // The USB headsets found, and whether their buttons are in use.
+  const headsetList = root.querySelector('#settings-headset');
+  const showHeadsets = (list) => headsetList.replaceChildren(...(list.length ? list.map(headsetLine) : [NO_HEADSET])
+    .map((line) => el('li', { textContent: line })));
+  headsets.subscribe(showHeadsets);
+  showHeadsets(headsets.list());
 
   ringtone.checked = ringtoneEnabled();
   ringtone.addEventListener('change', () => setRingtoneEnabled(ringtone.checked));
@@ -162,13 +176,18 @@ export function mount(root) {
   availability.subscribe(showAvailability);
   showAvailability();
 
-  // Recording's switches are kept with the preferences, read by the recorder
-  // when a call is up and when a recording starts or stops.
-  for (const [id, key] of [['#settings-record-all', 'recordEveryCall'], ['#settings-record-tone', 'recordingTone']]) {
-    const box = root.querySelector(id);
-    box.checked = loadPrefs()[key] === true;
-    box.addEventListener('change', () => savePrefs({ [key]: box.checked }));
-  }
+  // Recording's switches, read by the recorder when a call is up and when a
+  // recording starts or stops.
+  const recordAll = root.querySelector('#settings-record-all');
+  const recordTone = root.querySelector('#settings-record-tone');
+  const showRecording = () => {
+    recordAll.checked = recordingSettings.everyCall();
+    recordTone.checked = recordingSettings.tone();
+  };
+  recordAll.addEventListener('change', () => recordingSettings.setEveryCall(recordAll.checked));
+  recordTone.addEventListener('change', () => recordingSettings.setTone(recordTone.checked));
+  recordingSettings.subscribe(showRecording);
+  showRecording();
 
   // The window's switches go to the host; a refusal is shown and the
   // switches go back to what is kept.
@@ -213,6 +232,7 @@ export function mount(root) {
     enter() {
       showFooter();
       devices.refresh();
+      headsets.refresh();
     },
   };
 }
