@@ -289,7 +289,11 @@ export function createDevices({
     async choose(kind, id) {
       const device = devicesOf(kind).find((d) => String(d.id) === String(id));
       if (!device && !(kind === 'ring' && id === '')) return false;
-      if (!(await apply(kind, device ? String(device.id) : ''))) return false;
+      if (!(await apply(kind, device ? String(device.id) : ''))) {
+        // The lists show the device still in use.
+        tell();
+        return false;
+      }
       prefs.save({ [kind]: remembered(device) });
       tell();
       return true;

@@ -39,7 +39,11 @@ export function mount(callRoot) {
   callRoot.innerHTML = `
     <div class="screen-header">
       <h1 id="call-title" class="screen-title">Active Call</h1>
-      <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
+      <div class="call-header-end">
+        <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
+        <button id="call-audio" class="zx-btn zx-btn-muted call-audio-btn" title="Microphone and speaker"
+          aria-label="Audio">\u{1F3A7}</button>
+      </div>
     </div>
     <div class="call-body">
     <div class="call-peer" style="display:flex;flex-direction:column;align-items:center;gap:14px;padding:28px 20px 16px;flex:1">
@@ -69,7 +73,6 @@ export function mount(callRoot) {
         ['call-transfer', 'Transfer', '\u21AA\uFE0F', 'Transfer'],
         ['call-video', 'Video', '\u{1F3A5}', 'Video'],
         ['call-record', 'Record', '\u23FA\uFE0F', 'Record'],
-        ['call-audio', 'Microphone and speaker', '\u{1F3A7}', 'Audio'],
       ].map(([id, title, icon, label]) => `
         <div class="call-action-wrap">
           <button id="${id}" class="zx-btn zx-btn-muted zx-btn-circle" title="${title}"
