@@ -6,6 +6,7 @@
 
 #include "bundle.h"
 #include "bundle_data.h"
+#include "relays.h"
 #include "commands.h"
 #include "chats_requests.h"
 #include "chats_store.h"
@@ -101,13 +102,6 @@ QString instanceKeyFor(const std::filesystem::path& dataDir) {
     return QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-std::vector<std::string> stunList() {
-    std::vector<std::string> list;
-    QString all = text(deployment::kStun);
-    for (const auto& entry : all.split(QLatin1Char(';'), Qt::SkipEmptyParts)) list.push_back(entry.toStdString());
-    return list;
-}
-
 // The script injected into every page: the channel's client and our shim,
 // with the names of the host's tables of requests.
 QString injectedPageScript() {
@@ -133,8 +127,9 @@ bool registeredAsNamed(const RequestRegistry& requests) {
 std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
     const auto injectedHash =
         QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
-    return std::make_unique<Bundle>(bundleFiles(),
-                                    ContentPolicy(connectSourcesFor(deployment::kWss, stunList()), {injectedHash}));
+    const auto sources =
+        connectSourcesFor(deployment::kWss, splitList(deployment::kStun), splitList(deployment::kTurn));
+    return std::make_unique<Bundle>(bundleFiles(), ContentPolicy(sources, {injectedHash}));
 }
 
 // The web view's persistent profile: storage in the data folder, the page
@@ -219,11 +214,14 @@ int main(int argc, char** argv) {
     KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
     CredentialStore savedAccount(secrets);
     std::atomic<bool> quitting = false;
+    RelayServers relays(splitList(deployment::kStun),
+                        compiledTurn(deployment::kTurn, deployment::kTurnUser, deployment::kTurnPassword));
     const CommandTable commands = buildCommandTable({
         .history = history,
         .savedAccount = savedAccount,
         .deployment = compiledDeployment(),
         .quitting = &quitting,
+        .relays = &relays,
         .findWindow = [](std::string_view label) -> WindowModes* {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == text(label)) return dynamic_cast<WindowModes*>(widget);

@@ -118,6 +118,7 @@ const HANDLERS = {
   TransferState: (payload) => calls.reportTransfer(payload),
   CallQuality: (payload) => calls.reportQuality(payload),
   CallRecovery: (payload) => calls.reportRecovery(payload),
+  CallPath: (payload) => calls.reportPath(payload),
   MessageReceived: onMessageReceived,
   MessageSent: (payload) => conversations.outcome(payload),
   MessageFailed: (payload) => conversations.outcome(payload),
