@@ -23,6 +23,7 @@ DesktopWatches::DesktopWatches(Shell& shell, RequestRegistry& requests)
           systemSleep, [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); },
           publisher(*shell.bridge)),
       network(shell.toPage(QStringLiteral("host://network"))),
+      sound(shell.toPage(QStringLiteral("host://devices"))),
       headset(publisher(*shell.bridge)) {
     QObject::connect(&systemSleep, &LogindSleep::prepareForSleep,
                      [this](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
@@ -35,6 +36,7 @@ DesktopWatches::DesktopWatches(Shell& shell, RequestRegistry& requests)
 void DesktopWatches::start() {
     sleepDelay.start();
     network.start();
+    sound.start();
     headset.start();
 }
 

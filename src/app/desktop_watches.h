@@ -2,8 +2,10 @@
 // What the phone follows of the desktop: the system's sleep and wake, and its
 // network: the page signs out before the system sleeps (and says so in its
 // "power" table), and connects again at wake and when the network comes
-// back; the headset's buttons and the media keys answer and end calls (the
-// "headset" table; the presses reach the page on "headset://action").
+// back; the sound devices as they come and go (the web view raises no event
+// for a device that udev does not announce: Bluetooth, virtual ones); the
+// headset's buttons and the media keys answer and end calls (the "headset"
+// table; the presses reach the page on "headset://action").
 // Nothing here asks the system bus before start().
 
 #include "headset_controls.h"
@@ -12,6 +14,7 @@
 #include "request_registry.h"
 #include "shell.h"
 #include "sleep_delay.h"
+#include "sound_server_watch.h"
 
 namespace zx {
 
@@ -19,6 +22,7 @@ struct DesktopWatches {
     LogindSleep systemSleep;
     SleepDelay sleepDelay;
     NetworkWatch network;
+    SoundServerWatch sound;
     HeadsetControls headset;
 
     DesktopWatches(Shell& shell, RequestRegistry& requests);
