@@ -20,6 +20,7 @@
 #include "desktop_shell.h"
 #include "developer_tools.h"
 #include "downloads.h"
+#include "gio_types.h"
 #include "history_store.h"
 #include "host_bridge.h"
 #include "logger.h"
@@ -281,6 +282,9 @@ void showPageToScreenReaders() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread that uses GIO starts: the credential store's and the
+    // network watch's first uses of its D-Bus types cannot meet (gio_types.h).
+    makeGioTypes();
     startLogger();
     logMilestone("main");
     qInstallMessageHandler(routeQtMessages);
