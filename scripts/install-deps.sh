@@ -30,6 +30,8 @@ packages=(
   at-spi2-core python3-pyatspi orca
   # tests: the network rig of the network cases (namespaces, veth, NAT, drops)
   iproute2 nftables
+  # tests: the threads' stacks of a phone that stops answering
+  gdb
 )
 
 missing=()

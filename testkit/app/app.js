@@ -8,6 +8,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
+const { watchHost, answers, hangReport, ANSWER_LIMIT_MS } = require('./host_watch');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const APP = process.env.ZX_APP || path.join(ROOT, 'build-e2e', 'zirvex-phone');
@@ -104,6 +105,7 @@ class App {
     this.port = port;
     this.stderr = '';
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.on('exit', () => this.watch && this.watch.stop());
     child.stderr.on('data', (d) => (this.stderr += d));
     child.stdout.resume();
   }
@@ -132,7 +134,23 @@ class App {
     // Polled on a timer: the page of a window started hidden (--background)
     // runs no animation frames.
     await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 100 });
+    // A start is done once the host answers its bridge; from then on it is
+    // watched until stopped.
+    if (!(await answers(this.page))) {
+      const report = await hangReport(this, ANSWER_LIMIT_MS);
+      process.stderr.write(`${report}\n`);
+      throw new Error(report);
+    }
+    this.watch = watchHost(this, (report) => this.hung(report));
     return this;
+  }
+
+  // The host stopped answering: the report goes to the test's output and
+  // the phone is ended, so that whatever the test awaits from it fails now.
+  hung(report) {
+    this.hangReport = report;
+    process.stderr.write(`${report}\n`);
+    this.child.kill('SIGKILL');
   }
 
   // The exit status once the program has ended by itself; throws when it
@@ -151,6 +169,7 @@ class App {
 
   // Ends the program the way a user's session would (SIGTERM), and waits.
   async stop(signal = 'SIGTERM') {
+    if (this.watch) this.watch.stop();
     if (this.browser) this.browser.disconnect();
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill(signal);
     const timer = setTimeout(() => this.child.kill('SIGKILL'), 20000);
