@@ -110,7 +110,23 @@ class App {
     child.stdout.resume();
   }
 
+  // Connects to a started phone; a phone that is still running but did not
+  // come up (no page, no answer from its host) is stuck: the error and the
+  // test's output say where, with its threads' stacks.
   async connect() {
+    try {
+      await this.reach();
+    } catch (e) {
+      if (this.child.exitCode !== null || this.child.signalCode !== null) throw e;
+      const report = await hangReport(this, e.message);
+      process.stderr.write(`${report}\n`);
+      throw new Error(report);
+    }
+    this.watch = watchHost(this, (report) => this.hung(report));
+    return this;
+  }
+
+  async reach() {
     const deadline = Date.now() + 30000;
     for (;;) {
       try {
@@ -136,13 +152,8 @@ class App {
     await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 100 });
     // A start is done once the host answers its bridge; from then on it is
     // watched until stopped.
-    if (!(await answers(this.page))) {
-      const report = await hangReport(this, ANSWER_LIMIT_MS);
-      process.stderr.write(`${report}\n`);
-      throw new Error(report);
-    }
-    this.watch = watchHost(this, (report) => this.hung(report));
-    return this;
+    if (!(await answers(this.page)))
+      throw new Error(`the phone (pid ${this.child.pid}) did not answer its bridge within ${ANSWER_LIMIT_MS} ms of its page's load`);
   }
 
   // The host stopped answering: the report goes to the test's output and

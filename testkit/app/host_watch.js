@@ -51,12 +51,11 @@ async function answers(page, limitMs = ANSWER_LIMIT_MS) {
   }
 }
 
-// The report of a host that stopped answering: what happened, its stacks,
-// its standard error so far.
-async function hangReport(app, limitMs) {
+// The report of a stuck phone: what happened, its threads' stacks, its
+// standard error so far.
+async function hangReport(app, headline) {
   const stacks = await threadStacks(app.child.pid);
-  return `the phone (pid ${app.child.pid}) stopped answering its bridge for ${limitMs} ms\n` +
-    `== its threads\n${stacks}\n== its standard error\n${app.stderr}`;
+  return `${headline}\n== its threads\n${stacks}\n== its standard error\n${app.stderr}`;
 }
 
 // Watches `app` (an App with child, page and stderr) until stop(); on a
@@ -69,7 +68,7 @@ function watchHost(app, onHang, { everyMs = PROBE_EVERY_MS, limitMs = ANSWER_LIM
   const probe = async () => {
     if (stopped(app.child.pid) || (await answers(app.page, limitMs)) || ended || stopped(app.child.pid)) return next();
     ended = true;
-    onHang(await hangReport(app, limitMs));
+    onHang(await hangReport(app, `the phone (pid ${app.child.pid}) stopped answering its bridge for ${limitMs} ms`));
   };
   next();
   return {
