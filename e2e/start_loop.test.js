@@ -42,7 +42,8 @@ describe('starts in a row', () => {
         const ended = await phone.stop();
         assert.deepEqual(ended, { code: 0, signal: null }, `start ${start}: the quit`);
       }
-      assert.deepEqual(stored && { domain: stored.domain, extension: stored.extension, password: stored.password }, expected, `start ${start}: the saved account`);
+      const account = stored && { domain: stored.domain, extension: stored.extension, password: stored.password };
+      assert.deepEqual(account, expected, `start ${start}: the saved account`);
     }
   }
 

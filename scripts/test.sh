@@ -76,7 +76,8 @@ status=0
 echo "== lint: keys written twice and import cycles (eslint.config.mjs)"
 node_modules/.bin/eslint --max-warnings=0 . || status=1
 echo "== host unit tests"
-run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${ctest_limit[@]}" || status=1
+run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${ctest_limit[@]}" ||
+  status=1
 if compgen -G "test/*.test.js" >/dev/null; then
   echo "== page rules and desktop metadata"
   run_isolated node --test "${node_limits[@]}" test/ || status=1

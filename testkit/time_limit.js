@@ -9,7 +9,7 @@ const nodeTest = require('node:test');
 
 // About four times the slowest test measured (a call through a broken
 // network, 49 s): room for a loaded machine, far under CI's limit.
-const LIMIT_MS = Number(process.env.ZX_TEST_LIMIT_MS) || 240000;
+const LIMIT_MS = 240000;
 
 const isOptions = (a) => a !== null && typeof a === 'object';
 

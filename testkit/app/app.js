@@ -153,7 +153,8 @@ class App {
     // A start is done once the host answers its bridge; from then on it is
     // watched until stopped.
     if (!(await answers(this.page)))
-      throw new Error(`the phone (pid ${this.child.pid}) did not answer its bridge within ${ANSWER_LIMIT_MS} ms of its page's load`);
+      throw new Error(`the phone (pid ${this.child.pid}) did not answer its bridge within ${ANSWER_LIMIT_MS} ms ` +
+        "of its page's load");
   }
 
   // The host stopped answering: the report goes to the test's output and

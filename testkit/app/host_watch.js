@@ -31,11 +31,11 @@ function stopped(pid) {
 // Every thread's stack of process `pid`, as gdb prints them.
 function threadStacks(pid) {
   return new Promise((resolve) => {
-    execFile('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'], { timeout: GDB_LIMIT_MS, maxBuffer: 64 << 20 },
-      (error, stdout, stderr) => {
-        const stacks = stdout.split('\n').filter((line) => /^(Thread |#\d)/.test(line)).join('\n');
-        resolve(stacks || `gdb showed no stacks (${error ? error.message : 'no threads'}): ${stderr}`);
-      });
+    const args = ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'];
+    execFile('gdb', args, { timeout: GDB_LIMIT_MS, maxBuffer: 64 << 20 }, (error, stdout, stderr) => {
+      const stacks = stdout.split('\n').filter((line) => /^(Thread |#\d)/.test(line)).join('\n');
+      resolve(stacks || `gdb showed no stacks (${error ? error.message : 'no threads'}): ${stderr}`);
+    });
   });
 }
 
