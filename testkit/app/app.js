@@ -9,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const { watchHost, answers, hangReport, ANSWER_LIMIT_MS } = require('./host_watch');
+const cutShort = require('../cut_short');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const APP = process.env.ZX_APP || path.join(ROOT, 'build-e2e', 'zirvex-phone');
@@ -33,6 +34,10 @@ function makeHome() {
 function dataFolder(home) {
   return path.join(home, '.local', 'share', 'zirvex-phone');
 }
+
+// The longest a start may take: each of its steps has a limit of its own
+// (the DevTools endpoint and the page 30 s, the host's first answer 20 s).
+const START_LIMIT_MS = 90000;
 
 function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
@@ -98,6 +103,18 @@ function processTree(pid) {
   return tree;
 }
 
+// Phones still running when their test is cut short by its time limit are
+// reported (where each was) and ended, so that the file can go on; any left
+// when the test's process ends end with it.
+const running = new Map(); // child -> App
+cutShort.on('test', (name) => running.forEach(async (app, child) => {
+  const report = await hangReport(app, `the phone (pid ${child.pid}) was still running when the test "${name}" ` +
+    'was cut short by its time limit');
+  process.stderr.write(`${report}\n`);
+  child.kill('SIGKILL');
+}));
+process.on('exit', () => running.forEach((app, child) => child.kill('SIGKILL')));
+
 class App {
   constructor(child, home, port) {
     this.child = child;
@@ -105,7 +122,11 @@ class App {
     this.port = port;
     this.stderr = '';
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    child.on('exit', () => this.watch && this.watch.stop());
+    running.set(child, this);
+    child.on('exit', () => {
+      running.delete(child);
+      if (this.watch) this.watch.stop();
+    });
     child.stderr.on('data', (d) => (this.stderr += d));
     child.stdout.resume();
   }
@@ -114,13 +135,24 @@ class App {
   // come up (no page, no answer from its host) is stuck: the error and the
   // test's output say where, with its threads' stacks.
   async connect() {
+    // Some of the steps below (puppeteer's own requests) wait for ever on a
+    // host that does not answer: the start as a whole has a limit.
+    const reaching = this.reach();
+    reaching.catch(() => {});
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the phone (pid ${this.child.pid}) did not come up within ` +
+        `${START_LIMIT_MS} ms`)), START_LIMIT_MS);
+    });
     try {
-      await this.reach();
+      await Promise.race([reaching, late]);
     } catch (e) {
       if (this.child.exitCode !== null || this.child.signalCode !== null) throw e;
       const report = await hangReport(this, e.message);
       process.stderr.write(`${report}\n`);
       throw new Error(report);
+    } finally {
+      clearTimeout(timer);
     }
     this.watch = watchHost(this, (report) => this.hung(report));
     return this;
