@@ -6,6 +6,7 @@
 // (cut_short.js), which ends the phones it still runs: the file goes on.
 'use strict';
 
+const { syncBuiltinESMExports } = require('node:module');
 const nodeTest = require('node:test');
 const cutShort = require('./cut_short');
 
@@ -56,5 +57,8 @@ const limitedTest = limited(nodeTest.test, testArgs);
 nodeTest.test = limitedTest;
 nodeTest.it = limitedTest;
 for (const hook of ['before', 'after', 'beforeEach', 'afterEach']) nodeTest[hook] = limited(nodeTest[hook], hookArgs);
+// The page's rule tests import node:test as a module: its named exports
+// take the limited ones.
+syncBuiltinESMExports();
 
 module.exports = { LIMIT_MS };
