@@ -13,6 +13,8 @@ packages=(
   librsvg2-bin dpkg-dev file
   # run: the local SIP service and the system opener
   kamailio kamailio-websocket-modules kamailio-tls-modules kamailio-presence-modules xdg-utils
+  # run: the local TURN relay (and the relay of the network cases)
+  coturn
   # run: what the package depends on beyond its libraries
   qt6-qpa-plugins libsecret-1-0 hicolor-icon-theme desktop-file-utils
   # run: the icons of the screens (emoji and symbols)

@@ -80,7 +80,7 @@ run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-
   status=1
 if compgen -G "test/*.test.js" >/dev/null; then
   echo "== page rules and desktop metadata"
-  run_isolated node --test "${node_limits[@]}" test/ || status=1
+  run_isolated node --test "${node_limits[@]}" test/*.test.js || status=1
 fi
 echo "== end to end"
 run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 "${node_limits[@]}" e2e/*.test.js || status=1

@@ -8,17 +8,18 @@ import assert from 'node:assert/strict';
 import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls/calls.js';
 import { CallError } from '../ui/js/calls/call-errors.js';
 import { POOR_AFTER_MS, summarise } from '../ui/js/calls/call-quality.js';
+import { fakeClock } from './support/fake-clock.js';
 
 // A phone line behind a stand-in engine that reports facts the way the real
 // one does: by call id, each with the call's direction, held and muted state
 // and the call it consults for.  The clock and the timers are ours.
 function line() {
-  let clock = 0;
   const rows = [];
   const grades = []; // the quality grades of each row
+  const relayed = []; // whether each row's media went through a relay
   const ops = [];
   const live = new Map(); // id -> { remote, direction, held, muted, consultOf }
-  const pending = new Set(); // timers: { at, fn }
+  const clock = fakeClock();
   let calls;
   let placed = 0;
 
@@ -104,27 +105,17 @@ function line() {
     fact(id, 'outgoing_ringing');
   }
 
-  const timers = {
-    set(fn, ms) {
-      const timer = { at: clock + ms, fn };
-      pending.add(timer);
-      return timer;
-    },
-    clear(timer) { pending.delete(timer); },
-  };
-  const log = (remote, seconds, direction, quality) => {
+  const log = (remote, seconds, direction, quality, viaRelay) => {
     rows.push([remote, seconds, direction]);
     grades.push(quality);
+    relayed.push(viaRelay);
   };
-  calls = createCalls({ engine, log, now: () => clock, timers });
+  calls = createCalls({ engine, log, now: clock.now, timers: clock });
 
   return {
-    calls, rows, grades, ops, engine,
+    calls, rows, grades, relayed, ops, engine,
     tick(seconds) {
-      clock += seconds * 1000;
-      for (const timer of [...pending].sort((a, b) => a.at - b.at)) {
-        if (timer.at <= clock && pending.delete(timer)) timer.fn();
-      }
+      clock.advance(seconds * 1000);
     },
     // The engine's reports of a call placed through calls.place().
     progress(id, extra = {}) { return fact(id, 'outgoing_ringing', extra); },
@@ -510,6 +501,7 @@ describe('placing a call', () => {
     const cases = [
       [(l) => l.drops('c1', 'Connection Error'), 'Call dropped: No connection to the server'],
       [(l) => l.drops('c1', 'RTP Timeout'), 'Call dropped: The audio connection was lost'],
+      [(l) => l.drops('c1', 'No Audio Path'), 'No audio path: the network blocks calls'],
       [(l) => l.hangsUp('c1'), null],
       [(l) => l.calls.hangup(), null],
     ];
@@ -742,6 +734,24 @@ describe('call quality', () => {
       if (report.type === 'CallQuality') l.calls.reportQuality(report);
       else l.calls.reportRecovery(report);
       assert.deepEqual(seen(), expected, JSON.stringify(report));
+    }
+  });
+
+  test('the path: relayed now on the call, relayed at any time in its row, not known when never told', () => {
+    const path = (id, viaRelay) => ({ type: 'CallPath', id, relayed: viaRelay, relay_protocol: viaRelay ? 'tcp' : '' });
+    for (const [name, reports, now, row] of [
+      ['never told', [], false, null],
+      ['direct', [path('x', false)], false, false],
+      ['relayed', [path('x', true)], true, true],
+      ['moved to the relay and back', [path('x', false), path('x', true), path('x', false)], false, true],
+      ['another call\'s, or shapeless', [path('y', true), { type: 'CallPath', id: 'x', relayed: 'yes' }], false, null],
+    ]) {
+      const l = line();
+      connectedCall(l);
+      reports.forEach((r) => l.calls.reportPath(r));
+      assert.equal(l.calls.front().relayed, now, name);
+      l.hangsUp('x');
+      assert.deepEqual(l.relayed, [row], name);
     }
   });
 

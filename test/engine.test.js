@@ -5,7 +5,6 @@
 // tone (with fake Web Audio), and messages.
 import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
-import { EventEmitter } from 'node:events';
 import { readFileSync } from 'node:fs';
 import { createEngine } from '../ui/js/sip/assembly.js';
 import { createConnections } from '../ui/js/sip/socket.js';
@@ -13,224 +12,18 @@ import { REREGISTER_MS, SLEEP_UNREGISTER_MS } from '../ui/js/sip/agent.js';
 import {
   MEDIA_LOSS_MS, ICE_RETRY_MS, ICE_SETTLE_MS, REFRESH_BUSY_MS, REFRESH_FAILED_MS, REFRESH_ATTEMPTS,
 } from '../ui/js/sip/recovery.js';
-import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
+import { HOLD_RETRY_MS, HOLD_ATTEMPTS, RELAY_WAIT_MS } from '../ui/js/sip/sessions.js';
 import { QUALITY_INTERVAL_MS } from '../ui/js/sip/quality.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
 import { createMixer, TONE_EVERY_MS, TONE_HZ } from '../ui/js/sip/mixer.js';
+import { FakeCall, fakeLibrary, fakeMedia, fakeWebAudio, carried } from './support/fake-sip.js';
 
 const USABLE_OFFER = JSON.parse(readFileSync(new URL('./fixtures/offers.json', import.meta.url), 'utf8'))
   .find((o) => o.usable).sdp;
 
-// A library call: an event emitter with the methods the engine uses, which
-// records what it was asked.  Its events are emitted by the test.
-let calls = 0;
-class FakeCall extends EventEmitter {
-  constructor({ direction = 'outgoing', user = '1002' } = {}) {
-    super();
-    this.id = `call-${++calls}`;
-    this.direction = direction;
-    this.remote_identity = { uri: { user, toString: () => `sip:${user}@example.org` }, display_name: '' };
-    this.connection = null;
-    this.ended = false;
-    this.established = false;
-    this.held = false;
-    this.refusals = 0; // hold and unhold requests still to be refused (an offer under way)
-    this.offerPending = false; // another offer of the call under way
-    this.did = [];
-    this.reinvites = []; // the refreshes asked for: { ice, answer(ok) }
-  }
-
-  isEnded() { return this.ended; }
-  isInProgress() { return !this.ended && !this.established; }
-  isEstablished() { return this.established; }
-  isOnHold() { return { local: this.held, remote: false }; }
-  isMuted() { return { audio: !!this.muted }; }
-  hold() { return this.change('hold', true); }
-  unhold() { return this.change('unhold', false); }
-  // As the library does: the sender's track switched off while held or
-  // muted, then the event.
-  change(name, held) {
-    this.did.push(name);
-    if (this.refusals > 0) {
-      this.refusals--;
-      return false;
-    }
-    this.held = held;
-    this.sending(!held && !this.muted);
-    this.emit(name, { originator: 'local' });
-    return true;
-  }
-  mute() {
-    this.muted = true;
-    this.sending(false);
-    this.emit('muted');
-  }
-  unmute() {
-    this.muted = false;
-    this.sending(!this.held);
-    this.emit('unmuted');
-  }
-  sending(on) {
-    const senders = this.connection && this.connection.getSenders ? this.connection.getSenders() : [];
-    senders.forEach((x) => { x.track.enabled = on; });
-  }
-  terminate(options) {
-    this.did.push(['terminate', options]);
-    this.ended = true;
-  }
-  answer(options) { this.did.push(['answer', options]); }
-  // The library's own refresh: a re-INVITE with the handlers it is given.
-  isReadyToReOffer() { return !this.offerPending; }
-  _sendReinvite({ rtcOfferConstraints, eventHandlers }) {
-    this.reinvites.push({
-      ice: !!(rtcOfferConstraints && rtcOfferConstraints.iceRestart),
-      answer: (ok) => (ok ? eventHandlers.succeeded() : eventHandlers.failed()),
-    });
-  }
-  onTransportError() { this.did.push('transport error: ended'); }
-  refer(target, options) {
-    this.did.push(['refer', target]);
-    this.referOptions = options;
-  }
-}
-
-// The library: agents that record what they were asked, announce the calls
-// they place, and keep the messages they were handed.
-function fakeLibrary() {
-  const agents = [];
-  class UA extends EventEmitter {
-    constructor(config) {
-      super();
-      this.config = config;
-      this.connected = false;
-      this.did = [];
-      this.messages = [];
-      this.placed = [];
-      this.registered = false;
-      this.transport = { connecting: false, isConnecting: () => this.transport.connecting,
-        connect: () => this.did.push('connect now') };
-      // As the library's: connected while its connection is open.
-      this.on('connected', () => { this.connected = true; });
-      this.on('disconnected', () => { this.connected = false; });
-      this.on('registered', () => { this.registered = true; });
-      this.on('unregistered', () => { this.registered = false; });
-      agents.push(this);
-    }
-    isRegistered() { return this.registered; }
-    unregister() { this.did.push('unregister'); }
-    start() { this.did.push('start'); }
-    stop() { this.did.push('stop'); }
-    register() { this.did.push('register'); }
-    isConnected() { return this.connected; }
-    call(target, options) {
-      const s = new FakeCall({ user: target.slice('sip:'.length).split('@')[0] });
-      this.placed.push(s);
-      s.target = target;
-      s.options = options;
-      this.emit('newRTCSession', { originator: 'local', session: s, request: {} });
-      return s;
-    }
-    sendMessage(target, body, options) {
-      if (target.includes(' ')) throw new Error('Invalid target');
-      this.messages.push({ target, body, ...options.eventHandlers });
-    }
-    // The message-waiting subscription each registration makes (test/subscriptions.test.js follows it).
-    subscribe() {
-      return Object.assign(new EventEmitter(), { C: {}, subscribe() {}, terminate() {}, _terminateDialog() {} });
-    }
-  }
-  class WebSocketInterface {
-    constructor(url) { this.url = url; }
-  }
-  return { UA, WebSocketInterface, C: { causes: { CONNECTION_ERROR: 'Connection Error', RTP_TIMEOUT: 'RTP Timeout' } }, agents };
-}
-
-// The media of calls: a capture per call, or the web view's refusal.
-function fakeMedia() {
-  const media = {
-    refusal: null,
-    released: [],
-    stopped: [],
-    audioConstraint: () => true,
-    async open(video) {
-      if (media.refusal) throw media.refusal;
-      return { stream: { id: `capture-${calls}` }, video: !!video };
-    },
-    release: (stream) => media.released.push(stream),
-    stopCapture: (capture) => media.stopped.push(capture),
-    attachRemote() {},
-    show() {},
-    forget: (call) => media.apart.delete(call),
-    // Calls heard on an element of their own (a conference).
-    apart: new Set(),
-    hearApart: (call, on) => (on ? media.apart.add(call) : media.apart.delete(call)),
-  };
-  return media;
-}
-
-// Web Audio as the mixer uses it, recording the graph: each node knows the
-// nodes that feed it, so a test can ask what a track carries.
-function fakeWebAudio() {
-  const contexts = [];
-  const node = (fields = {}) => {
-    const made = { inputs: new Set(), ...fields };
-    made.connect = (to) => {
-      to.inputs.add(made);
-      return to;
-    };
-    made.disconnect = (to) => {
-      for (const n of to ? [to] : audio.nodes) n.inputs.delete(made);
-    };
-    audio.nodes.push(made);
-    return made;
-  };
-  const param = (value) => ({ value, steps: [], setValueAtTime(v, at) { this.steps.push([v, at]); } });
-  const audio = {
-    nodes: [],
-    contexts,
-    createContext() {
-      const context = {
-        state: 'running', currentTime: 0, closed: false,
-        close: async () => { context.closed = true; },
-        createGain: () => node({ gain: param(1) }),
-        createOscillator: () => node({ oscillator: true, frequency: param(440), running: false,
-          start() { this.running = true; }, stop() { this.running = false; } }),
-        createMediaStreamSource: (stream) => node({ stream }),
-        createMediaStreamDestination() {
-          const track = { kind: 'audio', enabled: true, stop() { this.stopped = true; } };
-          const destination = node({ stream: { getAudioTracks: () => [track] } });
-          track.destination = destination;
-          return destination;
-        },
-      };
-      contexts.push(context);
-      return context;
-    },
-  };
-  return audio;
-}
-
-// What a far end hears through `track`: 'mic:<user>' for the microphone of
-// the call with that user, 'remote:<user>' for what that user says, 'tone';
-// nothing through a track switched off or a gain at 0.
-function carried(track) {
-  if (!track || !track.enabled || track.stopped) return [];
-  if (!track.destination) return [`mic:${track.micOf}`];
-  const found = new Set();
-  const walk = (n) => {
-    if (n.gain && n.gain.value === 0 && !n.gain.steps.length) return;
-    if (n.oscillator) found.add(n.running ? 'tone' : 'stopped tone');
-    else if (n.stream && n.stream.tracks) {
-      n.stream.tracks.forEach((t) => found.add(t.micOf ? `mic:${t.micOf}` : `remote:${t.remoteOf}`));
-    }
-    n.inputs.forEach(walk);
-  };
-  track.destination.inputs.forEach(walk);
-  return [...found].sort();
-}
-
-// An engine with the fake library (there at once unless `held`), and what it reported.
-function phone({ held = false } = {}) {
+// An engine with the fake library (there at once unless `held`), and what it
+// reported; askIceServers: the host's answer of the calls' servers.
+function phone({ held = false, askIceServers } = {}) {
   const JsSIP = fakeLibrary();
   let there = !held;
   let arrive;
@@ -247,7 +40,7 @@ function phone({ held = false } = {}) {
   // Sockets made but never connected: the fake agents do not connect them.
   const connections = createConnections({ connect: () => ({}) });
   const engine = createEngine({
-    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
+    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }), askIceServers,
   });
   const events = [];
   engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
@@ -263,8 +56,8 @@ function phone({ held = false } = {}) {
 }
 
 // A phone registered as 1001 at example.org.
-async function registered() {
-  const p = phone();
+async function registered(options) {
+  const p = phone(options);
   await p.engine.register('example.org', '1001', 'secret');
   p.ua().connected = true;
   p.ua().emit('connected');
@@ -400,6 +193,80 @@ describe('sessions', () => {
       { state: 'error', call_id: id, direction: 'out', status: 486, cause: 'Busy' },
     ]);
     assert.deepEqual(p.media.stopped, [s.options.mediaStream]);
+  });
+
+  // When a placed call's offer went (or, given the call, its next offer: an
+  // ICE restart's), in ms after its first candidate: steps are [ms to wait,
+  // candidate type emitted then].
+  const candidate = (type) => ({ candidate: `candidate:1 1 udp 1 10.0.0.1 5000 typ ${type} generation 0` });
+  async function offerSentAt(p, steps, call = null) {
+    const s = call || findCall(p, await p.engine.call('1002'));
+    let sent = null;
+    let at = 0;
+    const ready = () => { sent = sent === null ? at : 'twice'; };
+    const advance = (ms) => {
+      for (let i = 0; i < ms; i++) {
+        at += 1;
+        mock.timers.tick(1);
+      }
+    };
+    for (const [wait, type] of steps) {
+      advance(wait);
+      s.emit('icecandidate', { candidate: candidate(type), ready });
+    }
+    advance(RELAY_WAIT_MS + 50 - at);
+    s.emit('sdp', {});
+    return { s, sent };
+  }
+  const GRACE = 10;
+  const stun = { urls: 'stun:s.example:19302' };
+  const relay = { urls: ['turn:r.example:3478?transport=tcp'], username: 'u', credential: 'c' };
+  const withServers = async (servers) => {
+    const p = await registered({ askIceServers: async () => ({ ice_servers: servers, refresh_in: null }) });
+    await new Promise(setImmediate); // the host's answer
+    return p;
+  };
+
+  test('calls get the host\'s servers; with a relay the offer waits for its first candidate, for a while', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      for (const [name, servers, steps, sentAt] of [
+        ['no relay: the first candidates', [stun], [[0, 'host']], GRACE],
+        ['a relay: its first candidate', [stun, relay], [[0, 'host'], [40, 'srflx'], [60, 'relay'], [5, 'relay']],
+          100 + GRACE],
+        ['a relay that gives none: at most the wait', [stun, relay], [[0, 'host']], RELAY_WAIT_MS],
+      ]) {
+        const p = await withServers(servers);
+        const { s, sent } = await offerSentAt(p, steps);
+        assert.deepEqual(s.options.pcConfig, { iceServers: servers }, name);
+        assert.equal(sent, sentAt, name);
+      }
+      // An ICE restart of a relayed call waits for the relay's new candidate, not the whole wait.
+      const p = await withServers([stun, relay]);
+      const { s } = await offerSentAt(p, [[0, 'host'], [30, 'relay']]);
+      assert.equal((await offerSentAt(p, [[0, 'host'], [20, 'relay']], s)).sent, 20 + GRACE);
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test('a relay that gave no candidate is not waited for again until it gives one or the network changes', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const p = await withServers([stun, relay]);
+      const sent = [];
+      for (const steps of [
+        [[0, 'host']], // none: the whole wait
+        [[0, 'host'], [500, 'relay']], // not waited for; its late candidate says the relay is there
+        [[0, 'host'], [30, 'relay']], // waited for again
+        [[0, 'host']], // none again
+      ]) sent.push((await offerSentAt(p, steps)).sent);
+      await p.engine.reconnectNow();
+      sent.push((await offerSentAt(p, [[0, 'host']])).sent);
+      assert.deepEqual(sent, [RELAY_WAIT_MS, GRACE, 30 + GRACE, RELAY_WAIT_MS, RELAY_WAIT_MS]);
+    } finally {
+      mock.timers.reset();
+    }
   });
 
   test('a call is refused before anything is sent: not registered, or no microphone', async () => {
@@ -862,5 +729,17 @@ describe('messages', () => {
     p.ua().emit('newMessage', { originator: 'remote', request: from('1002') });
     assert.deepEqual(p.of('MessageReceived').map(({ time, ...e }) => e),
       [{ kind: 'MessageReceived', peer: '1002', display: '1002', text: 'hello' }]);
+  });
+
+  test('once the program quits, a message arriving is refused, not answered 200 and lost', async () => {
+    const p = await registered();
+    const answers = [];
+    p.engine.refuseMessages();
+    p.ua().emit('newMessage', {
+      originator: 'remote', request: { from: { uri: { user: '1002' } }, body: 'too late' },
+      message: { reject: (options) => answers.push(options.status_code) },
+    });
+    assert.deepEqual(answers, [480]);
+    assert.deepEqual(p.of('MessageReceived'), []);
   });
 });

@@ -6,7 +6,10 @@
 
 #include "bundle.h"
 #include "bundle_data.h"
+#include "relays.h"
 #include "commands.h"
+#include "chats_requests.h"
+#include "chats_store.h"
 #include "contacts_requests.h"
 #include "contacts_store.h"
 #include "credential_store.h"
@@ -65,7 +68,7 @@ constexpr int kWorkerThreads = 16;
 constexpr int kWorkerJoinMs = 500;
 // How long the quit waits for the page to write what it holds (it takes a
 // few milliseconds; a page that is still starting never answers).
-constexpr int kPageSettleMs = 300;
+constexpr int kPageSettleMs = 1000;
 
 [[noreturn]] void failStartUp(const std::string& error) {
     std::fprintf(stderr, "%s%s\n", kFailurePrefix, error.c_str());
@@ -99,13 +102,6 @@ QString instanceKeyFor(const std::filesystem::path& dataDir) {
     return QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-std::vector<std::string> stunList() {
-    std::vector<std::string> list;
-    QString all = text(deployment::kStun);
-    for (const auto& entry : all.split(QLatin1Char(';'), Qt::SkipEmptyParts)) list.push_back(entry.toStdString());
-    return list;
-}
-
 // The script injected into every page: the channel's client and our shim,
 // with the names of the host's tables of requests.
 QString injectedPageScript() {
@@ -131,8 +127,9 @@ bool registeredAsNamed(const RequestRegistry& requests) {
 std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
     const auto injectedHash =
         QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
-    return std::make_unique<Bundle>(bundleFiles(),
-                                    ContentPolicy(connectSourcesFor(deployment::kWss, stunList()), {injectedHash}));
+    const auto sources =
+        connectSourcesFor(deployment::kWss, splitList(deployment::kStun), splitList(deployment::kTurn));
+    return std::make_unique<Bundle>(bundleFiles(), ContentPolicy(sources, {injectedHash}));
 }
 
 // The web view's persistent profile: storage in the data folder, the page
@@ -216,14 +213,18 @@ int main(int argc, char** argv) {
     // that it is joined before any of them goes.
     HistoryStore history;
     ContactsStore contacts;
+    ChatsStore chats;
     KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
     CredentialStore savedAccount(secrets);
     std::atomic<bool> quitting = false;
+    RelayServers relays(splitList(deployment::kStun),
+                        compiledTurn(deployment::kTurn, deployment::kTurnUser, deployment::kTurnPassword));
     const CommandTable commands = buildCommandTable({
         .history = history,
         .savedAccount = savedAccount,
         .deployment = compiledDeployment(),
         .quitting = &quitting,
+        .relays = &relays,
         .findWindow = [](std::string_view label) -> WindowModes* {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == text(label)) return dynamic_cast<WindowModes*>(widget);
@@ -250,6 +251,10 @@ int main(int argc, char** argv) {
     // changes from there.
     ContactRequests contactRequests(contacts, shell->toPage(QStringLiteral("contacts://changed")));
     requests.addTable("contacts", contactRequests.requests());
+    // The conversations' requests, in order on the pool; the page's
+    // conversations owner is their one user.
+    ChatRequests chatRequests(chats);
+    requests.addTable("chats", chatRequests.requests());
     // Call recordings, in the music folder (else the data folder).  Like
     // every table, it is reached only through the bridge, and the bridge's
     // channel is set on the main window's page alone, whose main frame never
@@ -309,6 +314,9 @@ int main(int argc, char** argv) {
     // Without contacts the phone still calls: the page shows the problem.
     contacts.open(dataDir);
     if (const std::string problem = contacts.problem(); !problem.empty()) logger("contacts")->warn("{}", problem);
+    // Nor without the conversations: the chats list shows the problem.
+    chats.open(dataDir);
+    if (const std::string problem = chats.problem(); !problem.empty()) logger("chats")->warn("{}", problem);
     logMilestone("setup-done");
 
     const int status = app.exec();

@@ -271,6 +271,30 @@ class Phone extends PageRecords {
     }
   }
 
+  /**
+   * The local candidate of each open peer connection's selected candidate
+   * pair, as the web view's statistics tell: { type ('host', 'srflx',
+   * 'relay'; null before a pair is selected), relayProtocol ('udp', 'tcp',
+   * 'tls'; '' when not relayed) }.
+   */
+  async mediaPaths() {
+    const prototype = await this.page.evaluateHandle(() => RTCPeerConnection.prototype);
+    try {
+      const connections = await this.page.queryObjects(prototype);
+      return await this.page.evaluate((list) => Promise.all(list
+        .filter((pc) => pc.connectionState !== 'closed')
+        .map(async (pc) => {
+          const stats = [...(await pc.getStats()).values()];
+          const transport = stats.find((s) => s.type === 'transport' && s.selectedCandidatePairId);
+          const pair = transport && stats.find((s) => s.id === transport.selectedCandidatePairId);
+          const local = pair && stats.find((s) => s.id === pair.localCandidateId);
+          return local ? { type: local.candidateType, relayProtocol: local.relayProtocol || '' } : { type: null };
+        })), connections);
+    } finally {
+      await prototype.dispose();
+    }
+  }
+
   /** Whether the call's remote video is shown (its element not set to display: none). */
   async remoteVideoShown() {
     return this.page.$eval('#zx-remote-video', (v) => v.style.display !== 'none');
@@ -472,9 +496,20 @@ class Phone extends PageRecords {
     );
   }
 
-  /** The conversations as the page has written them to its storage: the stored text, '' when none. */
+  /**
+   * The conversations the host keeps, as the JSON text of an object mapping
+   * each peer to { lastText, unread, messages: [text] }.
+   */
   async storedChats() {
-    return this.page.evaluate(() => localStorage.getItem('zx_chats_v1') || '');
+    return this.page.evaluate(async () => {
+      const ask = (name, args) => ZXHost.chats.request(name, args);
+      const stored = {};
+      for (const { peer, lastText, unread } of await ask('chats_list', { limit: 10000 })) {
+        const thread = await ask('chats_thread', { peer, limit: 10000 });
+        stored[peer] = { lastText, unread, messages: thread.messages.map((m) => m.text) };
+      }
+      return JSON.stringify(stored);
+    });
   }
 
   /**

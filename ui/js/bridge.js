@@ -35,6 +35,9 @@ const headset = (request, args, none = null) =>
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
+// The conversations, kept by the host.
+const chats = (request, args) =>
+  host.chats ? host.chats.request(request, args) : Promise.reject('conversations are not available');
 
 const engine = globalThis.ZXEngine;
 const engineInUse = !!engine;
@@ -92,6 +95,8 @@ export const ZX = {
   // host path has none to follow.
   watchLamps: (numbers) => (engineInUse ? engine.watchLamps(numbers) : Promise.resolve()),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
+  // The program quits: messages still arriving are refused, not taken and lost.
+  refuseMessages: () => engineInUse && engine.refuseMessages(),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>
     engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_history', { domain: registeredDomain(), peer, maxMsg: 200 }),
@@ -106,10 +111,11 @@ export const ZX = {
   clearCredentials: () => invoke('cmd_clear_credentials'),
   getHistory: () => invoke('cmd_get_history'),
   // quality: the call's { avg, worst } grades; left out for a call never
-  // graded; recording: the file name of the call's recording, if any.
-  logCall: (remote, duration, direction, quality, recording) => invoke('cmd_log_call', {
+  // graded; recording: the file name of the call's recording, if any;
+  // relayed: whether its media went through a relay, left out when not known.
+  logCall: (remote, duration, direction, quality, recording, relayed) => invoke('cmd_log_call', {
     remote, duration, direction, ...(quality ? { quality_avg: quality.avg, quality_worst: quality.worst } : {}),
-    ...(recording ? { recording } : {}),
+    ...(recording ? { recording } : {}), ...(typeof relayed === 'boolean' ? { relayed } : {}),
   }),
   checkUpdate: () => invoke('cmd_check_update'),
   installUpdate: () => invoke('cmd_install_update'),
@@ -146,6 +152,9 @@ export const ZX = {
   // The address book's requests (js/contacts/address-book.js); its changes arrive on
   // "contacts://changed".
   contacts,
+
+  // The conversations' requests (js/messages/conversations.js).
+  chats,
 
   // What a recording hears, from the engine (null without one), and the
   // files the host keeps (js/recording/recorder.js).

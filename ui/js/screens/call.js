@@ -48,6 +48,8 @@ export function mount(callRoot) {
       <div id="call-timer" class="call-timer">00:00</div>
       <div id="call-quality" class="call-quality hidden">
         <span class="call-quality-dot"></span><span id="call-quality-text"></span>
+        <span id="call-relayed" class="call-relayed hidden"
+          title="The call's audio goes through the service's relay">Relayed</span>
       </div>
       <div id="call-recording" class="call-recording hidden">
         <span class="call-recording-dot"></span><span>Recording</span> <span id="call-recording-time">0:00</span>
@@ -95,6 +97,7 @@ export function mount(callRoot) {
   const timerDisplay = $('call-timer');
   const qualityMark = $('call-quality');
   const qualityText = $('call-quality-text');
+  const relayedMark = $('call-relayed');
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
   const title = $('call-title');
@@ -160,6 +163,7 @@ export function mount(callRoot) {
     qualityMark.className = 'call-quality ' + (quality ? quality.grade : 'hidden');
     if (!quality) return;
     qualityText.textContent = QUALITY_TEXTS[quality.grade];
+    relayedMark.classList.toggle('hidden', !front.relayed);
     qualityMark.title = `R ${quality.r} \u00B7 loss ${quality.loss} % \u00B7 jitter ${quality.jitter} ms \u00B7 `
       + `round trip ${quality.rtt} ms`;
   }

@@ -11,6 +11,7 @@ import { createMessageWaiting } from './message-waiting.js';
 import { createBusyLamps } from './lamp-subscriptions.js';
 import { createRecordingTap } from './recording-tap.js';
 import { createConference } from './conference.js';
+import { createIceServers } from './ice-servers.js';
 
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
@@ -18,22 +19,29 @@ import { createConference } from './conference.js';
  * the microphone: a conference, the recording tone);
  * connections: js/sip/socket.js's connections;
  * server(): the deployment's `{ socket, stun }`, read at each sign-in;
+ * askIceServers(): the host's STUN and TURN servers (cmd_get_ice_servers),
+ * or null without a host (the STUN servers of server() then serve);
  * parseXml(text): a DOM document, or null for text that is not well-formed
  * XML (the busy lamps' dialog states); audio: the web view's
  * `{ AudioContext, MediaStream, document }` a recording mixes with (none
  * under node).
  * Events go to the `onEvent` handler init() is given.
  */
-export function createEngine({ library, media, mixer, connections, server, parseXml, audio = null }) {
+export function createEngine({
+  library, media, mixer, connections, server, parseXml, audio = null, askIceServers = () => null,
+}) {
   let sink = null;
   const send = (kind, payload) => {
     if (typeof sink === 'function') sink(kind, payload);
   };
 
+  // Without STUN servers from the deployment, none rather than one it did not name.
+  const iceServers = createIceServers({ ask: askIceServers, stun: () => server().stun });
   const agent = createAgent({
     library,
     connections,
     server,
+    iceServers,
     send,
     onSession: (event) => sessions.adopt(event),
     onMessage: (event) => messages.receive(event),
@@ -110,6 +118,7 @@ export function createEngine({ library, media, mixer, connections, server, parse
     cancelConsult: transfers.cancelConsult,
     toggleVideo: sessions.toggleVideo,
     sendMessage: messages.sendMessage,
+    refuseMessages: messages.refuseMessages,
     watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
     setInputDevice: media.setInputDevice,
@@ -120,6 +129,7 @@ export function createEngine({ library, media, mixer, connections, server, parse
     // register at once, and restart the calls' media paths.
     reconnectNow() {
       recovery.networkChanged();
+      sessions.networkChanged();
       return agent.reconnectNow();
     },
     prepareForSleep: agent.prepareForSleep,
