@@ -66,11 +66,11 @@ run_network() {
 # Every test has a time limit, far under CI's 90 minutes: a hang fails by
 # its own name and the run goes on.  The host's tests take seconds (60 s
 # each, tests/CMakeLists.txt); a node test or hook takes at most a minute
-# (4 minutes each, testkit/time_limit.js), a file at most a few (20 minutes
+# (4 minutes each, testkit/time_limit.js), a file at most two (10 minutes
 # each).  A phone that stops answering its bridge fails its test within
 # seconds, with its threads' stacks (testkit/app/host_watch.js).
 ctest_limit=(--timeout 60)
-node_limits=(--test-timeout=1200000 --require "$PWD/testkit/time_limit.js")
+node_limits=(--test-timeout=600000 --require "$PWD/testkit/time_limit.js")
 
 status=0
 echo "== lint: keys written twice and import cycles (eslint.config.mjs)"
