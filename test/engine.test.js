@@ -695,6 +695,34 @@ describe('conference and the recording tone', () => {
     assert.deepEqual(hears(bob), ['mic:1003']);
     assert.deepEqual(p.beeps, [null]);
   });
+
+  test('a microphone chosen during calls reaches each at once, held, muted or mixed as it was', async () => {
+    for (const merged of [false, true]) {
+      const { p, alice, bob, hears } = await twoCalls();
+      if (merged) {
+        await p.engine.merge();
+        await p.engine.setMuted(true, bob.id);
+      }
+      const before = merged ? [] : [alice.sender.track, bob.sender.track];
+      await p.engine.setInputDevice('usb');
+      const name = merged ? 'merged and muted' : 'one held, one in front';
+      assert.deepEqual([hears(alice), hears(bob)],
+        merged ? [['remote:1003'], ['remote:1002']] : [[], ['mic:usb']], name);
+      assert.ok(before.every((track) => track.stopped), `${name}: the old captures end`);
+      await p.engine.setMuted(false, bob.id);
+      if (merged) assert.deepEqual(hears(alice), ['mic:usb', 'remote:1003'], name);
+      else await p.engine.resume(alice.id);
+      assert.deepEqual(hears(merged ? bob : alice), merged ? ['mic:usb', 'remote:1002'] : ['mic:usb'], name);
+      assert.equal(p.media.input, 'usb', name);
+    }
+  });
+
+  test('a microphone that cannot be opened is the rejection; the calls keep theirs', async () => {
+    const { p, bob, hears } = await twoCalls();
+    p.media.captureRefusal = { name: 'NotReadableError' };
+    await assert.rejects(p.engine.setInputDevice('usb'), (e) => e.name === 'NotReadableError');
+    assert.deepEqual(hears(bob), ['mic:1003']);
+  });
 });
 
 describe('messages', () => {

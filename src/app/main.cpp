@@ -29,6 +29,7 @@
 #include "paths.h"
 #include "program_arguments.h"
 #include "quit_gate.h"
+#include "sound_server_watch.h"
 #include "quit_signals.h"
 #include "recordings.h"
 #include "request_registry.h"
@@ -284,6 +285,9 @@ int main(int argc, char** argv) {
                      [&sleepDelay](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
     requests.addTable("power", sleepDelay.requests());
     NetworkWatch network(shell->toPage(QStringLiteral("host://network")));
+    // The sound devices as they come and go: the web view raises no event
+    // for a device that udev does not announce (Bluetooth, virtual ones).
+    SoundServerWatch sound(shell->toPage(QStringLiteral("host://devices")));
     // The headset's buttons and the media keys answer and end calls (the
     // "headset" table; the presses reach the page on "headset://action").
     HeadsetControls headset([bridge = shell->bridge.get()](const std::string& channel, const Json& payload) {
@@ -299,10 +303,11 @@ int main(int argc, char** argv) {
     // The login's save should not pay for opening the credential store, nor
     // the first screen for asking the system bus.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
-                     [&secrets, &sleepDelay, &network, &headset] {
+                     [&secrets, &sleepDelay, &network, &sound, &headset] {
                          secrets.connectInBackground();
                          sleepDelay.start();
                          network.start();
+                         sound.start();
                          headset.start();
                      },
                      Qt::SingleShotConnection);

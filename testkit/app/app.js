@@ -44,12 +44,12 @@ function sleep(ms) {
 }
 
 // Chromium switches for tests: fake capture devices (a test machine has no
-// microphone or camera), real host candidates, on loopback too unless told:
-// the network rig's far ends are in another namespace, where the phone's
-// loopback leads nowhere.
-function chromiumFlags({ loopbackCandidates = true } = {}) {
+// microphone or camera) unless a sound server stands for them, real host
+// candidates, on loopback too unless told: the network rig's far ends are in
+// another namespace, where the phone's loopback leads nowhere.
+function chromiumFlags({ loopbackCandidates = true, fakeDevices = true } = {}) {
   return [
-    '--use-fake-device-for-media-stream',
+    ...(fakeDevices ? ['--use-fake-device-for-media-stream'] : []),
     ...(loopbackCandidates ? ['--allow-loopback-in-peer-connection'] : []),
     '--disable-features=WebRtcHideLocalIpsWithMdns',
   ].join(' ');

@@ -91,7 +91,7 @@ callHistory.subscribe(() => notify('zx:history-changed'));
 
 // What the screen reader is told of the calls, the registration and the messages.
 const announcements = watchAnnouncements({
-  calls, account, contacts, recorder, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
+  calls, account, contacts, recorder, devices, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
 });
 
 // ---------------------------------------------------------------- messages

@@ -11,6 +11,7 @@ import { createMessageWaiting } from './message-waiting.js';
 import { createBusyLamps } from './lamp-subscriptions.js';
 import { createRecordingTap } from './recording-tap.js';
 import { createConference } from './conference.js';
+import { createCallDevices } from './call-devices.js';
 import { createIceServers } from './ice-servers.js';
 
 /**
@@ -70,6 +71,7 @@ export function createEngine({
   });
   const transfers = createTransfers({ sessions, agent, media, send });
   const conference = createConference({ sessions, media, mixer });
+  const callDevices = createCallDevices({ sessions, media, mixer });
   const messages = createMessages({ agent, send });
   const messageWaiting = createMessageWaiting({ send });
   const lamps = createBusyLamps({ send, parseXml });
@@ -121,8 +123,8 @@ export function createEngine({
     refuseMessages: messages.refuseMessages,
     watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
-    setInputDevice: media.setInputDevice,
-    setOutputDevice: media.setOutputDevice,
+    setInputDevice: callDevices.setInputDevice,
+    setOutputDevice: callDevices.setOutputDevice,
     chosenDevices: media.chosenDevices,
     setDoNotDisturb: sessions.setDoNotDisturb,
     // The network changed or came back, or the machine woke: connect and
