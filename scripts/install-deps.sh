@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config ccache ca-certificates openssl
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qtkeychain-qt6-dev libbrotli-dev libspdlog-dev nlohmann-json3-dev
-  libsqlite3-dev libcurl4-openssl-dev libssl-dev libpulse-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev libglib2.0-dev libpulse-dev
   # build: the icon's sizes and the Debian package (CPack runs dpkg-shlibdeps and file)
   librsvg2-bin dpkg-dev file
   # run: the local SIP service and the system opener
@@ -34,6 +34,8 @@ packages=(
   pulseaudio pulseaudio-utils
   # tests: the network rig of the network cases (namespaces, veth, NAT, drops)
   iproute2 nftables
+  # tests: the threads' stacks of a phone that stops answering
+  gdb
 )
 
 missing=()

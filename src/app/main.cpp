@@ -1,12 +1,13 @@
-// Start-up of the phone, step by step in this order: logger, application,
-// page bundle, host services and command table, window, the stores' tables,
-// later launches, the desktop's watches, then the setup step (the history,
-// contacts and chats stores) before the page's first request is answered.
-// At the end, whatever is in flight is cut short: the process ends within a
-// second of the user's quit.
+// Start-up of the phone, step by step in this order: GIO's types, logger,
+// application, page bundle, host services and command table, window, the
+// stores' tables, later launches, the desktop's watches, then the setup step
+// (the history, contacts and chats stores) before the page's first request is
+// answered.  At the end, whatever is in flight is cut short: the process ends
+// within a second of the user's quit.
 
 #include "deep_links.h"
 #include "desktop_watches.h"
+#include "gio_types.h"
 #include "host_services.h"
 #include "later_launches.h"
 #include "logger.h"
@@ -37,6 +38,9 @@ constexpr int kPageSettleMs = 1000;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread that uses GIO starts: the credential store's and the
+    // network watch's first uses of its D-Bus types cannot meet (gio_types.h).
+    makeGioTypes();
     prepareProcess();
     ProgramArguments arguments(argc, argv);
     registerPageScheme();
