@@ -91,7 +91,7 @@ module.exports = { vcardCards };
 
 if (require.main === module) {
   (async () => {
-    const { readCards } = await import('../ui/js/vcard.js');
+    const { readCards } = await import('../ui/js/contacts/vcard.js');
     // The host's limits, as contacts_status answers them.
     const limitsFile = `${__dirname}/../test/fixtures/contact-limits.json`;
     const limits = JSON.parse(require('node:fs').readFileSync(limitsFile, 'utf8'));

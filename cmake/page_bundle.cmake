@@ -42,12 +42,14 @@ add_custom_command(
   VERBATIM)
 
 # The vCard reader and writer with ical.js, as a module of their own that the
-# contacts screen imports on demand (js/vcard-loader.js): the page bundle stays
-# without ical.js.  Checked for eval like the SIP library.
+# contacts screen imports on demand (js/contacts/vcard-loader.js): the page
+# bundle stays without ical.js.  It lies at js/vcard.js, beside the page
+# bundle, where the loader's relative address points once the loader is
+# bundled into js/page.js.  Checked for eval like the SIP library.
 set(ZX_VCARD_BUNDLE ${ZX_UI_GENERATED}/js/vcard.js)
 add_custom_command(
   OUTPUT ${ZX_VCARD_BUNDLE}
-  COMMAND ${ZX_ESBUILD} ${CMAKE_SOURCE_DIR}/ui/js/vcard.js --bundle --format=esm --platform=browser
+  COMMAND ${ZX_ESBUILD} ${CMAKE_SOURCE_DIR}/ui/js/contacts/vcard.js --bundle --format=esm --platform=browser
           --target=chrome102 --minify --legal-comments=none --log-level=warning --outfile=${ZX_VCARD_BUNDLE}
   COMMAND ${ZX_NODE} -e "${ZX_NO_EVAL_CHECK}" ${ZX_VCARD_BUNDLE}
   DEPENDS ${ZX_UI_SCRIPTS} ${CMAKE_SOURCE_DIR}/package-lock.json

@@ -11,7 +11,7 @@ const { useRig, ACCOUNTS } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
 const { SOUND } = require('../testkit/audio_level');
 
-// The tones' oscillator pairs (ui/js/tones.js).
+// The tones' oscillator pairs (ui/js/desktop/tones.js).
 const RINGBACK = [400, 450];
 const BUSY_ONLY = 620; // the busy tone's second oscillator, which no other tone uses
 // The texts the call screens show, recorded as they change.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the phone and runs every test: the host's unit tests (CTest), the
-# page's rules and the desktop metadata checks (node's test runner), and the
-# end-to-end tests that drive the real app against a real SIP server and
-# install, run and remove the Debian package.  Installs what it needs first.
+# Builds the phone and runs every test: the lint rules, the host's unit tests
+# (CTest), the page's rules and the desktop metadata checks (node's test
+# runner), and the end-to-end tests that drive the real app against a real
+# SIP server and install, run and remove the Debian package.  Installs what it needs first.
 # The tests themselves run in a private network namespace with only loopback,
 # so nothing they start can reach another machine.
 set -euo pipefail
@@ -64,6 +64,8 @@ run_network() {
 }
 
 status=0
+echo "== lint: keys written twice and import cycles (eslint.config.mjs)"
+node_modules/.bin/eslint --max-warnings=0 . || status=1
 echo "== host unit tests"
 run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 if compgen -G "test/*.test.js" >/dev/null; then

@@ -4,7 +4,7 @@
 // sees, across sign-out and sign-in to another domain.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createAccount, pageState } from '../ui/js/account.js';
+import { createAccount, pageState } from '../ui/js/account/account.js';
 
 // A facade that records what it is asked, in order, and answers from `setup`.
 function rig(setup = {}) {

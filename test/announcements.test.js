@@ -1,12 +1,12 @@
 // What the screen reader is told: each call event, registration change and
 // message on screen once, failures in the words the call screen shows
-// (js/failure-texts.js), and a refused announcement never thrown into the page.
+// (js/common/failure-texts.js), and a refused announcement never thrown into the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCalls } from '../ui/js/calls.js';
-import { createAccount } from '../ui/js/account.js';
-import { callFailureText, dropText } from '../ui/js/failure-texts.js';
-import { watchAnnouncements, pageVoice, MAX_SPOKEN } from '../ui/js/announcements.js';
+import { createCalls } from '../ui/js/calls/calls.js';
+import { createAccount } from '../ui/js/account/account.js';
+import { callFailureText, dropText } from '../ui/js/common/failure-texts.js';
+import { watchAnnouncements, pageVoice, MAX_SPOKEN } from '../ui/js/desktop/announcements.js';
 
 // The address book knows 1002 as Alice.
 const contacts = {

@@ -3,9 +3,9 @@
 // a notification's Accept and Decline act on the call they name.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCalls } from '../ui/js/calls.js';
-import { watchAttention } from '../ui/js/attention.js';
-import { createContacts } from '../ui/js/contacts.js';
+import { createCalls } from '../ui/js/calls/calls.js';
+import { watchAttention } from '../ui/js/desktop/attention.js';
+import { createContacts } from '../ui/js/contacts/address-book.js';
 
 // The host's answer to a lookup: 102 belongs to a contact.
 const book = createContacts({

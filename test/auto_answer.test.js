@@ -4,9 +4,9 @@
 // is up.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createAvailability, answerDelay } from '../ui/js/availability.js';
-import { watchAutoAnswer } from '../ui/js/auto-answer.js';
-import { createCalls } from '../ui/js/calls.js';
+import { createAvailability, answerDelay } from '../ui/js/calls/availability.js';
+import { watchAutoAnswer } from '../ui/js/calls/auto-answer.js';
+import { createCalls } from '../ui/js/calls/calls.js';
 
 function memoryPrefs(initial = {}) {
   const stored = { ...initial };

@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createContacts } from '../ui/js/contacts.js';
-import { createBusyLamps, lampKey, watchedNumbers } from '../ui/js/busy-lamps.js';
+import { createContacts } from '../ui/js/contacts/address-book.js';
+import { createBusyLamps, lampKey, watchedNumbers } from '../ui/js/contacts/busy-lamps.js';
 
 const LIMITS = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'contact-limits.json'), 'utf8'));
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -3,8 +3,8 @@
 // code says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { CallError, callError } from '../ui/js/call-errors.js';
-import { errorText } from '../ui/js/failure-texts.js';
+import { CallError, callError } from '../ui/js/calls/call-errors.js';
+import { errorText } from '../ui/js/common/failure-texts.js';
 
 const webViewError = (name) => Object.assign(new Error(`${name} from the web view`), { name });
 

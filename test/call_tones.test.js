@@ -3,8 +3,8 @@
 // the busy tone once for each busy outcome.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCalls } from '../ui/js/calls.js';
-import { watchCallTones } from '../ui/js/call-tones.js';
+import { createCalls } from '../ui/js/calls/calls.js';
+import { watchCallTones } from '../ui/js/calls/call-tones.js';
 
 function player(name, heard) {
   let on = false;

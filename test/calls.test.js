@@ -5,9 +5,9 @@
 // of its quality; poor quality said once it lasted.
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls.js';
-import { CallError } from '../ui/js/call-errors.js';
-import { POOR_AFTER_MS, summarise } from '../ui/js/call-quality.js';
+import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls/calls.js';
+import { CallError } from '../ui/js/calls/call-errors.js';
+import { POOR_AFTER_MS, summarise } from '../ui/js/calls/call-quality.js';
 
 // A phone line behind a stand-in engine that reports facts the way the real
 // one does: by call id, each with the call's direction, held and muted state

@@ -4,7 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   CHAT_STORE_KEY, MAX_MESSAGES, createChatStore, addMessage, settleMessage, sortedConversations,
-} from '../ui/js/chat-store.js';
+} from '../ui/js/messages/chat-store.js';
 
 const T = 1_710_000_000_000;
 

@@ -3,7 +3,7 @@
 // the machine may sleep.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { watchConnectivity } from '../ui/js/connectivity.js';
+import { watchConnectivity } from '../ui/js/desktop/connectivity.js';
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 

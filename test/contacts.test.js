@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { createContacts } from '../ui/js/contacts.js';
+import { createContacts } from '../ui/js/contacts/address-book.js';
 
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 // The host's limits as contacts_status answers them (tests/contacts_requests_test.cpp checks this file).

@@ -4,7 +4,7 @@
 // the speaker shared by calls and tones.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createDevices } from '../ui/js/devices.js';
+import { createDevices } from '../ui/js/desktop/devices.js';
 
 const mic = (id, name) => ({ id, name, kind: 'input' });
 const speaker = (id, name) => ({ id, name, kind: 'output' });

@@ -1,4 +1,4 @@
-// The engine as the page assembles it (js/sip/engine.js), driven through the
+// The engine as the page assembles it (js/sip/assembly.js), driven through the
 // ZXEngine operations with a fake SIP library and fake media: how the
 // registration is reported, the facts of placed and arriving calls, hold
 // with retry, transfers and consultation, three-way calls and the recording
@@ -7,7 +7,7 @@ import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import { EventEmitter } from 'node:events';
 import { readFileSync } from 'node:fs';
-import { createEngine } from '../ui/js/sip/engine.js';
+import { createEngine } from '../ui/js/sip/assembly.js';
 import { createConnections } from '../ui/js/sip/socket.js';
 import { REREGISTER_MS, SLEEP_UNREGISTER_MS } from '../ui/js/sip/agent.js';
 import {

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { mapSessionState, offerProblem, incomingVerdict, intercomAnswerAfter, MAX_CALLS } from '../ui/js/engine.helpers.js';
-import { buildAor } from '../ui/js/sip-address.js';
+import { buildAor } from '../ui/js/account/sip-address.js';
 
 // Offers the web view can and cannot use; the end-to-end tests hold the same
 // table against the web view itself.

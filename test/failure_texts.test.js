@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   callFailureText, dropText, deviceErrorText, transferFailureText, registrationFailureLine, credentialsRefused,
-} from '../ui/js/failure-texts.js';
+} from '../ui/js/common/failure-texts.js';
 
 test('a placed call that failed', () => {
   const cases = [

@@ -6,7 +6,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   escapeHtml, initials, formatDuration, relativeDate, listTime, threadTime, unreadLabel, coalesced,
-} from '../ui/js/helpers.js';
+} from '../ui/js/common/helpers.js';
 
 test('escapeHtml: the five characters, ampersand first', () => {
   const cases = [

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { readLink, dialableNumber } from '../ui/js/links.js';
+import { readLink, dialableNumber } from '../ui/js/account/links.js';
 
 // The dialable rule's table, which the host's match rule runs too (tests/phone_numbers_test.cpp).
 const dialable = JSON.parse(fs.readFileSync(path.join(import.meta.dirname, 'fixtures', 'dialable.json'), 'utf8'));

@@ -2,7 +2,7 @@
 // shown, kept across restarts, started afresh with a new history.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SEEN_KEY, countMissed, createMissedCalls } from '../ui/js/missed-calls.js';
+import { SEEN_KEY, countMissed, createMissedCalls } from '../ui/js/calls/missed-calls.js';
 
 const row = (id, direction, duration) => ({ id, remote: '1002', direction, duration, timestamp: 1_700_000_000 + id });
 

@@ -4,7 +4,7 @@
 // every call" are seen as the host sees them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRecorder, OGG } from '../ui/js/recorder.js';
+import { createRecorder, OGG } from '../ui/js/recording/recorder.js';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 

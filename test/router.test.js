@@ -3,7 +3,7 @@
 // opened with its parameters, also from a module that is still loading.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRouter } from '../ui/js/router.js';
+import { createRouter } from '../ui/js/shell/router.js';
 
 // Screen containers as the router meets them: a class list and what they hold.
 function container(name) {

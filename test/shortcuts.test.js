@@ -3,8 +3,8 @@
 // only with exactly Ctrl+Shift held; every other key is left to the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createCalls } from '../ui/js/calls.js';
-import { createShortcuts, SHORTCUTS } from '../ui/js/shortcuts.js';
+import { createCalls } from '../ui/js/calls/calls.js';
+import { createShortcuts, SHORTCUTS } from '../ui/js/shell/shortcuts.js';
 
 // A call list over a stand-in engine that notes what it is asked; the
 // calls' facts are reported as the engine reports them.

@@ -42,7 +42,7 @@ function reachedFrom(entry) {
 
 // Entries of their own bundles (cmake/page_bundle.cmake), each with the module
 // that imports it by address when it is needed.
-const ON_DEMAND = { 'js/vcard.js': 'js/vcard-loader.js' };
+const ON_DEMAND = { 'js/contacts/vcard.js': 'js/contacts/vcard-loader.js' };
 
 test('the entry runs the engine, the facade and the shell first, and reaches every module of the page', () => {
   assert.deepEqual(importsOf('js/page.js').slice(0, 3), ['js/engine.js', 'js/bridge.js', 'js/app.js']);

@@ -8,12 +8,12 @@ import { test, describe, beforeEach, afterEach, mock } from 'node:test';
 import assert from 'node:assert/strict';
 import JsSIP from 'jssip';
 import { DOMParser } from '@xmldom/xmldom';
-import { createEngine } from '../ui/js/sip/engine.js';
+import { createEngine } from '../ui/js/sip/assembly.js';
 import { createConnections } from '../ui/js/sip/socket.js';
 import { readMessageSummary, MAX_SUMMARY_LENGTH, MAX_MESSAGE_COUNT } from '../ui/js/sip/message-summary.js';
 import { readDialogInfo, lampState, MAX_DIALOG_INFO_LENGTH } from '../ui/js/sip/dialog-info.js';
 import { MWI_EXPIRES_S } from '../ui/js/sip/message-waiting.js';
-import { MAX_LAMPS, LAMP_EXPIRES_S } from '../ui/js/sip/busy-lamps.js';
+import { MAX_LAMPS, LAMP_EXPIRES_S } from '../ui/js/sip/lamp-subscriptions.js';
 import { RETRY_MIN_MS, RETRY_MAX_MS } from '../ui/js/sip/subscription.js';
 
 // The web view's DOMParser answers a document for any text; here a document,

@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { readCards as readWithin, writeCards } from '../ui/js/vcard.js';
-import { loadVcard } from '../ui/js/vcard-loader.js';
+import { readCards as readWithin, writeCards } from '../ui/js/contacts/vcard.js';
+import { loadVcard } from '../ui/js/contacts/vcard-loader.js';
 
 const fixtures = path.join(import.meta.dirname, 'fixtures');
 const fixture = fs.readFileSync(path.join(fixtures, 'contacts.vcf'), 'utf8');

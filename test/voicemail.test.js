@@ -3,8 +3,8 @@
 // deployment's number), and the desktop's notice when the count rises.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createVoicemail, voicemailText, MAX_VOICEMAILS } from '../ui/js/voicemail.js';
-import { watchVoicemail } from '../ui/js/attention.js';
+import { createVoicemail, voicemailText, MAX_VOICEMAILS } from '../ui/js/messages/voicemail.js';
+import { watchVoicemail } from '../ui/js/desktop/attention.js';
 
 const quietly = (fn) => {
   const warn = console.warn;

@@ -1,7 +1,7 @@
 #pragma once
 // The match key of a number: the form the phone dials and compares.  Two
 // numbers match when their keys are equal; nothing fuzzier.  The page's
-// dialable rule (ui/js/links.js) is the same rule: both run every row of
+// dialable rule (ui/js/account/links.js) is the same rule: both run every row of
 // test/fixtures/dialable.json.
 
 #include <cstddef>

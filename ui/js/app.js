@@ -8,28 +8,29 @@
 // account, "zx:call", "zx:event", "zx:history-changed"); the page's own
 // modules follow the owners through `subscribe`.
 
-import { account } from './account.js';
-import { calls, recorder } from './call-list.js';
-import { callHistory } from './call-history.js';
-import { contacts } from './address-book.js';
-import { chatStore } from './chat-store.js';
-import { missedCalls } from './missed-calls.js';
-import { voicemail } from './voicemail.js';
-import { busyLamps } from './favourite-lamps.js';
-import { availability } from './availability.js';
-import { devices } from './devices.js';
-import { windowSettings } from './window-settings.js';
-import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './tones.js';
-import { watchCallTones } from './call-tones.js';
-import { watchAttention, watchVoicemail } from './attention.js';
-import { watchConnectivity } from './connectivity.js';
-import { watchAnnouncements, pageVoice } from './announcements.js';
-import { followLinks } from './link-actions.js';
-import { boot } from './boot.js';
-import { useScreens, show, open, visibleScreen } from './router.js';
+import { ZX } from './bridge.js';
+import { account } from './account/page-account.js';
+import { calls, recorder } from './calls/page-calls.js';
+import { callHistory } from './calls/call-history.js';
+import { contacts } from './contacts/page-address-book.js';
+import { chatStore } from './messages/chat-store.js';
+import { missedCalls } from './calls/missed-calls.js';
+import { voicemail } from './messages/voicemail.js';
+import { busyLamps } from './contacts/page-busy-lamps.js';
+import { availability } from './calls/availability.js';
+import { devices } from './desktop/page-devices.js';
+import { windowSettings } from './desktop/window-settings.js';
+import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './desktop/tones.js';
+import { watchCallTones } from './calls/call-tones.js';
+import { watchAttention, watchVoicemail } from './desktop/attention.js';
+import { watchConnectivity } from './desktop/connectivity.js';
+import { watchAnnouncements, pageVoice } from './desktop/announcements.js';
+import { followLinks } from './account/link-actions.js';
+import { boot } from './account/boot.js';
+import { useScreens, show, open, visibleScreen } from './shell/router.js';
 import { SCREENS } from './screens/index.js';
-import { createShortcuts } from './shortcuts.js';
-import { watchEscape } from './screen-keys.js';
+import { createShortcuts } from './shell/shortcuts.js';
+import { watchEscape } from './shell/screen-keys.js';
 
 function notify(name, detail) {
   document.dispatchEvent(new CustomEvent(name, { detail }));

@@ -1,14 +1,18 @@
-// The client facade ZX: the one object the app shell and the screens call.
+// The client facade ZX: the one object the app shell and the screens call,
+// which they import from here (it is also published as window.ZX, for the
+// start page and readers outside the page's modules).
 // Calling, messaging and audio-device operations go to the in-page engine
 // whenever it is loaded (this host has no calling commands); everything else
 // is a host command over the page-wide ZXHost bridge.  The engine's call
-// operations take the call's id as their last argument (js/calls.js names
+// operations take the call's id as their last argument (js/calls/calls.js names
 // the call it acts on); the facade passes it through unchanged.  The host's
-// chat requests name the account's domain, which the account owns.
+// chat requests name the registered domain, which the account publishes as
+// the page-wide value _zxDomain: the facade imports no owner, so every owner
+// can import the facade.  The page-wide objects are read through globalThis,
+// which is the window in the page: a node test that imports an owner gets a
+// facade over nothing, which fails only when it is called.
 
-import { account } from './account.js';
-
-const host = window.ZXHost;
+const host = globalThis.ZXHost;
 const invoke = (name, args) => host.core.invoke(name, args);
 const listen = (channel, handler) => host.event.listen(channel, handler);
 // The desktop's attention (notifications, the window's urgency): a host
@@ -28,7 +32,7 @@ const announce = (request, args) => (host.announce ? host.announce.request(reque
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
 
-const engine = window.ZXEngine;
+const engine = globalThis.ZXEngine;
 const engineInUse = !!engine;
 
 if (engineInUse) {
@@ -38,7 +42,7 @@ if (engineInUse) {
   });
 }
 
-const registeredDomain = () => account.domain();
+const registeredDomain = () => globalThis._zxDomain || '';
 
 // With the engine: its operation of the same name; otherwise the host command.
 function routed(operation, command, pack) {
@@ -48,7 +52,7 @@ function routed(operation, command, pack) {
   };
 }
 
-window.ZX = {
+export const ZX = {
   invoke,
   listen,
 
@@ -76,10 +80,7 @@ window.ZX = {
   merge: () => (engineInUse ? engine.merge() : Promise.reject('two calls are needed to merge')),
   setRecordingTone: (on) => (engineInUse ? engine.setRecordingTone(on) : Promise.resolve()),
   setDoNotDisturb: (on) => (engineInUse ? engine.setDoNotDisturb(on) : Promise.resolve()),
-  // The numbers whose busy lamps the engine watches (js/busy-lamps.js); their
-  // states arrive as BusyLamp events.
-  watchLamps: (numbers) => (engineInUse && engine.watchLamps ? engine.watchLamps(numbers) : Promise.resolve()),
-  // The desktop's signals (js/connectivity.js): the network changed or the
+  // The desktop's signals (js/desktop/connectivity.js): the network changed or the
   // machine woke, and the machine is about to sleep.
   reconnectNow: () => (engineInUse ? engine.reconnectNow() : Promise.resolve()),
   prepareForSleep: () => (engineInUse ? engine.prepareForSleep() : Promise.resolve()),
@@ -128,22 +129,22 @@ window.ZX = {
 
   // Signed out before the system sleeps: the host lets it sleep now, not
   // after its wait.  Sleep, wake and the network's changes arrive on
-  // "host://sleep", "host://wake" and "host://network" (js/connectivity.js).
+  // "host://sleep", "host://wake" and "host://network" (js/desktop/connectivity.js).
   power: {
     sleepReady: () => power('sleep_ready'),
   },
 
-  // What the screen reader says (js/announcements.js).
+  // What the screen reader says (js/desktop/announcements.js).
   announce: {
     say: (text) => announce('say', { text }),
   },
 
-  // The address book's requests (js/contacts.js); its changes arrive on
+  // The address book's requests (js/contacts/address-book.js); its changes arrive on
   // "contacts://changed".
   contacts,
 
   // What a recording hears, from the engine (null without one), and the
-  // files the host keeps (js/recorder.js).
+  // files the host keeps (js/recording/recorder.js).
   recordingStream: () => (engineInUse ? engine.recordingStream() : null),
   releaseRecordingStream: () => engineInUse && engine.releaseRecordingStream(),
   recordings: {
@@ -163,3 +164,5 @@ window.ZX = {
     voicemailHeard: () => attend('voicemail_heard', {}),
   },
 };
+
+globalThis.ZX = ZX;

@@ -1,6 +1,6 @@
 // The engine's pure rules: the one copy, imported by the engine and by the
 // tests.  Nothing here touches the page, so the rules run under node as well.
-// (How an address is made is the page's own rule, in js/sip-address.js.)
+// (How an address is made is the page's own rule, in js/account/sip-address.js.)
 
 export function mapSessionState(eventName, direction) {
   const incoming = direction === 'incoming';

@@ -1,15 +1,15 @@
 // The SIP engine: one JsSIP user agent behind the page-wide object ZXEngine.
 // It reports facts about each call, by the call's id, through the sink the
 // facade hands it, and never touches the screens: which call is shown and
-// acted on belongs to the page's call list (js/calls.js), which names the
+// acted on belongs to the page's call list (js/calls/calls.js), which names the
 // call in every operation.  A module that runs before the facade.
 //
-// The engine's parts are in js/sip/ (assembled by js/sip/engine.js); this
+// The engine's parts are in js/sip/ (assembled by js/sip/assembly.js); this
 // module hands them the page's own objects: the SIP library, loaded after the
 // first paint, the media devices and the document.
 import { loadLibrary } from './sip/library.js';
 import { createMedia } from './sip/media.js';
-import { createEngine } from './sip/engine.js';
+import { createEngine } from './sip/assembly.js';
 import { createMixer, CONTEXT_OPTIONS } from './sip/mixer.js';
 import { createConnections } from './sip/socket.js';
 

@@ -1,4 +1,4 @@
-// The active call screen.  It renders the page's call list (js/calls.js)
+// The active call screen.  It renders the page's call list (js/calls/calls.js)
 // and sends the user's actions to it: it shows the call in front, with a
 // line per other call to swap to.  A placed call shows "Calling…", then
 // "Ringing…", with one Cancel button; why a call failed or dropped stays on
@@ -8,18 +8,18 @@
 // words; the status line says "Poor connection" once it has been poor for a
 // while, and "Reconnecting…" while its connection is being recovered.  Two
 // calls up, one held, can be merged: a conference lists its parties, each
-// with a hang-up of its own (js/call-parties.js).  Record records the calls
-// (js/recording-controls.js); Transfer opens js/transfer-panel.js.
+// with a hang-up of its own (js/calls/call-parties.js).  Record records the calls
+// (js/recording/recording-controls.js); Transfer opens js/calls/transfer-panel.js.
 
-import { calls } from '../call-list.js';
-import { contacts } from '../address-book.js';
-import { editContact } from '../contact-form.js';
-import { show } from '../router.js';
-import { labelButton } from '../shortcuts.js';
-import { focusFirst } from '../focus.js';
-import { showRecording } from '../recording-controls.js';
-import { DASH, nameOf, showOtherCalls } from '../call-parties.js';
-import { TRANSFER_HTML, mountTransfer } from '../transfer-panel.js';
+import { calls } from '../calls/page-calls.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { editContact } from '../contacts/contact-form.js';
+import { show } from '../shell/router.js';
+import { labelButton } from '../shell/shortcuts.js';
+import { focusFirst } from '../shell/focus.js';
+import { showRecording } from '../recording/recording-controls.js';
+import { DASH, nameOf, showOtherCalls } from '../calls/call-parties.js';
+import { TRANSFER_HTML, mountTransfer } from '../calls/transfer-panel.js';
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';

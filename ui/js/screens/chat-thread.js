@@ -3,12 +3,13 @@
 // the outcome of those sent.  A peer in the address book is named in the
 // header, the number beneath; an unknown one can be added.
 
-import { el, threadTime, coalesced } from '../helpers.js';
-import { chatStore } from '../chat-store.js';
-import { calls } from '../call-list.js';
-import { contacts } from '../address-book.js';
-import { editContact } from '../contact-form.js';
-import { open } from '../router.js';
+import { ZX } from '../bridge.js';
+import { el, threadTime, coalesced } from '../common/helpers.js';
+import { chatStore } from '../messages/chat-store.js';
+import { calls } from '../calls/page-calls.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { editContact } from '../contacts/contact-form.js';
+import { open } from '../shell/router.js';
 
 const STATUS = {
   sending: { mark: '\u2026', title: 'Sending' },

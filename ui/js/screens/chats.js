@@ -2,12 +2,12 @@
 // unread count, the new-chat dialog, and the bottom navigation.  A peer in
 // the address book is shown by name.
 
-import { contacts } from '../address-book.js';
-import { el, initials, listTime, unreadLabel, coalesced } from '../helpers.js';
-import { chatStore } from '../chat-store.js';
-import { open, show } from '../router.js';
-import { bottomNav } from '../nav.js';
-import { holdFocus, clickOnKeys } from '../focus.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { el, initials, listTime, unreadLabel, coalesced } from '../common/helpers.js';
+import { chatStore } from '../messages/chat-store.js';
+import { open, show } from '../shell/router.js';
+import { bottomNav } from '../shell/nav.js';
+import { holdFocus, clickOnKeys } from '../shell/focus.js';
 
 export function mount(root) {
   root.innerHTML = `

@@ -4,15 +4,16 @@
 // opens a conversation; add, edit and delete through the contact form;
 // vCard files in and out.
 
-import { contacts } from '../address-book.js';
-import { editContact } from '../contact-form.js';
-import { busyLamps } from '../favourite-lamps.js';
-import { lampNode, redrawLamps } from '../busy-lamps.js';
-import { el, initials } from '../helpers.js';
-import { open, show } from '../router.js';
-import { bottomNav } from '../nav.js';
-import { loadVcard } from '../vcard-loader.js';
-import { holdFocus } from '../focus.js';
+import { ZX } from '../bridge.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { editContact } from '../contacts/contact-form.js';
+import { busyLamps } from '../contacts/page-busy-lamps.js';
+import { lampNode, redrawLamps } from '../contacts/busy-lamps.js';
+import { el, initials } from '../common/helpers.js';
+import { open, show } from '../shell/router.js';
+import { bottomNav } from '../shell/nav.js';
+import { loadVcard } from '../contacts/vcard-loader.js';
+import { holdFocus } from '../shell/focus.js';
 
 // Rows shown at once: typing narrows a longer list.
 const SHOWN = 100;

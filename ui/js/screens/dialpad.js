@@ -4,17 +4,18 @@
 // button, and the bottom navigation.  Other screens and links open it with a number (and ask
 // it to call, for a redial from the history).
 
-import { calls } from '../call-list.js';
-import { account, registrationBadge } from '../account.js';
-import { availability } from '../availability.js';
-import { contacts } from '../address-book.js';
-import { voicemail, voicemailText } from '../voicemail.js';
-import { busyLamps } from '../favourite-lamps.js';
-import { lampNode, redrawLamps } from '../busy-lamps.js';
-import { bottomNav } from '../nav.js';
-import { el } from '../helpers.js';
-import { telephoneNumber } from '../links.js';
-import { sipAddress } from '../sip-address.js';
+import { calls } from '../calls/page-calls.js';
+import { account } from '../account/page-account.js';
+import { registrationBadge } from '../account/account.js';
+import { availability } from '../calls/availability.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { voicemail, voicemailText } from '../messages/voicemail.js';
+import { busyLamps } from '../contacts/page-busy-lamps.js';
+import { lampNode, redrawLamps } from '../contacts/busy-lamps.js';
+import { bottomNav } from '../shell/nav.js';
+import { el } from '../common/helpers.js';
+import { telephoneNumber } from '../account/links.js';
+import { sipAddress } from '../account/sip-address.js';
 
 const KEYS = [
   ['1', ''], ['2', 'ABC'], ['3', 'DEF'],

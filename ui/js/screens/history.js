@@ -5,19 +5,19 @@
 // A click on a row calls its number from the dialpad; a number in the
 // address book shows the contact's name, an unknown one can be added.  A
 // recorded call's mark ("Recorded") plays its recording in the window
-// (js/recording-player.js).
+// (js/recording/recording-player.js).
 // Showing the list clears the missed-call count.  It only reads the history.
 
-import { contacts } from '../address-book.js';
-import { calls } from '../call-list.js';
-import { callHistory } from '../call-history.js';
-import { editContact } from '../contact-form.js';
-import { el, formatDuration, relativeDate } from '../helpers.js';
-import { dialableNumber } from '../links.js';
-import { isMissed, missedCalls } from '../missed-calls.js';
-import { open, show } from '../router.js';
-import { clickOnKeys } from '../focus.js';
-import { createRecordingPlayer } from '../recording-player.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { calls } from '../calls/page-calls.js';
+import { callHistory } from '../calls/call-history.js';
+import { editContact } from '../contacts/contact-form.js';
+import { el, formatDuration, relativeDate } from '../common/helpers.js';
+import { dialableNumber } from '../account/links.js';
+import { isMissed, missedCalls } from '../calls/missed-calls.js';
+import { open, show } from '../shell/router.js';
+import { clickOnKeys } from '../shell/focus.js';
+import { createRecordingPlayer } from '../recording/recording-player.js';
 
 const GRADE_WORDS = { good: 'Good', fair: 'Fair', poor: 'Poor' };
 

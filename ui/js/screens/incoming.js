@@ -1,12 +1,12 @@
 // The incoming call screen: the waiting caller and the call in progress, if
 // any, with Accept and Decline.  It renders the page's call list
-// (js/calls.js) and sends the user's choice to it; a caller in the address
+// (js/calls/calls.js) and sends the user's choice to it; a caller in the address
 // book is shown by name, the number beneath.
 
-import { calls, autoAnswer } from '../call-list.js';
-import { contacts } from '../address-book.js';
-import { show } from '../router.js';
-import { labelButton } from '../shortcuts.js';
+import { calls, autoAnswer } from '../calls/page-calls.js';
+import { contacts } from '../contacts/page-address-book.js';
+import { show } from '../shell/router.js';
+import { labelButton } from '../shell/shortcuts.js';
 
 const DASH = '\u2014';
 

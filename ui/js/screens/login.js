@@ -4,8 +4,8 @@
 // Where the system has no credential store to keep the password in, the
 // account still signs in for this run, and one line under the form says so.
 
-import { registrationFailureLine } from '../failure-texts.js';
-import { account } from '../account.js';
+import { registrationFailureLine } from '../common/failure-texts.js';
+import { account } from '../account/page-account.js';
 
 const NOT_REMEMBERED = 'No keyring: this password will not be remembered.';
 

@@ -5,15 +5,15 @@
 // devices, the tones' switch, the availability, the window's switches, the
 // account) and sends the user's choices to them.
 
-import { el } from '../helpers.js';
-import { account } from '../account.js';
-import { availability } from '../availability.js';
-import { devices } from '../devices.js';
-import { ringtoneEnabled, setRingtoneEnabled } from '../tones.js';
-import { windowSettings } from '../window-settings.js';
-import { show } from '../router.js';
-import { SHORTCUTS, keysText } from '../shortcuts.js';
-import { loadPrefs, savePrefs } from '../prefs.js';
+import { el } from '../common/helpers.js';
+import { account } from '../account/page-account.js';
+import { availability } from '../calls/availability.js';
+import { devices } from '../desktop/page-devices.js';
+import { ringtoneEnabled, setRingtoneEnabled } from '../desktop/tones.js';
+import { windowSettings } from '../desktop/window-settings.js';
+import { show } from '../shell/router.js';
+import { SHORTCUTS, keysText } from '../shell/shortcuts.js';
+import { loadPrefs, savePrefs } from '../common/prefs.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';

@@ -3,8 +3,8 @@
 // made ahead of the registration while the login saves the account), its
 // registration and how that is reported (RegistrationState), and the calls,
 // messages and unasked NOTIFYs it announces, handed on to their owners.
-import { credentialsRefused } from '../failure-texts.js';
-import { sipAddress } from '../sip-address.js';
+import { credentialsRefused } from '../common/failure-texts.js';
+import { sipAddress } from '../account/sip-address.js';
 
 // A registration lost for another reason than refused credentials is tried
 // again this often (a lost connection retries by itself on reconnection).

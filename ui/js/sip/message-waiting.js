@@ -5,7 +5,7 @@
 // sends unasked (a NOTIFY outside any subscription, which the library
 // answers 200) when it is addressed to the phone's own user.  Each summary
 // read is reported as `MessageWaiting` { new, old, account }.
-import { sipAddress } from '../sip-address.js';
+import { sipAddress } from '../account/sip-address.js';
 import { readMessageSummary } from './message-summary.js';
 import { followSubscription, mediaType } from './subscription.js';
 

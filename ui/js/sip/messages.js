@@ -1,6 +1,6 @@
 // Chat messages over SIP MESSAGE: sending one and reporting its outcome,
 // and reporting those that arrive.
-import { buildAor } from '../sip-address.js';
+import { buildAor } from '../account/sip-address.js';
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 

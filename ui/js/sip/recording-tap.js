@@ -1,7 +1,7 @@
 // What a recording hears: the microphone and the far end of every live call,
 // mixed (Web Audio) into one stream that follows calls as they join or
 // leave.  The engine's whole part in recording; the page's recorder
-// (js/recorder.js) records the stream and keeps the file.
+// (js/recording/recorder.js) records the stream and keeps the file.
 
 // How often the mix looks for calls (and tracks) that came or went.
 export const FOLLOW_MS = 250;

@@ -5,7 +5,7 @@
 // act on these calls through the store this answers (js/sip/transfers.js).
 import { mapSessionState, incomingVerdict, intercomAnswerAfter } from '../engine.helpers.js';
 import { callId, identity, eventFacts, callState } from './call-facts.js';
-import { buildAor } from '../sip-address.js';
+import { buildAor } from '../account/sip-address.js';
 import { createQualitySampler } from './quality.js';
 
 const CALL_EVENTS = ['connecting', 'sending', 'progress', 'accepted', 'confirmed', 'hold', 'unhold', 'ended', 'failed'];

@@ -1,7 +1,7 @@
 // Transfers of the calls the sessions carry: blind (one REFER, its outcome
 // reported as TransferState) and attended (the call held, a consult leg to
 // the target, then the held call referred to that leg, or the user back).
-import { buildAor } from '../sip-address.js';
+import { buildAor } from '../account/sip-address.js';
 import { callId } from './call-facts.js';
 
 /**

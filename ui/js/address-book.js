@@ -1,7 +1,0 @@
-// The page's one address book (js/contacts.js), over the host's contact
-// requests and channels (the facade ZX of js/bridge.js, made before this
-// module runs): the names of the numbers every screen shows.
-
-import { createContacts } from './contacts.js';
-
-export const contacts = createContacts({ request: ZX.contacts, listen: ZX.listen });

@@ -1,0 +1,95 @@
+// What the page keeps of each call's quality, from the engine's CallQuality
+// and CallRecovery reports, on the call's record: the grade reported last
+// (`quality`, shown on the call screen), whether it has been poor for
+// POOR_AFTER_MS with no better report in between (`poorConnection`, said
+// prominently) and whether its connection is being recovered
+// (`recovering`); and, when the call ends, the grades its history row keeps.
+//
+// Nothing here touches the document: the timers are handed in, so the rules
+// run under node as well.
+
+import { GRADES, gradeOf } from '../sip/quality.js';
+
+export const POOR_AFTER_MS = 3000;
+// A grade is the call's worst only once it held for this many reports in a row.
+export const SUSTAINED = 3;
+
+// What a call's record holds of its quality before any report.
+export const NO_QUALITY = Object.freeze({ quality: null, poorConnection: false, recovering: false });
+
+/**
+ * The grades a finished call keeps, from its reports in order ({ grade, r }):
+ * `avg`, the grade of the mean R; `worst`, the worst grade that held for
+ * SUSTAINED reports in a row, so that one bad second is not the call's
+ * grade, but never better than `avg` (bad seconds scattered between better
+ * ones; a call shorter than that).  Null for a call never graded.
+ */
+export function summarise(samples) {
+  if (!samples.length) return null;
+  const avg = gradeOf(samples.reduce((sum, sample) => sum + sample.r, 0) / samples.length);
+  const rank = (grade) => GRADES.indexOf(grade);
+  let worst = rank(avg);
+  for (let i = 0; i + SUSTAINED <= samples.length; i++) {
+    worst = Math.max(worst, Math.min(...samples.slice(i, i + SUSTAINED).map((sample) => rank(sample.grade))));
+  }
+  return { avg, worst: GRADES[worst] };
+}
+
+const figure = (value) => (Number.isFinite(value) ? value : null);
+
+/**
+ * find(id): the live record of a call, or null; timers: { set(fn, ms),
+ * clear(handle) }; changed(): tells the call store's subscribers.
+ */
+export function createCallQuality({ find, timers, changed }) {
+  const kept = new WeakMap(); // record -> { samples, poorTimer }
+
+  function keep(record) {
+    if (!kept.has(record)) kept.set(record, { samples: [], poorTimer: null });
+    return kept.get(record);
+  }
+
+  const recordOf = (payload) => find(String((payload && payload.id) || ''));
+
+  /** Takes one CallQuality report: { id, grade, r, loss, jitter, rtt }. */
+  function report(payload) {
+    const record = recordOf(payload);
+    if (!record || !GRADES.includes(payload.grade) || !Number.isFinite(payload.r)) return;
+    const { grade, r } = payload;
+    const own = keep(record);
+    own.samples.push({ grade, r });
+    record.quality = Object.freeze({
+      grade, r, loss: figure(payload.loss), jitter: figure(payload.jitter), rtt: figure(payload.rtt),
+    });
+    if (grade !== 'poor') {
+      timers.clear(own.poorTimer);
+      own.poorTimer = null;
+      record.poorConnection = false;
+    } else if (!own.poorTimer && !record.poorConnection) {
+      own.poorTimer = timers.set(() => {
+        own.poorTimer = null;
+        record.poorConnection = true;
+        changed();
+      }, POOR_AFTER_MS);
+    }
+    changed();
+  }
+
+  /** Takes one CallRecovery report: { id, recovering }. */
+  function recovery(payload) {
+    const record = recordOf(payload);
+    if (!record || typeof payload.recovering !== 'boolean' || record.recovering === payload.recovering) return;
+    record.recovering = payload.recovering;
+    changed();
+  }
+
+  /** The call of `record` ended: answers the grades its row keeps (see summarise). */
+  function ended(record) {
+    const own = keep(record);
+    timers.clear(own.poorTimer);
+    own.poorTimer = null;
+    return summarise(own.samples);
+  }
+
+  return { report, recovery, ended };
+}

@@ -1,9 +1,0 @@
-// The page's one set of busy lamps (js/busy-lamps.js), over the address
-// book's favourites, the account and the engine's watchLamps through the
-// facade (js/bridge.js, made before this module runs).
-
-import { createBusyLamps } from './busy-lamps.js';
-import { contacts } from './address-book.js';
-import { account } from './account.js';
-
-export const busyLamps = createBusyLamps({ watch: (numbers) => ZX.watchLamps(numbers), book: contacts, account });
