@@ -27,19 +27,7 @@ const TRANSACTIONS_END_MS = 33000;
 const MiB = (kib) => (kib / 1024).toFixed(1);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The page's live objects of each kind, counted after a full collection.
-async function liveObjects(page, cdp) {
-  await cdp.send('HeapProfiler.collectGarbage');
-  const counts = {};
-  for (const kind of ['RTCPeerConnection', 'AudioContext', 'MediaStream', 'MediaStreamTrack', 'MediaRecorder']) {
-    const prototype = await page.evaluateHandle((name) => window[name].prototype, kind);
-    const objects = await page.queryObjects(prototype);
-    counts[kind] = await page.evaluate((list) => list.length, objects);
-    await Promise.all([prototype.dispose(), objects.dispose()]);
-  }
-  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-  return { ...counts, heapMiB: MiB(usedSize / 1024) };
-}
+const KINDS = ['RTCPeerConnection', 'AudioContext', 'MediaStream', 'MediaStreamTrack', 'MediaRecorder'];
 
 async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zx-soak-'));
@@ -52,7 +40,6 @@ async function main() {
   const { phone } = rig;
   const alice = rig.peers[1002];
   const bob = rig.peers[1003];
-  const cdp = await phone.page.target().createCDPSession();
   const view = (expected) => waitUntil(async () => {
     const shown = await phone.callView();
     return Object.entries(expected).every(([k, v]) => JSON.stringify(shown[k]) === JSON.stringify(v));
@@ -98,7 +85,7 @@ async function main() {
       await rig.settle();
       if (n % EVERY !== 0 && n !== FROM) continue;
       await sleep(TRANSACTIONS_END_MS);
-      const live = await liveObjects(phone.page, cdp);
+      const live = { ...(await phone.liveObjects(KINDS)), heapMiB: MiB((await phone.heapUsed()) / 1024) };
       const pss = pssKiB(phone.app.child.pid);
       if (n === FROM) base = pss;
       const row = { call: n, pssMiB: MiB(pss.total), ...live, minutes: ((Date.now() - started) / 60000).toFixed(1) };
