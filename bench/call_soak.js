@@ -88,7 +88,7 @@ async function main() {
       const live = { ...(await phone.liveObjects(KINDS)), heapMiB: MiB((await phone.heapUsed()) / 1024) };
       const pss = pssKiB(phone.app.child.pid);
       if (n === FROM) base = pss;
-      const row = { call: n, pssMiB: MiB(pss.total), ...live, minutes: ((Date.now() - started) / 60000).toFixed(1) };
+      const row = { call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), ...live, minutes: ((Date.now() - started) / 60000).toFixed(1) };
       for (const [kind, kib] of Object.entries(pss.byKind)) row[kind] = MiB(kib);
       rows.push(row);
       console.log(JSON.stringify(row));
@@ -99,11 +99,11 @@ async function main() {
   }
   const last = rows[rows.length - 1];
   if (base && last.call > FROM) {
-    const grown = Number(last.pssMiB) - base.total / 1024;
-    console.log(`${MIXED ? 'with' : 'without'} a recorded conference every tenth call:`
-      + ` PSS ${MiB(base.total)} MiB after call ${FROM}, ${last.pssMiB} MiB after call ${last.call}:`
-      + ` ${grown.toFixed(1)} MiB more`
-      + ` (${((grown * 1024) / (last.call - FROM)).toFixed(1)} KiB per call; goal: at most 5 MiB from 50 to 500)`);
+    const grown = (key, baseKiB) => (Number(last[key]) - baseKiB / 1024).toFixed(1);
+    console.log(`${MIXED ? 'with' : 'without'} a recorded conference every tenth call, from call ${FROM} to ${last.call}:`
+      + ` PSS ${MiB(base.total)} -> ${last.pssMiB} MiB (${grown('pssMiB', base.total)} MiB),`
+      + ` private ${MiB(base.unshared)} -> ${last.privateMiB} MiB (${grown('privateMiB', base.unshared)} MiB);`
+      + ' goal: at most 5 MiB more from call 50 to 500');
   }
 }
 
