@@ -88,7 +88,8 @@ async function main() {
       const live = { ...(await phone.liveObjects(KINDS)), heapMiB: MiB((await phone.heapUsed()) / 1024) };
       const pss = pssKiB(phone.app.child.pid);
       if (n === FROM) base = pss;
-      const row = { call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), ...live, minutes: ((Date.now() - started) / 60000).toFixed(1) };
+      const minutes = ((Date.now() - started) / 60000).toFixed(1);
+      const row = { call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), ...live, minutes };
       for (const [kind, kib] of Object.entries(pss.byKind)) row[kind] = MiB(kib);
       rows.push(row);
       console.log(JSON.stringify(row));
@@ -100,7 +101,8 @@ async function main() {
   const last = rows[rows.length - 1];
   if (base && last.call > FROM) {
     const grown = (key, baseKiB) => (Number(last[key]) - baseKiB / 1024).toFixed(1);
-    console.log(`${MIXED ? 'with' : 'without'} a recorded conference every tenth call, from call ${FROM} to ${last.call}:`
+    console.log(`${MIXED ? 'with' : 'without'} a recorded conference every tenth call,`
+      + ` from call ${FROM} to ${last.call}:`
       + ` PSS ${MiB(base.total)} -> ${last.pssMiB} MiB (${grown('pssMiB', base.total)} MiB),`
       + ` private ${MiB(base.unshared)} -> ${last.privateMiB} MiB (${grown('privateMiB', base.unshared)} MiB);`
       + ' goal: at most 5 MiB more from call 50 to 500');

@@ -86,7 +86,7 @@ test('the recording takes the microphone of the call the user is heard on, and e
   }
 });
 
-test('released, the mix lets go of every source and closes its context (which would keep them); a new one is made', () => {
+test('released, the mix lets go of its sources and closes its context (which would keep them); then a new one', () => {
   const { audio, connected, contexts } = fakeAudio();
   const calls = [call('a')];
   const tap = createRecordingTap({ sessions: { calls: () => calls, own: (c) => c }, audio });

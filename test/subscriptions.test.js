@@ -340,7 +340,8 @@ describe('subscriptions', () => {
     p.server.notify(sub, summary(Buffer.from('sip:b\u00fcro@example.org')), type);
     p.server.notify(sub, summary(Buffer.from('sip:b\u00fcro@example.org', 'latin1')), type);
     await settle();
-    assert.deepEqual(p.of('MessageWaiting').map((e) => e.account), ['sip:*97@example.org', 'sip:b\u00fcro@example.org']);
+    assert.deepEqual(p.of('MessageWaiting').map((e) => e.account),
+      ['sip:*97@example.org', 'sip:b\u00fcro@example.org']);
     assert.deepEqual(p.server.answers(), [200, 400, 200, 400]);
     const refused = p.server.received.filter((m) => m.status === 400);
     assert.ok(refused.every((m) => m.header('call-id') === sub.header('call-id') && tagOf(m.header('to'))));
