@@ -25,14 +25,34 @@ export const NO_QUALITY = Object.freeze({ quality: null, poorConnection: false, 
  * ones; a call shorter than that).  Null for a call never graded.
  */
 export function summarise(samples) {
-  if (!samples.length) return null;
-  const avg = gradeOf(samples.reduce((sum, sample) => sum + sample.r, 0) / samples.length);
-  const rank = (grade) => GRADES.indexOf(grade);
-  let worst = rank(avg);
-  for (let i = 0; i + SUSTAINED <= samples.length; i++) {
-    worst = Math.max(worst, Math.min(...samples.slice(i, i + SUSTAINED).map((sample) => rank(sample.grade))));
-  }
-  return { avg, worst: GRADES[worst] };
+  const tally = createTally();
+  samples.forEach(tally.add);
+  return tally.result();
+}
+
+const rank = (grade) => GRADES.indexOf(grade);
+
+// What summarise answers, kept up report by report in the same few numbers
+// however long the call lasts.
+function createTally() {
+  let count = 0;
+  let sum = 0;
+  let worstHeld = -1; // the worst rank that held SUSTAINED reports in a row
+  const recent = []; // the ranks of the last SUSTAINED reports
+  return {
+    add({ grade, r }) {
+      count += 1;
+      sum += r;
+      recent.push(rank(grade));
+      if (recent.length > SUSTAINED) recent.shift();
+      if (recent.length === SUSTAINED) worstHeld = Math.max(worstHeld, Math.min(...recent));
+    },
+    result() {
+      if (!count) return null;
+      const avg = gradeOf(sum / count);
+      return { avg, worst: GRADES[Math.max(rank(avg), worstHeld)] };
+    },
+  };
 }
 
 const figure = (value) => (Number.isFinite(value) ? value : null);
@@ -42,10 +62,10 @@ const figure = (value) => (Number.isFinite(value) ? value : null);
  * clear(handle) }; changed(): tells the call store's subscribers.
  */
 export function createCallQuality({ find, timers, changed }) {
-  const kept = new WeakMap(); // record -> { samples, poorTimer }
+  const kept = new WeakMap(); // record -> { tally, poorTimer }
 
   function keep(record) {
-    if (!kept.has(record)) kept.set(record, { samples: [], poorTimer: null });
+    if (!kept.has(record)) kept.set(record, { tally: createTally(), poorTimer: null });
     return kept.get(record);
   }
 
@@ -57,7 +77,7 @@ export function createCallQuality({ find, timers, changed }) {
     if (!record || !GRADES.includes(payload.grade) || !Number.isFinite(payload.r)) return;
     const { grade, r } = payload;
     const own = keep(record);
-    own.samples.push({ grade, r });
+    own.tally.add({ grade, r });
     record.quality = Object.freeze({
       grade, r, loss: figure(payload.loss), jitter: figure(payload.jitter), rtt: figure(payload.rtt),
     });
@@ -88,7 +108,7 @@ export function createCallQuality({ find, timers, changed }) {
     const own = keep(record);
     timers.clear(own.poorTimer);
     own.poorTimer = null;
-    return summarise(own.samples);
+    return own.tally.result();
   }
 
   return { report, recovery, ended };
