@@ -111,12 +111,19 @@ describe('the Debian package', { skip }, () => {
     const icon = (size) => `/usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png`;
     assert.deepEqual(files, [
       '/usr/bin/zirvex-phone',
+      '/usr/lib/udev/rules.d/70-zirvex-phone-headsets.rules',
+      '/usr/lib/udev/zirvex-phone-hid-telephony',
       `/usr/share/applications/${APP_ID}.desktop`,
       ...ICON_SIZES.map(icon),
       `/usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
       `/usr/share/metainfo/${APP_ID}.metainfo.xml`,
     ].sort());
     for (const size of ICON_SIZES) assert.deepEqual(pngSize(icon(size)), [size, size], icon(size));
+    // The headsets' rule runs its program from udev's own folder.
+    const rule = fs.readFileSync('/usr/lib/udev/rules.d/70-zirvex-phone-headsets.rules', 'utf8');
+    const program = /PROGRAM="([^ "]+)/.exec(rule)[1];
+    assert.ok(files.includes(`/usr/lib/udev/${program}`), `the rule's program ${program} is installed`);
+    assert.match(rule, /SUBSYSTEM=="hidraw".*TAG\+="uaccess"/);
   });
 
   test('the program holds no manifest token: the package was built without one', () => {

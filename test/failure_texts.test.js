@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  callFailureText, dropText, deviceErrorText, transferFailureText, registrationFailureLine, credentialsRefused,
+  callFailure, callFailureText, dropText, deviceErrorText, transferFailureText, registrationFailureLine,
+  credentialsRefused,
 } from '../ui/js/common/failure-texts.js';
 
 test('a placed call that failed', () => {
@@ -45,6 +46,22 @@ test('a placed call that failed', () => {
     [{ status: 'nonsense' }, 'Call failed'],
   ];
   for (const [failure, text] of cases) assert.equal(callFailureText(failure), text, JSON.stringify(failure));
+});
+
+test('a failed call also answers a code, which the rules read instead of its words', () => {
+  const cases = [
+    [{ status: 486 }, 'busy'],
+    [{ status: 600, cause: 'Busy' }, 'busy'],
+    [{ status: 603 }, 'declined'],
+    [{ status: 503 }, 'service-unavailable'],
+    [{ cause: 'Connection Error' }, 'no-connection'],
+    [{ mediaError: 'NotAllowedError' }, 'microphone-blocked'],
+    [{ status: 499 }, 'call-failed'],
+    [{}, 'call-failed'],
+  ];
+  for (const [failure, code] of cases) {
+    assert.deepEqual(callFailure(failure), { code, text: callFailureText(failure) }, JSON.stringify(failure));
+  }
 });
 
 test('an established call that went down, or ended as calls do', () => {

@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRecorder, OGG } from '../ui/js/recording/recorder.js';
+import { createRecordingSettings } from '../ui/js/recording/recording-settings.js';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
@@ -187,4 +188,18 @@ test('Record pressed again while the file opens: the file is closed as soon as i
   for (let i = 0; i < 10; i++) await flush();
   assert.equal(recorder.state().recording, false);
   assert.deepEqual(host.filter(([kind]) => kind === 'start' || kind === 'stop'), [['start', '1002', 'webm'], ['stop', 1]]);
+});
+
+test('the recording switches are remembered under the keys the preferences already hold', () => {
+  const stored = { recordEveryCall: true, recordingTone: 'yes' };
+  const prefs = { load: () => ({ ...stored }), save: (change) => Object.assign(stored, change) };
+  const switches = createRecordingSettings({ prefs });
+  assert.deepEqual([switches.everyCall(), switches.tone()], [true, false], 'only true turns a switch on');
+  const seen = [];
+  switches.subscribe((now) => seen.push(now));
+  switches.setTone(true);
+  switches.setEveryCall(false);
+  switches.setEveryCall(false); // no change, no announcement
+  assert.deepEqual(stored, { recordEveryCall: false, recordingTone: true });
+  assert.deepEqual(seen, [{ everyCall: true, tone: true }, { everyCall: false, tone: true }]);
 });

@@ -4,10 +4,6 @@
 // is in flight is cut short: the process ends within a second of the user's
 // quit.
 
-#include "accessible_announcer.h"
-#include "announcements.h"
-#include "attention.h"
-#include "autostart.h"
 #include "bundle.h"
 #include "bundle_data.h"
 #include "commands.h"
@@ -15,11 +11,9 @@
 #include "contacts_store.h"
 #include "credential_store.h"
 #include "deep_links.h"
-#include "desktop_notifications.h"
 #include "deployment.h"
-#include "desktop_shell.h"
 #include "developer_tools.h"
-#include "downloads.h"
+#include "headset_controls.h"
 #include "history_store.h"
 #include "host_bridge.h"
 #include "logger.h"
@@ -34,24 +28,23 @@
 #include "quit_signals.h"
 #include "recordings.h"
 #include "request_registry.h"
+#include "request_tables.h"
 #include "secret_store.h"
+#include "shell.h"
 #include "sleep_delay.h"
-#include "system_tray.h"
 #include "web_page.h"
-#include "window_desktop.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -112,15 +105,25 @@ std::vector<std::string> stunList() {
     return list;
 }
 
-// Every listener on the page parses what its channel carries as JSON text.
-void publishTo(HostBridge& bridge, const QString& channel, const Json& payload) {
-    bridge.publish(channel, QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace)));
+// The script injected into every page: the channel's client and our shim,
+// with the names of the host's tables of requests.
+QString injectedPageScript() {
+    QByteArray shim = readResource(QStringLiteral(":/zx/page_script.js"));
+    const QByteArray marker = "/*@ZX_REQUEST_TABLES@*/ []";
+    if (shim.count(marker) != 1) throw std::runtime_error("the page script has no place for the request tables");
+    Json tables = Json::array();
+    for (std::string_view name : kRequestTables) tables.push_back(name);
+    shim.replace(marker, QByteArray::fromStdString(tables.dump()));
+    return QString::fromUtf8(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" + shim);
 }
 
-// The script injected into every page: the channel's client and our shim.
-QString injectedPageScript() {
-    return QString::fromUtf8(readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
-                             readResource(QStringLiteral(":/zx/page_script.js")));
+// Whether start-up registered exactly the tables the page script names.
+bool registeredAsNamed(const RequestRegistry& requests) {
+    std::vector<std::string> named(kRequestTables.begin(), kRequestTables.end());
+    std::vector<std::string> registered = requests.names();
+    std::sort(named.begin(), named.end());
+    std::sort(registered.begin(), registered.end());
+    return named == registered;
 }
 
 // The page bundle with its policy, which allows the injected script by hash.
@@ -157,115 +160,6 @@ std::unique_ptr<QWebEngineProfile> makeProfile(const std::filesystem::path& data
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
     return profile;
 }
-
-// The window and what it shows, the desktop's attention for it, the tray
-// that keeps the phone reachable with the window closed, and the page's
-// downloads; the attention's and the tray's requests are registered as the
-// "attention" and "shell" tables, on the window's thread.  Nothing here
-// reaches the notification service before the page first asks for attention
-// or the window is first closed into the tray.
-//
-// Members go in reverse order: the downloads before the profile they watch;
-// the tray and attention rules before the window and the bridge they use; the
-// view before its page; the page and its channel before the bridge (replies
-// still on their way are dropped); the profile last, which then flushes the
-// page's local storage.  None of the four Qt objects has a Qt parent: the
-// view and the channel do not take ownership.
-struct Shell {
-    std::unique_ptr<QWebEngineProfile> profile;
-    std::unique_ptr<HostBridge> bridge;
-    std::unique_ptr<WebPage> page;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<DesktopNotifications> notifications;
-    std::unique_ptr<WindowDesktop> desktop;
-    std::unique_ptr<Attention> attention;
-    std::unique_ptr<SystemTray> tray;
-    std::unique_ptr<DesktopShell> desktopShell;
-    std::unique_ptr<Downloads> downloads;
-    std::unique_ptr<AccessibleAnnouncer> announcer;
-    std::unique_ptr<Announcements> announcements;
-
-    Shell(std::unique_ptr<QWebEngineProfile> webProfile, const Dispatcher& dispatcher, RequestRegistry& requests,
-          QThreadPool& workers, const QStringList& launchLinks, const std::filesystem::path& dataDir)
-        : profile(std::move(webProfile)) {
-        const QUrl origin(QStringLiteral("%1://%2").arg(kPageScheme, kPageHost));
-        page = std::make_unique<WebPage>(profile.get(), origin);
-        bridge = std::make_unique<HostBridge>(dispatcher, requests, workers);
-        auto* channel = new QWebChannel(page.get());
-        channel->registerObject(QStringLiteral("zxHost"), bridge.get());
-        page->setWebChannel(channel);
-        window = std::make_unique<MainWindow>(page.get());
-        logMilestone("web-view");
-        bridge->setDialogParent(window.get());
-        bridge->setDeepLinks(launchLinks);
-        // Loaded before the rest is set up: the web engine starts the page's
-        // process meanwhile (the first screen about 35 ms sooner).
-        window->load(QUrl(origin.toString() + QStringLiteral("/index.html")));
-        attend(requests);
-        keepReachable(requests, dataDir);
-        speak(requests);
-        downloads = std::make_unique<Downloads>(*profile, *page, origin, toPage(QStringLiteral("host://download")));
-    }
-    Shell(const Shell&) = delete;
-    Shell& operator=(const Shell&) = delete;
-
-    // Hands the page the rules' actions on `channel`.
-    std::function<void(const Json&)> toPage(const QString& channel) {
-        return [target = bridge.get(), channel](const Json& action) { publishTo(*target, channel, action); };
-    }
-
-    // The page asks through the bridge; the user's choices in a notification
-    // go back to the page on "attention://action".
-    void attend(RequestRegistry& requests) {
-        notifications = std::make_unique<DesktopNotifications>();
-        desktop = std::make_unique<WindowDesktop>(*window, *notifications);
-        attention = std::make_unique<Attention>(*desktop, toPage(QStringLiteral("attention://action")));
-        requests.addTable("attention", attention->requests());
-        QObject::connect(notifications.get(), &DesktopNotifications::actionInvoked,
-                         [rules = attention.get()](const QString& key, const QString& action) {
-                             rules->chosen(key.toStdString(), action.toStdString());
-                         });
-        // The focus leaving the phone's windows is the window losing the user.
-        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, window.get(),
-                         [rules = attention.get()](QWindow* focus) {
-                             if (!focus) rules->windowDeactivated();
-                         });
-    }
-
-    // The page says what the tray shows and whether closing the window keeps
-    // the phone running; the user's "Do not disturb" in the tray's menu goes
-    // back to the page on "shell://action".  A marker in the data folder
-    // remembers that the kept-running notice was shown.
-    void keepReachable(RequestRegistry& requests, const std::filesystem::path& dataDir) {
-        tray = std::make_unique<SystemTray>(*window);
-        const std::filesystem::path program = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-        desktopShell = std::make_unique<DesktopShell>(
-            *tray, *desktop, [program](bool on) { return setStartAtLogin(autostartFolder(), program, on); },
-            dataDir / "tray-notice-shown", toPage(QStringLiteral("shell://action")));
-        requests.addTable("shell", desktopShell->requests());
-        DesktopShell* rules = desktopShell.get();
-        window->setCloseHides([rules] { return rules->closeHidesWindow(); });
-        QObject::connect(window.get(), &MainWindow::closedIntoTray, [rules] { rules->closedIntoTray(); });
-        QObject::connect(tray.get(), &SystemTray::dndToggled, [rules] { rules->dndToggled(); });
-    }
-
-    // What the page asks the screen reader to say ("announce" table), said
-    // as the window's accessible notifications.
-    void speak(RequestRegistry& requests) {
-        announcer = std::make_unique<AccessibleAnnouncer>(*window);
-        announcements = std::make_unique<Announcements>(*announcer);
-        requests.addTable("announce", announcements->requests());
-    }
-
-    // Started in the background, the window waits in the tray, or minimised
-    // where there is none; the page loads either way.
-    void showWindow(bool background) {
-        if (!background)
-            window->show();
-        else if (!tray->shown())
-            window->showMinimized();
-    }
-};
 
 // The web engine shows the page to the desktop's screen readers (AT-SPI) only
 // with this switch, set before it starts.  It builds the page's accessibility
@@ -381,6 +275,14 @@ int main(int argc, char** argv) {
                      [&sleepDelay](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
     requests.addTable("power", sleepDelay.requests());
     NetworkWatch network(shell->toPage(QStringLiteral("host://network")));
+    // The headset's buttons and the media keys answer and end calls (the
+    // "headset" table; the presses reach the page on "headset://action").
+    HeadsetControls headset([bridge = shell->bridge.get()](const std::string& channel, const Json& payload) {
+        publishTo(*bridge, text(channel), payload);
+    });
+    requests.addTable("headset", headset.requests());
+    QObject::connect(&headset, &HeadsetControls::raiseRequested, shell->window.get(),
+                     [window = shell->window.get()] { window->bringForward(); });
     // Quitting waits a moment for the page to write what it holds.
     QuitGate quitGate(*shell->bridge, kPageSettleMs);
     shell->showWindow(arguments.background());
@@ -388,12 +290,15 @@ int main(int argc, char** argv) {
     // The login's save should not pay for opening the credential store, nor
     // the first screen for asking the system bus.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
-                     [&secrets, &sleepDelay, &network] {
+                     [&secrets, &sleepDelay, &network, &headset] {
                          secrets.connectInBackground();
                          sleepDelay.start();
                          network.start();
+                         headset.start();
                      },
                      Qt::SingleShotConnection);
+
+    if (!registeredAsNamed(requests)) failStartUp("the host's tables of requests are not the ones the page names");
 
     // The setup step: before the loop answers the page's first request.
     if (Result opened = history.open(dataDir); !opened.isOk()) failStartUp(opened.error());

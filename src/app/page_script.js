@@ -1,8 +1,8 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
 // deepLink.getCurrent, attention.request, shell.request, contacts.request,
-// power.request, recordings.request, announce.request), the link rule and the
-// alert rule.
+// power.request, recordings.request, announce.request, headset.request), the
+// link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -57,8 +57,9 @@
         call((h, id) => h.request(id, table, String(name), json(args === undefined ? {} : args))),
     });
   }
-  // The tables the host registers (src/app/main.cpp), each a face of ZXHost.
-  const TABLES = ['attention', 'shell', 'contacts', 'power', 'recordings', 'announce'];
+  // The tables the host registers, each a face of ZXHost: the host writes
+  // their names in here (src/core/request_tables.h).
+  const TABLES = /*@ZX_REQUEST_TABLES@*/ [];
 
   new QWebChannel(qt.webChannelTransport, (channel) => {
     host = channel.objects.zxHost;

@@ -5,6 +5,7 @@
 // there sits behind `Announcer`, so the rules run without a window.
 
 #include "command_table.h"
+#include "shared_limits.h"
 
 #include <cstddef>
 #include <string>
@@ -21,7 +22,7 @@ public:
 class Announcements {
 public:
     // The longest text, in characters: a sentence, not a page.
-    static constexpr std::size_t kMaxLength = 300;
+    static constexpr std::size_t kMaxLength = limits::kMaxAnnouncement;
 
     explicit Announcements(Announcer& announcer);
     Announcements(const Announcements&) = delete;

@@ -1,5 +1,7 @@
 #include "attention.h"
 
+#include "host_words.h"
+
 #include <algorithm>
 
 namespace zx {
@@ -54,7 +56,7 @@ std::string callerName(const std::string& display, const std::string& number) {
 std::string callerBody(const std::string& display, const std::string& number) {
     const std::string name = callerName(display, number);
     const std::string digits = part(number);
-    if (name.empty()) return "Unknown caller";
+    if (name.empty()) return words::kUnknownCaller;
     return digits.empty() || digits == name ? name : name + "\n" + digits;
 }
 
@@ -62,9 +64,9 @@ std::string callerBody(const std::string& display, const std::string& number) {
 
 Notice incomingCallNotice(const std::string& display, const std::string& number) {
     Notice notice;
-    notice.summary = "Incoming call";
+    notice.summary = words::kIncomingCall;
     notice.body = callerBody(display, number);
-    notice.actions = {{"default", "Show"}, {"decline", "Decline"}, {"accept", "Accept"}};
+    notice.actions = {{"default", words::kShow}, {"decline", words::kDecline}, {"accept", words::kAccept}};
     notice.critical = true;
     notice.persistent = true;
     return notice;
@@ -73,28 +75,28 @@ Notice incomingCallNotice(const std::string& display, const std::string& number)
 Notice missedCallNotice(const std::string& display, const std::string& number) {
     Notice notice;
     const std::string name = callerName(display, number);
-    notice.summary = "Missed call from " + (name.empty() ? std::string("an unknown caller") : name);
+    notice.summary = words::kMissedCallFrom + (name.empty() ? std::string(words::kAnUnknownCaller) : name);
     const std::string digits = part(number);
     if (!digits.empty() && digits != name) notice.body = digits;
-    notice.actions = {{"default", "Show history"}};
-    if (!number.empty()) notice.actions.emplace_back("call-back", "Call back");
+    notice.actions = {{"default", words::kShowHistory}};
+    if (!number.empty()) notice.actions.emplace_back("call-back", words::kCallBack);
     notice.persistent = true;
     return notice;
 }
 
 Notice messageNotice(const std::string& peer, const std::string& text) {
     Notice notice;
-    notice.summary = "Message from " + part(peer);
+    notice.summary = words::kMessageFrom + part(peer);
     notice.body = part(text, kPreviewLength);
-    notice.actions = {{"default", "Open"}};
+    notice.actions = {{"default", words::kOpen}};
     notice.category = "im.received";
     return notice;
 }
 
 Notice voicemailNotice(int count) {
     Notice notice;
-    notice.summary = count == 1 ? std::string("1 new voicemail") : std::to_string(count) + " new voicemails";
-    notice.actions = {{"default", "Show"}};
+    notice.summary = words::newVoicemails(count);
+    notice.actions = {{"default", words::kShow}};
     notice.persistent = true;
     return notice;
 }

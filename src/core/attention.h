@@ -8,6 +8,7 @@
 
 #include "command_table.h"
 #include "result.h"
+#include "shared_limits.h"
 
 #include <deque>
 #include <functional>
@@ -59,7 +60,7 @@ public:
     // that a page that never says a call stopped cannot grow them for ever.
     static constexpr std::size_t kMaxRemembered = 16;
     // The most new voicemail messages a notice counts.
-    static constexpr std::int64_t kMaxVoicemail = 1000000;
+    static constexpr std::int64_t kMaxVoicemail = limits::kMaxVoicemail;
 
     // `toPage` hands the page an action: {"action": "accept" | "decline",
     // "call": id}, {"action": "open-thread", "peer": p}, {"action":

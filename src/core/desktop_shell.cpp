@@ -2,6 +2,7 @@
 
 #include "deployment.h"
 #include "files.h"
+#include "host_words.h"
 #include "logger.h"
 #include "paths.h"
 #include "utf8.h"
@@ -25,13 +26,13 @@ constexpr std::array<std::pair<const char*, Registration>, 5> kRegistrations = {
 
 const char* stateWord(Registration registration) {
     switch (registration) {
-        case Registration::Ok: return "Registered";
-        case Registration::Progress: return "Signing in";
-        case Registration::Failed: return "Sign-in failed";
+        case Registration::Ok: return words::kRegistered;
+        case Registration::Progress: return words::kSigningIn;
+        case Registration::Failed: return words::kSignInFailed;
         case Registration::None:
         case Registration::Disconnected: break;
     }
-    return "Offline";
+    return words::kOffline;
 }
 
 Registration registrationArg(const Args& args) {
@@ -70,22 +71,17 @@ int countArg(const Args& args, const std::string& key, std::int64_t count, int m
     return static_cast<int>(count);
 }
 
-// "1 missed call", "2 missed calls".
-std::string counted(int count, const std::string& one, const std::string& many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 std::string trayToolTip(const ShellStatus& status) {
     std::string text(deployment::kProductName);
     if (status.account.empty())
-        text += " \u2014 Signed out";
+        text += std::string(" \u2014 ") + words::kSignedOut;
     else
         text += " \u2014 " + status.account + " \u2014 " + stateWord(status.registration);
-    if (status.missed > 0) text += "\n" + counted(status.missed, "missed call", "missed calls");
-    if (status.voicemail > 0) text += "\n" + counted(status.voicemail, "new voicemail", "new voicemails");
-    if (status.dnd) text += "\nDo not disturb";
+    if (status.missed > 0) text += "\n" + words::missedCalls(status.missed);
+    if (status.voicemail > 0) text += "\n" + words::newVoicemails(status.voicemail);
+    if (status.dnd) text += std::string("\n") + words::kDoNotDisturb;
     return text;
 }
 
@@ -100,8 +96,8 @@ TrayLook trayLook(const ShellStatus& status) {
 
 Notice keptRunningNotice() {
     Notice notice;
-    notice.summary = std::string(deployment::kProductName) + " keeps running in the tray.";
-    notice.body = "Quit it from the tray menu.";
+    notice.summary = std::string(deployment::kProductName) + words::kKeepsRunning;
+    notice.body = words::kQuitFromTray;
     return notice;
 }
 

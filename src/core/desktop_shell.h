@@ -9,6 +9,7 @@
 #include "attention.h"
 #include "command_table.h"
 #include "result.h"
+#include "shared_limits.h"
 
 #include <filesystem>
 #include <functional>
@@ -59,7 +60,7 @@ class DesktopShell {
 public:
     static constexpr std::size_t kMaxAccountLength = 320;
     static constexpr int kMaxMissed = 1000000;
-    static constexpr int kMaxVoicemail = 1000000;
+    static constexpr int kMaxVoicemail = static_cast<int>(limits::kMaxVoicemail);
 
     // `startAtLogin` writes or removes the autostart entry; `noticeMarker` is
     // the file that remembers the kept-running notice was shown; `toPage`

@@ -9,6 +9,7 @@
 
 #include "command_table.h"
 #include "result.h"
+#include "shared_limits.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,7 @@ public:
 class SleepDelay {
 public:
     // The longest the system's sleep waits for the page.
-    static constexpr int kPageWaitMs = 2000;
+    static constexpr int kPageWaitMs = limits::kSleepWaitMs;
 
     // Runs `work` once after `ms`, on the calling thread.
     using Later = std::function<void(int ms, std::function<void()> work)>;

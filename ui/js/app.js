@@ -1,8 +1,12 @@
-// The app shell: it starts the page's owners (each made in its own module:
-// the account, the call list, the call history, the address book, the
-// conversations, the missed-call count, the voicemail, the busy lamps, the
-// availability, the devices, the window's switches), wires them to the engine's events and to each other,
-// and moves between screens as the account and the calls need.  It
+// The app shell: it builds and wires, and decides nothing itself.  It starts
+// the page's owners (each made in its own module: the account, the call list,
+// the call history, the address book, the conversations, the missed-call
+// count, the voicemail, the busy lamps, the availability, the devices, the
+// window's switches), wires them to the engine's events, to each other and to
+// the rules that follow them (the screens the account and the calls need in
+// js/shell/screen-follower.js, the tray in js/desktop/tray.js, the desktop's
+// attention in js/desktop/attention.js, the headset's buttons in
+// js/desktop/headset-buttons.js).  It
 // publishes the page's face, window.ZXApp, and the document notifications
 // for listeners outside the page's modules ("zx:registration" from the
 // account, "zx:call", "zx:event", "zx:history-changed"); the page's own
@@ -22,7 +26,9 @@ import { devices } from './desktop/page-devices.js';
 import { windowSettings } from './desktop/window-settings.js';
 import { createTone, audioContext, ringtone, ringtoneEnabled, RINGBACK, BUSY } from './desktop/tones.js';
 import { watchCallTones } from './calls/call-tones.js';
-import { watchAttention, watchVoicemail } from './desktop/attention.js';
+import { watchAttention, watchVoicemail, messageArrived } from './desktop/attention.js';
+import { watchHeadset } from './desktop/headset-buttons.js';
+import { watchTray } from './desktop/tray.js';
 import { watchConnectivity } from './desktop/connectivity.js';
 import { watchAnnouncements, pageVoice } from './desktop/announcements.js';
 import { followLinks } from './account/link-actions.js';
@@ -31,6 +37,7 @@ import { useScreens, show, open, visibleScreen } from './shell/router.js';
 import { SCREENS } from './screens/index.js';
 import { createShortcuts } from './shell/shortcuts.js';
 import { watchEscape } from './shell/screen-keys.js';
+import { followScreens } from './shell/screen-follower.js';
 
 function notify(name, detail) {
   document.dispatchEvent(new CustomEvent(name, { detail }));
@@ -57,18 +64,10 @@ window.ZXApp = ZXApp;
 // The screens, each built when first shown; the start page's first now.
 useScreens(SCREENS);
 
-// ---------------------------------------------------------------- the account
+// ---------------------------------------------------------------- the screens
 
-// "ok" moves the login to the dialpad; "failed" moves any screen to the
-// login, except while a call still needs its screen (the login follows once
-// the calls are over).
-account.subscribe((state) => {
-  const visible = visibleScreen();
-  if (state === 'ok') {
-    if (!visible || visible === 'login') show('dialpad');
-  } else if (state === 'failed') {
-    if (visible !== 'login' && !calls.screen()) show('login');
-  }
+const screens = followScreens({
+  account, calls, show, visibleScreen, active: (call) => { ZXApp.activeCall = call; },
 });
 
 // ---------------------------------------------------------------- the calls
@@ -78,28 +77,14 @@ watchCallTones({ calls, ringtone, ringback: createTone(RINGBACK), busy: createTo
 // The call shortcuts work wherever the focus is, before any control hears the key.
 document.addEventListener('keydown', createShortcuts({ calls }), true);
 
-// The screen the calls asked for last: the shell moves only when that
-// changes, so a report about another call does not take the user away.
-let callScreen = null;
-const ACTIVE_STATES = { ringing: 'incoming', answering: 'incoming', dialing: 'dialing', connected: 'connected' };
-
-// `activeCall` and the screen, after any change of the calls.
-function followCalls(released = false) {
-  const wanted = calls.screen();
-  const shown = wanted === 'incoming' ? calls.waiting() : calls.front();
-  ZXApp.activeCall = shown ? { remote: shown.remote, display: shown.display, state: ACTIVE_STATES[shown.state], id: shown.id } : null;
-  if (wanted && wanted !== callScreen) show(wanted);
-  else if (!wanted && (released || callScreen)) show(account.state() === 'failed' ? 'login' : 'dialpad');
-  callScreen = wanted;
-}
-calls.subscribe(() => followCalls());
+calls.subscribe(() => screens.follow());
 
 // A release moves to the dialpad (or the login) once every subscriber and
 // listener has heard of it while the screen it came from was still shown.
 function onCallState(payload) {
   const announced = calls.report(payload);
   if (announced) notify('zx:call', announced);
-  followCalls(!!announced && announced.state === 'released');
+  screens.follow(!!announced && announced.state === 'released');
 }
 
 callHistory.subscribe(() => notify('zx:history-changed'));
@@ -111,17 +96,18 @@ const announcements = watchAnnouncements({
 
 // ---------------------------------------------------------------- messages
 
-// A received message goes to the chat store; the host tells the user unless
-// its thread is shown in the window (the screen reader reads it out then), or
-// the user is not to be disturbed.
+// A received message goes to the chat store, and asks for the desktop's attention.
 function onMessageReceived(payload) {
   const store = chatStore();
   const message = store.receive(payload);
   if (!message) return;
-  const shown = visibleScreen() === 'chat-thread' && store.openPeer() === message.peer;
-  if (shown) announcements.messageShown(message);
-  if (availability.dnd()) return;
-  ZX.attention.messageReceived(message.peer, message.text, shown).catch((e) => console.warn('[chats] attention failed:', e));
+  messageArrived({
+    message,
+    onScreen: visibleScreen() === 'chat-thread' && store.openPeer() === message.peer,
+    attention: ZX.attention,
+    quiet: availability.dnd,
+    shown: announcements.messageShown,
+  });
 }
 
 // ---------------------------------------------------------------- events
@@ -152,24 +138,12 @@ watchEscape({ visibleScreen, container: (name) => document.getElementById('scree
 
 // ---------------------------------------------------------------- the shell
 
-// The tray shows the registration, the account, the missed calls, the new
-// voicemail and do not disturb; its "Do not disturb" item flips the same
-// switch as the settings.
-function tellShell() {
-  const signedIn = account.domain() ? `${account.extension()}@${account.domain()}` : '';
-  ZX.shell.status(account.state(), signedIn, missedCalls().count(), availability.dnd(), voicemail.count())
-    .catch((e) => console.warn('[shell] status refused:', e));
-}
-account.subscribe(tellShell);
-missedCalls().subscribe(tellShell);
-voicemail.subscribe(tellShell);
+const tray = watchTray({ shell: ZX.shell, account, missed: missedCalls(), voicemail, availability });
 // The mailbox is the account's: another account, or none, starts afresh.
 account.switched(() => voicemail.clear());
-availability.subscribe(({ dnd }) => {
-  ZX.setDoNotDisturb(dnd);
-  tellShell();
-});
+availability.subscribe(({ dnd }) => ZX.setDoNotDisturb(dnd));
 ZX.setDoNotDisturb(availability.dnd());
+// The tray's "Do not disturb" item flips the same switch as the settings.
 ZX.listen('shell://action', (delivery) => {
   const payload = delivery && delivery.payload;
   if (payload && payload.action === 'dnd' && typeof payload.on === 'boolean') availability.setDnd(payload.on);
@@ -188,7 +162,8 @@ chatStore().conversations();
 ZX.listen('linphone:event', onDelivery);
 ZX.listen('deep-link://new-url', (delivery) => followLinks(delivery && delivery.payload));
 watchAttention({ calls, attention: ZX.attention, listen: ZX.listen, open, contacts });
+watchHeadset({ calls, headset: ZX.headset, listen: ZX.listen });
 watchVoicemail({ voicemail, attention: ZX.attention, quiet: availability.dnd });
 watchConnectivity(ZX);
 
-boot().then(tellShell);
+boot().then(tray.tell);

@@ -28,6 +28,10 @@ const recordings = (request, args) =>
   host.recordings ? host.recordings.request(request, args) : Promise.reject('recordings are not available');
 // The screen reader: a host without it says nothing.
 const announce = (request, args) => (host.announce ? host.announce.request(request, args) : Promise.resolve(null));
+// The headset's buttons and the media keys: a host without them has none
+// to follow and finds no headset.
+const headset = (request, args, none = null) =>
+  (host.headset ? host.headset.request(request, args) : Promise.resolve(none));
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
@@ -162,6 +166,14 @@ export const ZX = {
     messageRead: (peer) => attend('message_read', { peer }),
     voicemailWaiting: (count) => attend('voicemail_waiting', { count }),
     voicemailHeard: () => attend('voicemail_heard', {}),
+  },
+
+  // Which call rings and which is in front (js/desktop/headset-buttons.js),
+  // and the USB headsets found ([{ name, buttons }]); a press arrives on
+  // "headset://action", a change of the headsets on "headset://devices".
+  headset: {
+    calls: (ringing, active, muted) => headset('headset_calls', { ringing, active, muted }),
+    devices: () => headset('headset_devices', {}, []),
   },
 };
 

@@ -26,15 +26,16 @@ export const pageState = (reported) => {
   return STATES[text] || text;
 };
 
-// The registration badge: its look and its words for each page state.
+// The registration badge: its code, its look and its words for each page
+// state; rules read the code, the dialpad shows the look and the words.
 const BADGES = {
-  ok: ['ok', 'Registered'],
-  progress: ['busy', 'Connecting'],
-  failed: ['fail', 'Failed'],
+  ok: ['registered', 'ok', 'Registered'],
+  progress: ['connecting', 'busy', 'Connecting'],
+  failed: ['failed', 'fail', 'Failed'],
 };
 export const registrationBadge = (state) => {
-  const [look, text] = Object.hasOwn(BADGES, state) ? BADGES[state] : [null, 'Offline'];
-  return { look, text };
+  const [code, look, text] = Object.hasOwn(BADGES, state) ? BADGES[state] : ['offline', null, 'Offline'];
+  return { code, look, text };
 };
 
 const complete = (c) => !!(c && c.domain && c.extension && c.password);

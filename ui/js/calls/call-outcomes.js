@@ -8,7 +8,9 @@
 // Nothing here touches the document: the timers are handed in, so the
 // rules run under node as well.
 
-import { callFailureText, dropText, cancelledByUser, transferFailureText } from '../common/failure-texts.js';
+import {
+  callFailure, dropText, cancelledByUser, transferFailureText, TRANSFERRED_TEXT,
+} from '../common/failure-texts.js';
 
 // How long an outcome stays on the call screen, and a notice on its call.
 export const OUTCOME_MS = 2000;
@@ -71,13 +73,13 @@ export function createCallOutcomes({ timers, changed }) {
     if (record.direction !== 'out' && record.connectedAt === null) return;
     if (record.connectedAt === null) {
       if (record.cancelled || cancelledByUser(payload)) return;
-      const text = callFailureText({ status: payload.status, cause: payload.cause });
+      const { code, text } = callFailure({ status: payload.status, cause: payload.cause });
       if (record.placedInCall) showConsultFailure(record, text);
-      else show(outcomeOf(record, 'failed', text, text === 'Busy' ? 'busy' : null));
+      else show(outcomeOf(record, 'failed', text, code === 'busy' ? 'busy' : null));
       return;
     }
     if (record.transfer && record.transfer.state === 'done') {
-      show(outcomeOf(record, 'transferred', 'Transferred'));
+      show(outcomeOf(record, 'transferred', TRANSFERRED_TEXT));
       return;
     }
     const reason = dropText(payload);

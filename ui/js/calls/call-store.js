@@ -14,7 +14,8 @@
 // timers are handed in, so the rules run under node as well.
 
 import { createCallOutcomes } from './call-outcomes.js';
-import { createCallQuality, NO_QUALITY } from './call-quality.js';
+import { createCallQuality } from './call-quality.js';
+import { newRecord, takeFacts, snapshot } from './call-record.js';
 
 const INCOMING = ['incoming', 'incomingcall'];
 const DIALING = ['outgoing_init', 'outgoing_progress', 'outgoing_ringing'];
@@ -22,15 +23,6 @@ const CONNECTED = ['connected', 'running', 'streamsrunning'];
 const ENDED = ['released', 'error', 'end'];
 // Refused at once because the phone carries all the calls it can.
 const BUSY = 'busy';
-
-// Record states: "ringing" (incoming, not yet answered), "answering" (the
-// user accepted, the answer is being set up), "dialing" (placed, not yet
-// answered: its phase is "calling" until the callee's first provisional
-// answer, then "ringing"), "connected" (established).
-
-// A frozen copy of a record.
-const snapshot = (record) =>
-  record && Object.freeze({ ...record, transfer: record.transfer && Object.freeze({ ...record.transfer }) });
 
 /**
  * log(remote, seconds, direction, quality): writes one history row;
@@ -101,47 +93,9 @@ export function createCallStore({ log, now, timers }) {
   }
 
   function create(payload, state) {
-    const id = String(payload.call_id || '');
-    const direction = payload.direction === 'in' || payload.direction === 'out'
-      ? payload.direction
-      : (state === 'ringing' ? 'in' : 'out');
-    const record = {
-      id,
-      direction,
-      remote: String(payload.remote || ''),
-      display: String(payload.remote_display || payload.remote || ''),
-      state,
-      connectedAt: null,
-      held: false,
-      muted: false,
-      consultOf: null,
-      conference: false,
-      declined: false,
-      placedInCall: false,
-      phase: state === 'dialing' ? 'calling' : null,
-      earlyMedia: false,
-      video: false,
-      transfer: null, // { target, state: "pending" | "done" | "failed" }
-      notice: '',
-      cancelled: false,
-      // Seconds after which the caller asked to be answered by itself, or null.
-      intercomAfter: Number.isFinite(payload.intercom_after) ? payload.intercom_after : null,
-      ...NO_QUALITY,
-      order: ++sequence,
-      connectedOrder: 0,
-    };
-    records.set(id, record);
+    const record = newRecord(payload, state, ++sequence);
+    records.set(record.id, record);
     return record;
-  }
-
-  // The facts every report carries about its call.
-  function takeFacts(record, payload) {
-    if (typeof payload.held === 'boolean') record.held = payload.held;
-    if (typeof payload.muted === 'boolean') record.muted = payload.muted;
-    if (typeof payload.consult_of === 'string') record.consultOf = payload.consult_of || null;
-    if (typeof payload.video === 'boolean') record.video = payload.video;
-    if (typeof payload.conference === 'boolean') record.conference = payload.conference;
-    if (record.consultOf) record.placedInCall = true;
   }
 
   function end(record, payload = {}) {

@@ -3,9 +3,9 @@
 // The count is of those newer than the newest row the history screen last
 // showed; that row's id is kept in local storage, so the count survives a
 // restart and the history file keeps its form.  Nothing here touches the
-// document until a badge is asked for, so the rules run under node as well.
+// document (js/calls/missed-calls-badge.js draws the count), so the rules run
+// under node as well.
 
-import { unreadLabel } from '../common/helpers.js';
 import { callHistory } from './call-history.js';
 
 export const SEEN_KEY = 'zx_history_seen_v1';
@@ -99,19 +99,4 @@ export function missedCalls() {
     shared.refresh();
   }
   return shared;
-}
-
-// The count as a badge on a navigation button, kept up to date.
-export function showMissedOn(button, missed = missedCalls()) {
-  if (!button) return;
-  const badge = document.createElement('span');
-  badge.className = 'nav-badge hidden';
-  button.append(badge);
-  const render = (count) => {
-    badge.textContent = count > 0 ? unreadLabel(count) : '';
-    badge.classList.toggle('hidden', count === 0);
-    badge.title = count === 1 ? '1 missed call' : `${count} missed calls`;
-  };
-  render(missed.count());
-  missed.subscribe(render);
 }

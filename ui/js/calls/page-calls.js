@@ -11,7 +11,7 @@ import { callHistory } from './call-history.js';
 import { watchAutoAnswer } from './auto-answer.js';
 import { availability } from './availability.js';
 import { createRecorder } from '../recording/recorder.js';
-import { loadPrefs } from '../common/prefs.js';
+import { recordingSettings } from '../recording/recording-settings.js';
 
 export const calls = createCalls({
   engine: ZX,
@@ -37,8 +37,5 @@ export const recorder = createRecorder({
   MediaRecorder: window.MediaRecorder,
   encode,
   now: () => Date.now(),
-  settings: {
-    everyCall: () => loadPrefs().recordEveryCall === true,
-    tone: () => loadPrefs().recordingTone === true,
-  },
+  settings: recordingSettings,
 });

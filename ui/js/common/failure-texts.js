@@ -23,25 +23,39 @@ const CAUSE = {
   canceled: 'Canceled',
 };
 
-const STATUS_TEXTS = [
-  [[486, 600], 'Busy'],
-  [[603, 607, 608], 'Declined'],
-  [[404, 484, 604], 'Number not found'],
-  [[480, 410], 'Unavailable'],
-  [[408], 'No answer'],
-  [[488, 606], 'Call could not be set up'],
-  [[401, 403, 407], 'Not allowed to call this number'],
+// Why a placed call failed, as a code, from its final SIP status; the words
+// for each code are in CALL_FAILURE_TEXTS.
+const STATUS_CODES = [
+  [[486, 600], 'busy'],
+  [[603, 607, 608], 'declined'],
+  [[404, 484, 604], 'not-found'],
+  [[480, 410], 'unavailable'],
+  [[408], 'no-answer'],
+  [[488, 606], 'not-set-up'],
+  [[401, 403, 407], 'not-allowed'],
 ];
 
-const CAUSE_TEXTS = {
-  [CAUSE.connection]: 'No connection to the server',
-  [CAUSE.requestTimeout]: 'No answer',
-  [CAUSE.noAnswer]: 'No answer',
-  [CAUSE.incompatibleSdp]: 'Call could not be set up',
-  [CAUSE.missingSdp]: 'Call could not be set up',
-  [CAUSE.badMedia]: 'Call could not be set up',
-  [CAUSE.webrtc]: 'Call could not be set up',
-  [CAUSE.authentication]: 'Not allowed to call this number',
+const CAUSE_CODES = {
+  [CAUSE.connection]: 'no-connection',
+  [CAUSE.requestTimeout]: 'no-answer',
+  [CAUSE.noAnswer]: 'no-answer',
+  [CAUSE.incompatibleSdp]: 'not-set-up',
+  [CAUSE.missingSdp]: 'not-set-up',
+  [CAUSE.badMedia]: 'not-set-up',
+  [CAUSE.webrtc]: 'not-set-up',
+  [CAUSE.authentication]: 'not-allowed',
+};
+
+const CALL_FAILURE_TEXTS = {
+  'busy': 'Busy',
+  'declined': 'Declined',
+  'not-found': 'Number not found',
+  'unavailable': 'Unavailable',
+  'no-answer': 'No answer',
+  'not-set-up': 'Call could not be set up',
+  'not-allowed': 'Not allowed to call this number',
+  'service-unavailable': 'Service unavailable',
+  'no-connection': 'No connection to the server',
 };
 
 // What each code of js/calls/call-errors.js says.
@@ -79,25 +93,32 @@ const statusNumber = (status) => {
 };
 
 /**
- * Why a placed call (or a transfer's new call) failed: `status` is the final
+ * Why a placed call (or a transfer's new call) failed, as { code, text }: a
+ * rule reads the code, a screen shows the text.  `status` is the final
  * answer's SIP status (0 or absent when there was none), `cause` the
  * library's cause, `mediaError` the web view's error name when the
- * microphone could not be opened.
+ * microphone could not be opened.  The code is one of CALL_FAILURE_TEXTS'
+ * or of js/calls/call-errors.js ('call-failed' for any other failure).
  */
-export function callFailureText({ status, cause, mediaError } = {}) {
-  const device = deviceErrorText(mediaError);
-  if (device) return device;
-  const code = statusNumber(status);
-  if (code) {
-    const row = STATUS_TEXTS.find(([codes]) => codes.includes(code));
-    if (row) return row[1];
-    if (code >= 500 && code <= 599) return 'Service unavailable';
+export function callFailure({ status, cause, mediaError } = {}) {
+  const device = deviceErrorCode(mediaError, 'microphone');
+  if (device) return { code: device, text: ERROR_TEXTS[device] };
+  const failure = (code) => ({ code, text: CALL_FAILURE_TEXTS[code] || ERROR_TEXTS[code] });
+  const number = statusNumber(status);
+  if (number) {
+    const row = STATUS_CODES.find(([numbers]) => numbers.includes(number));
+    if (row) return failure(row[1]);
+    if (number >= 500 && number <= 599) return failure('service-unavailable');
   }
-  if (CAUSE_TEXTS[cause]) return CAUSE_TEXTS[cause];
+  if (Object.hasOwn(CAUSE_CODES, cause)) return failure(CAUSE_CODES[cause]);
   // The library refused media access without the web view's reason.
-  if (cause === CAUSE.userDeniedMedia) return ERROR_TEXTS['microphone-blocked'];
-  return code ? `Call failed (${code})` : 'Call failed';
+  if (cause === CAUSE.userDeniedMedia) return failure('microphone-blocked');
+  const text = ERROR_TEXTS['call-failed'];
+  return { code: 'call-failed', text: number ? `${text} (${number})` : text };
 }
+
+/** The words of callFailure. */
+export const callFailureText = (failure) => callFailure(failure).text;
 
 /**
  * Why an established call went down, or '' when it ended as calls do (a
@@ -113,6 +134,9 @@ export function dropText({ cause } = {}) {
 
 /** Whether a placed call ended because the user gave it up. */
 export const cancelledByUser = ({ cause, originator } = {}) => cause === CAUSE.canceled && originator === 'local';
+
+/** What a call says once it has been transferred (its outcome, its notice, its badge). */
+export const TRANSFERRED_TEXT = 'Transferred';
 
 /** What a failed transfer says: "Transfer failed: " and the reason. */
 export function transferFailureText(failure) {

@@ -6,8 +6,8 @@
 // screen shows for a number or a contact: null for one not watched, which
 // has no lamp.  Numbers match by the dialable rule (js/account/links.js), so the
 // "+1 555 0100" of a contact is the "+15550100" the engine reports.  Nothing
-// here touches the document until a lamp is drawn, so the rules run under
-// node as well.
+// here touches the document (the lamps are drawn by js/contacts/lamp-view.js),
+// so the rules run under node as well.
 
 import { dialableNumber, readLink } from '../account/links.js';
 
@@ -134,31 +134,3 @@ export function createBusyLamps({ watch, book, account, most = MAX_WATCHED }) {
 }
 
 // ---------------------------------------------------------------- drawing
-
-// What each lamp node shows, asked again by redrawLamps.
-const sources = new WeakMap();
-
-function drawLamp(node, state) {
-  node.className = state ? `zx-lamp zx-lamp-${state}` : 'zx-lamp hidden';
-  node.dataset.lamp = state || '';
-  node.title = state ? LAMP_TEXTS[state] : '';
-  if (state) node.setAttribute('aria-label', LAMP_TEXTS[state]);
-  else node.removeAttribute('aria-label');
-}
-
-/** A lamp showing stateOf() (a state, or null for none), drawn again by redrawLamps. */
-export function lampNode(stateOf) {
-  const node = document.createElement('span');
-  node.setAttribute('role', 'img');
-  sources.set(node, stateOf);
-  drawLamp(node, stateOf());
-  return node;
-}
-
-/** Draws every lamp under `root` again. */
-export function redrawLamps(root) {
-  for (const node of root.querySelectorAll('.zx-lamp')) {
-    const stateOf = sources.get(node);
-    if (stateOf) drawLamp(node, stateOf());
-  }
-}

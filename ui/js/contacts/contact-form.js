@@ -8,7 +8,7 @@ import { el } from '../common/helpers.js';
 import { ask } from '../shell/dialog.js';
 import { holdFocus } from '../shell/focus.js';
 import { busyLamps } from './page-busy-lamps.js';
-import { lampNode, redrawLamps } from './busy-lamps.js';
+import { lampNode, redrawLamps } from './lamp-view.js';
 
 const LABELS = ['mobile', 'work', 'home', 'other'];
 

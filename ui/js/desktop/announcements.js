@@ -104,11 +104,11 @@ export function watchAnnouncements({ calls, account, contacts, recorder = null, 
   });
 
   // The badge's words; "Connecting" and a failed sign-in (the login says why) are not told.
-  let badge = registrationBadge(account.state()).text;
+  let badge = registrationBadge(account.state()).code;
   account.subscribe((state) => {
-    const { text } = registrationBadge(state);
-    if ((text !== 'Registered' && text !== 'Offline') || text === badge) return;
-    badge = text;
+    const { code, text } = registrationBadge(state);
+    if ((code !== 'registered' && code !== 'offline') || code === badge) return;
+    badge = code;
     tell(text);
   });
 

@@ -84,3 +84,16 @@ export function watchVoicemail({ voicemail, attention, quiet = () => false }) {
     else if (count === 0 && previous > 0) attention.voicemailHeard().catch(warn('voicemail heard'));
   });
 }
+
+/**
+ * A received message: the host tells the user unless its conversation is
+ * shown in the window (the screen reader reads it out then, by `shown`), or
+ * the user is not to be disturbed.  message: { peer, text }; onScreen:
+ * whether its conversation is the one shown; quiet(): whether not to disturb.
+ */
+export function messageArrived({ message, onScreen, attention, quiet = () => false, shown = () => {} }) {
+  if (onScreen) shown(message);
+  if (quiet()) return;
+  attention.messageReceived(message.peer, message.text, onScreen)
+    .catch((e) => console.warn('[chats] attention failed:', e));
+}

@@ -20,11 +20,12 @@ import { focusFirst } from '../shell/focus.js';
 import { showRecording } from '../recording/recording-controls.js';
 import { DASH, nameOf, showOtherCalls } from '../calls/call-parties.js';
 import { TRANSFER_HTML, mountTransfer } from '../calls/transfer-panel.js';
+import { TRANSFERRED_TEXT } from '../common/failure-texts.js';
 
 const MUTE_ICON = '\u{1F507}';
 const UNMUTE_ICON = '\u{1F508}';
 // The badge while an outcome is shown; the status line says why.
-const OUTCOME_BADGES = { failed: ['fail', 'Failed'], dropped: ['fail', 'Dropped'], transferred: ['ok', 'Transferred'] };
+const OUTCOME_BADGES = { failed: ['fail', 'Failed'], dropped: ['fail', 'Dropped'], transferred: ['ok', TRANSFERRED_TEXT] };
 const QUALITY_TEXTS = { good: 'Good connection', fair: 'Fair connection', poor: 'Poor connection' };
 
 function formatTimer(seconds) {
@@ -167,7 +168,7 @@ export function mount(callRoot) {
     if (!front) return '';
     if (front.notice) return front.notice;
     if (front.transfer && front.transfer.state === 'pending') return `Transferring to ${front.transfer.target}\u2026`;
-    if (front.transfer && front.transfer.state === 'done') return 'Transferred';
+    if (front.transfer && front.transfer.state === 'done') return TRANSFERRED_TEXT;
     return '';
   }
 

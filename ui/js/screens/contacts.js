@@ -8,7 +8,7 @@ import { ZX } from '../bridge.js';
 import { contacts } from '../contacts/page-address-book.js';
 import { editContact } from '../contacts/contact-form.js';
 import { busyLamps } from '../contacts/page-busy-lamps.js';
-import { lampNode, redrawLamps } from '../contacts/busy-lamps.js';
+import { lampNode, redrawLamps } from '../contacts/lamp-view.js';
 import { el, initials } from '../common/helpers.js';
 import { open, show } from '../shell/router.js';
 import { bottomNav } from '../shell/nav.js';

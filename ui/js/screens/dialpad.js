@@ -11,7 +11,7 @@ import { availability } from '../calls/availability.js';
 import { contacts } from '../contacts/page-address-book.js';
 import { voicemail, voicemailText } from '../messages/voicemail.js';
 import { busyLamps } from '../contacts/page-busy-lamps.js';
-import { lampNode, redrawLamps } from '../contacts/busy-lamps.js';
+import { lampNode, redrawLamps } from '../contacts/lamp-view.js';
 import { bottomNav } from '../shell/nav.js';
 import { el } from '../common/helpers.js';
 import { telephoneNumber } from '../account/links.js';

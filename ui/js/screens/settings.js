@@ -1,19 +1,21 @@
-// The settings screen: microphone and speaker, the ringtone switch, do not
-// disturb and automatic answer, recording (every call, a tone to the other
-// side), the window's switches (keep running in the tray, start at login),
-// sign-out.  It renders what the owners answer (the
-// devices, the tones' switch, the availability, the window's switches, the
-// account) and sends the user's choices to them.
+// The settings screen: microphone and speaker, the USB headsets found, the
+// ringtone switch, do not disturb and automatic answer, recording (every
+// call, a tone to the other side), the window's switches (keep running in
+// the tray, start at login), sign-out.  It renders what the owners answer
+// (the devices, the headsets, the tones' switch, the availability, the
+// window's switches, the account) and sends the user's choices to them.
 
 import { el } from '../common/helpers.js';
 import { account } from '../account/page-account.js';
 import { availability } from '../calls/availability.js';
 import { devices } from '../desktop/page-devices.js';
+import { headsets } from '../desktop/page-headset-buttons.js';
+import { headsetLine, NO_HEADSET } from '../desktop/headset-buttons.js';
 import { ringtoneEnabled, setRingtoneEnabled } from '../desktop/tones.js';
 import { windowSettings } from '../desktop/window-settings.js';
 import { show } from '../shell/router.js';
 import { SHORTCUTS, keysText } from '../shell/shortcuts.js';
-import { loadPrefs, savePrefs } from '../common/prefs.js';
+import { recordingSettings } from '../recording/recording-settings.js';
 
 function footerLines() {
   const version = window.ZX_VERSION ? ` v${window.ZX_VERSION}` : '';
@@ -39,6 +41,11 @@ export function mount(root) {
         <div class="settings-row">
           <label class="settings-row-label" for="settings-speaker">Speaker</label>
           <div class="settings-row-control"><select id="settings-speaker" class="zx-select"></select></div>
+        </div>
+        <div class="settings-row">
+          <span class="settings-row-label" id="settings-headset-label">Headset</span>
+          <ul id="settings-headset" class="settings-row-control settings-headsets"
+            aria-labelledby="settings-headset-label"></ul>
         </div>
       </div>
       <div class="zx-divider"></div>
@@ -151,6 +158,13 @@ export function mount(root) {
   mic.addEventListener('change', () => mic.value && devices.choose('input', mic.value));
   speaker.addEventListener('change', () => speaker.value && devices.choose('output', speaker.value));
 
+  // The USB headsets found, and whether their buttons are in use.
+  const headsetList = root.querySelector('#settings-headset');
+  const showHeadsets = (list) => headsetList.replaceChildren(...(list.length ? list.map(headsetLine) : [NO_HEADSET])
+    .map((line) => el('li', { textContent: line })));
+  headsets.subscribe(showHeadsets);
+  showHeadsets(headsets.list());
+
   ringtone.checked = ringtoneEnabled();
   ringtone.addEventListener('change', () => setRingtoneEnabled(ringtone.checked));
 
@@ -170,13 +184,18 @@ export function mount(root) {
   availability.subscribe(showAvailability);
   showAvailability();
 
-  // Recording's switches are kept with the preferences, read by the recorder
-  // when a call is up and when a recording starts or stops.
-  for (const [id, key] of [['#settings-record-all', 'recordEveryCall'], ['#settings-record-tone', 'recordingTone']]) {
-    const box = root.querySelector(id);
-    box.checked = loadPrefs()[key] === true;
-    box.addEventListener('change', () => savePrefs({ [key]: box.checked }));
-  }
+  // Recording's switches, read by the recorder when a call is up and when a
+  // recording starts or stops.
+  const recordAll = root.querySelector('#settings-record-all');
+  const recordTone = root.querySelector('#settings-record-tone');
+  const showRecording = () => {
+    recordAll.checked = recordingSettings.everyCall();
+    recordTone.checked = recordingSettings.tone();
+  };
+  recordAll.addEventListener('change', () => recordingSettings.setEveryCall(recordAll.checked));
+  recordTone.addEventListener('change', () => recordingSettings.setTone(recordTone.checked));
+  recordingSettings.subscribe(showRecording);
+  showRecording();
 
   // The window's switches go to the host; a refusal is shown and the
   // switches go back to what is kept.
@@ -221,6 +240,7 @@ export function mount(root) {
     enter() {
       showFooter();
       devices.refresh();
+      headsets.refresh();
     },
   };
 }

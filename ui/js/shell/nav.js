@@ -4,7 +4,7 @@
 
 import { el } from '../common/helpers.js';
 import { open } from './router.js';
-import { showMissedOn } from '../calls/missed-calls.js';
+import { showMissedOn } from '../calls/missed-calls-badge.js';
 
 const ITEMS = [
   ['dialpad', '\u2316', 'Dialpad'],
