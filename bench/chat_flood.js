@@ -65,7 +65,7 @@ async function startRoundTrips(page) {
     const seconds = (Date.now() - started) / 1000;
     const samples = await stopRoundTrips();
 
-    // What the page keeps once its pending write is done.
+    // What the host keeps once the writes on their way are done.
     await new Promise((r) => setTimeout(r, 1000));
     const text = await phone.storedChats();
     const stored = { chars: text.length, peers: Object.keys(JSON.parse(text || '{}')) };
@@ -77,7 +77,7 @@ async function startRoundTrips(page) {
 
     console.log(`chat flood, ${SCREEN} shown: ${PEERS} new peers at ${RATE}/s (${(PEERS / seconds).toFixed(0)}/s achieved, ${seconds.toFixed(1)} s)`);
     console.log(`  senders: ${accepted.length} answered 200, ${timedOut} timed out, ${refused} refused (goal: none timed out)`);
-    console.log(`  stored: ${stored.peers.length} conversations in ${stored.chars} characters; accepted but not stored: ${lost}`);
+    console.log(`  stored: ${stored.peers.length} conversations (${stored.chars} characters as read back); accepted but not stored: ${lost}`);
     console.log(`  bridge round trip during the flood: median ${percentile(samples, 0.5).toFixed(1)} ms, `
       + `p99 ${percentile(samples, 0.99).toFixed(1)} ms, max ${Math.max(...samples).toFixed(1)} ms `
       + `over ${samples.length} samples (goal: median <= 50 ms)`);

@@ -7,12 +7,14 @@ bash scripts/install-deps.sh
 npm ci --no-audit --no-fund --loglevel=error
 build=build-bench
 cmake -S . -B "$build" -DZX_DEPLOYMENT=test -DZX_AUTOMATION=ON -DZX_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zirvex-phone bare_webview history_bench contacts_bench
+cmake --build "$build" -j"$(nproc)" --target zirvex-phone bare_webview history_bench contacts_bench chats_bench
 export ZX_APP="$PWD/$build/zirvex-phone" QTWEBENGINE_DISABLE_SANDBOX=1
 echo "== history store"
 "$build/bench/history_bench"
 echo "== contacts store"
 "$build/bench/contacts_bench"
+echo "== chat store"
+"$build/bench/chats_bench"
 echo "== host"
 node bench/host_bench.js
 echo "== quitting"
@@ -32,6 +34,8 @@ for mixed in 0 1; do
 done
 echo "== chat flood"
 bash scripts/with-keyring.sh node bench/chat_flood.js
+echo "== conversations"
+bash scripts/with-keyring.sh node bench/chats_app_bench.js
 echo "== vCard import"
 node bench/vcard_cards.js
 echo "== contacts"

@@ -12,32 +12,13 @@ const { useRig, ACCOUNTS } = require('../testkit/rig');
 const { createPeer } = require('../testkit/sip/peer');
 const { waitUntil } = require('../testkit/wait');
 const { SOUND, SILENCE } = require('../testkit/audio_level');
+const { phoneCalls, peerCallsPhone } = require('../testkit/calls');
 
 describe('call flows', () => {
   const rig = useRig({ peers: ['1002', '1003'] });
   let phone;
   let alice; // 1002
   let carol; // 1003
-
-  // The phone calls `peer` and the peer answers: the call screen shows.
-  async function phoneCalls(peer, number) {
-    await phone.dial(number);
-    const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
-    await peer.answer({ callId: ringing.callId });
-    await phone.waitForScreen('call');
-    await peer.waitFor('confirmed', (e) => e.callId === ringing.callId, 15000);
-    return ringing.callId;
-  }
-
-  // `peer` calls the phone and the phone accepts.
-  async function peerCallsPhone(peer) {
-    const callId = await peer.call('1001');
-    await phone.waitForScreen('incoming');
-    await phone.click('#incoming-accept');
-    await phone.waitForScreen('call');
-    await peer.waitFor('confirmed', (e) => e.callId === callId, 15000);
-    return callId;
-  }
 
   const heard = (peer, callId, what) =>
     waitUntil(async () => (await peer.audioLevel({ callId })) > SOUND, { what, timeoutMs: 15000 });
@@ -109,7 +90,7 @@ describe('call flows', () => {
 
   test('placed and hung up: one "out" row with the connected seconds; a rejected call is not logged', async () => {
     const before = await phone.lastHistoryId();
-    await phoneCalls(alice, '1002');
+    await phoneCalls(phone, alice, '1002');
     await phone.waitForTimer(2);
     await phone.click('#call-hangup');
     await alice.waitFor('ended', 15000);
@@ -135,7 +116,7 @@ describe('call flows', () => {
 
   test('quality: a clean call shows "Good connection" ("Reconnecting…" while recovered), its row good', async () => {
     const before = await phone.lastHistoryId();
-    await phoneCalls(alice, '1002');
+    await phoneCalls(phone, alice, '1002');
     const view = () => phone.callView();
     await waitUntil(async () => (await view()).quality === 'Good connection', { what: 'the grade', timeoutMs: 15000 });
     const [{ id }] = await phone.calls();
@@ -172,7 +153,7 @@ describe('call flows', () => {
   });
 
   test('hold and resume reach the peer; the timer goes on across them', async () => {
-    const callId = await phoneCalls(alice, '1002');
+    const callId = await phoneCalls(phone, alice, '1002');
     await phone.waitForTimer(1);
     await phone.click('#call-hold');
     await alice.waitFor('hold', (e) => e.callId === callId && e.originator === 'remote', 10000);
@@ -188,7 +169,7 @@ describe('call flows', () => {
   });
 
   test('mute: the peer receives silence, then sound again', async () => {
-    const callId = await phoneCalls(alice, '1002');
+    const callId = await phoneCalls(phone, alice, '1002');
     await heard(alice, callId, 'sound');
     await phone.click('#call-mute');
     await waitUntil(async () => (await phone.callView()).mute === 'Unmute', { what: 'the button muted' });
@@ -200,7 +181,7 @@ describe('call flows', () => {
 
   test('a registration failure during a call keeps the call on screen; the login screen follows its end', async () => {
     const registration = (state) => phone.emitEngineEvent('RegistrationState', { state, message: '' });
-    const callId = await phoneCalls(alice, '1002');
+    const callId = await phoneCalls(phone, alice, '1002');
     await registration('failed');
     await phone.waitForRegistration('failed');
     assert.equal(await phone.getVisibleScreen(), 'call');
@@ -212,7 +193,7 @@ describe('call flows', () => {
   });
 
   test('DTMF keys reach the peer as digits', async () => {
-    const callId = await phoneCalls(alice, '1002');
+    const callId = await phoneCalls(phone, alice, '1002');
     await phone.click('#call-dtmf-toggle');
     // The panel unfolds over a quarter second; click its keys once it is open.
     await phone.waitForUnfolded('#dtmf-panel');
@@ -225,7 +206,7 @@ describe('call flows', () => {
 
   test('blind transfer: the peer ends up talking to the third party, our leg ends', async () => {
     const before = await phone.lastHistoryId();
-    const callId = await phoneCalls(alice, '1002');
+    const callId = await phoneCalls(phone, alice, '1002');
     await phone.click('#call-transfer');
     await phone.fill('#transfer-target', '1003');
     await phone.click('#transfer-blind');
@@ -243,7 +224,7 @@ describe('call flows', () => {
   // The phone talks with Alice (placing the call unless it is given) and
   // consults Carol, who answers.
   async function consultCarol(aliceCall = null) {
-    if (!aliceCall) aliceCall = await phoneCalls(alice, '1002');
+    if (!aliceCall) aliceCall = await phoneCalls(phone, alice, '1002');
     await phone.click('#call-transfer');
     await phone.fill('#transfer-target', '1003');
     await phone.click('#transfer-consult');
@@ -274,7 +255,7 @@ describe('call flows', () => {
 
   test('mute belongs to the call: muted, consulted and cancelled, the first call comes back muted', async () => {
     const before = await phone.lastHistoryId();
-    const aliceCall = await phoneCalls(alice, '1002');
+    const aliceCall = await phoneCalls(phone, alice, '1002');
     await heard(alice, aliceCall, 'sound');
     await phone.click('#call-mute');
     await silent(alice, aliceCall, 'silence');
@@ -323,7 +304,7 @@ describe('call flows', () => {
   });
 
   test('the peer transfers us: our phone ends up in a call with the third party', async () => {
-    const callId = await peerCallsPhone(alice);
+    const callId = await peerCallsPhone(phone, alice);
     await alice.refer('1003', callId);
     const ringing = await carol.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
     assert.equal(ringing.remote, '1001');
@@ -343,7 +324,7 @@ describe('call flows', () => {
     const video = await createPeer({ sipServer: rig.sip, user: '1004', password: ACCOUNTS[1004], video: true });
     try {
       await video.register();
-      const callId = await phoneCalls(video, '1004');
+      const callId = await phoneCalls(phone, video, '1004');
       await phone.click('#call-video');
       await phone.waitForClass('#call-video', 'active');
       await waitUntil(() => video.remoteHasVideo(callId), { what: 'our video at the peer', timeoutMs: 20000 });
@@ -358,7 +339,7 @@ describe('call flows', () => {
       await phone.waitForScreen('dialpad');
       assert.equal(await phone.remoteVideoShown(), false);
       // Video belongs to that call: the next one starts audio-only.
-      const next = await phoneCalls(video, '1004');
+      const next = await phoneCalls(phone, video, '1004');
       assert.equal(await phone.hasClass('#call-video', 'active'), false);
       assert.equal(await video.remoteHasVideo(next), false);
       await phone.click('#call-hangup');

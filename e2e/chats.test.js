@@ -1,7 +1,7 @@
 // Chats in the real app against a real SIP server and a real peer: messages
 // both ways, unread counts (the open thread not counted, "99+"), the new-chat
-// dialog, markup shown literally, the sent / not sent marks, and the headers'
-// buttons sized to their content.
+// dialog, markup shown literally, the sent / not sent marks, the search
+// across all messages, and the headers' buttons sized to their content.
 'use strict';
 
 const { test, describe, before } = require('node:test');
@@ -158,6 +158,44 @@ describe('chats', () => {
     await phone.waitForScreen('chats');
     assert.equal(await unreadOf('1003'), null);
     assert.equal(await unreadOf('1002'), '1');
+  });
+
+  test('the search finds conversations by any message, by contact name and by peer; emptied, the list is back', async () => {
+    await openChats();
+    const all = (await phone.chatRows()).length;
+    const saved = await phone.page.evaluate(() => ZXHost.contacts.request('contacts_save', {
+      contact: { name: 'Grace Hopper', favourite: false, note: '', numbers: [{ label: 'mobile', number: '1003' }] },
+    }));
+    const found = (what) => waitUntil(async () => {
+      const rows = (await phone.chatRows()).map((r) => [r.data, r.last]);
+      return JSON.stringify(rows) === JSON.stringify(what) && rows;
+    }, { what: `found ${JSON.stringify(what)}` });
+    try {
+      const cases = [
+        ['HUNDREDTH', [['1003', 'hundredth']], 'an older message\'s text, in any case'],
+        ['first from', [['1003', 'first from 1003']], 'the first message of a long conversation'],
+        ['grace', [['1003', 'hundredth']], 'a contact\'s name'],
+        ['<b>', [['<b>x</b>', '\u2014']], 'a peer, markup taken literally'],
+      ];
+      for (const [query, rows, why] of cases) {
+        await phone.fill('#chats-search', query);
+        await found(rows).catch((e) => assert.fail(`${why}: ${e.message}`));
+        assert.equal(await phone.isHidden('#chats-no-match'), true, why);
+      }
+      await phone.fill('#chats-search', 'nobody wrote this');
+      await waitUntil(async () => !(await phone.isHidden('#chats-no-match')), { what: '"No messages found"' });
+      assert.equal(await phone.getText('#chats-no-match'), 'No messages found');
+      assert.equal((await phone.chatRows()).length, 0);
+      assert.equal(await phone.isHidden('#chats-empty'), true, 'not "No conversations"');
+
+      // Emptied as a user does: everything selected, then deleted.
+      await phone.page.click('#chats-search', { clickCount: 3 });
+      await phone.press('Backspace');
+      await waitUntil(async () => (await phone.chatRows()).length === all, { what: 'every conversation listed again' });
+      assert.equal(await phone.isHidden('#chats-no-match'), true);
+    } finally {
+      await phone.page.evaluate((id) => ZXHost.contacts.request('contacts_delete', { id }), saved.id);
+    }
   });
 
   test('a message the network or the library refuses is marked not sent, and stays marked', async () => {

@@ -11,6 +11,7 @@ const assert = require('node:assert/strict');
 const { useRig } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
 const { SOUND } = require('../testkit/audio_level');
+const { peerCallsPhone } = require('../testkit/calls');
 
 describe('conference', () => {
   const rig = useRig({ peers: ['1002', '1003'] });
@@ -43,13 +44,9 @@ describe('conference', () => {
   }
 
   // `peer` calls the phone and the phone answers (holding the call in progress).
-  async function answered(peer) {
-    const callId = await peer.call('1001');
-    await waitForView({ screen: 'incoming', caller: peer.user }, `${peer.user} rings`);
-    await phone.click('#incoming-accept');
-    await peer.waitFor('confirmed', (e) => e.callId === callId, 15000);
-    return callId;
-  }
+  const answered = (peer) => peerCallsPhone(phone, peer, {
+    rings: () => waitForView({ screen: 'incoming', caller: peer.user }, `${peer.user} rings`),
+  });
 
   // Alice and Bob merged; answers their call ids.
   async function merged() {

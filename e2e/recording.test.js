@@ -18,6 +18,7 @@ const { useRig } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
 const { sleep } = require('../testkit/app/app');
 const { SOUND, SILENCE } = require('../testkit/audio_level');
+const { phoneCalls } = require('../testkit/calls');
 
 const NAME = /^\d{4}-\d\d-\d\d \d\d-\d\d-\d\d 1002\.(webm|ogg)$/;
 // Sound needs this long to reach the recording after a switch (the far
@@ -48,16 +49,6 @@ describe('call recording', () => {
 
   const files = () => (fs.existsSync(recordings) ? fs.readdirSync(recordings).sort() : []);
 
-  // The phone calls 1002, which answers; the call screen shows.
-  async function callAlice() {
-    await rig.phone.dial('1002');
-    const ringing = await alice.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
-    await alice.answer({ callId: ringing.callId });
-    await rig.phone.waitForScreen('call');
-    await alice.waitFor('confirmed', (e) => e.callId === ringing.callId, 15000);
-    return ringing.callId;
-  }
-
   // Presses Record and answers when the mark shows (the recording's time 0).
   async function record() {
     await rig.phone.click('#call-record');
@@ -84,7 +75,7 @@ describe('call recording', () => {
     const { phone } = rig;
     const known = files();
     const before = await phone.lastHistoryId();
-    const callId = await callAlice();
+    const callId = await phoneCalls(rig.phone, alice);
     const started = await record();
     const at = () => (Date.now() - started) / 1000;
     await sleep(1500);
@@ -120,7 +111,7 @@ describe('call recording', () => {
   test('a call that joins while recording is heard in the same file', async () => {
     const { phone } = rig;
     const known = files();
-    const aliceCall = await callAlice();
+    const aliceCall = await phoneCalls(rig.phone, alice);
     // Nothing to hear until Bob: Alice and the phone muted.
     await alice.mute(aliceCall);
     await phone.click('#call-mute');
@@ -177,7 +168,7 @@ describe('call recording', () => {
     fs.writeFileSync(path.join(blocked, 'Zirvex Phone'), 'a file where the folder goes');
     useMusicFolder(blocked);
     try {
-      const callId = await callAlice();
+      const callId = await phoneCalls(rig.phone, alice);
       await phone.click('#call-record');
       await waitUntil(async () => (await phone.recordingView()).error !== '', { what: 'the error' });
       assert.deepEqual(await phone.recordingView(), {
@@ -203,7 +194,7 @@ describe('call recording', () => {
     const known = files();
     const before = await phone.lastHistoryId();
     try {
-      const callId = await callAlice();
+      const callId = await phoneCalls(rig.phone, alice);
       await waitUntil(async () => /0:0[2-9]$/.test((await phone.recordingView()).mark), { what: 'two seconds recorded' });
       await alice.hangup(callId);
       const name = await settledFile(known);
@@ -255,7 +246,7 @@ describe('call recording', () => {
 
   test('a phone killed while recording leaves a file that plays up to near the kill', async () => {
     const known = files();
-    await callAlice();
+    await phoneCalls(rig.phone, alice);
     const started = await record();
     await sleep(4000);
     const killed = (Date.now() - started) / 1000;

@@ -70,7 +70,7 @@ echo "== host unit tests"
 run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
 if compgen -G "test/*.test.js" >/dev/null; then
   echo "== page rules and desktop metadata"
-  run_isolated node --test test/ || status=1
+  run_isolated node --test test/*.test.js || status=1
 fi
 echo "== end to end"
 run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/*.test.js || status=1

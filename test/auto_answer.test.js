@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { createAvailability, answerDelay } from '../ui/js/calls/availability.js';
 import { watchAutoAnswer } from '../ui/js/calls/auto-answer.js';
 import { createCalls } from '../ui/js/calls/calls.js';
+import { fakeClock } from './support/fake-clock.js';
 
 function memoryPrefs(initial = {}) {
   const stored = { ...initial };
@@ -50,32 +51,22 @@ test('answerDelay', () => {
 // A phone whose incoming calls are answered by the watcher; the clock and
 // the timers are ours.
 function phone(choices) {
-  let clock = 0;
-  const pending = new Set();
+  const clock = fakeClock();
   const accepted = [];
-  const timers = {
-    set(fn, ms) {
-      const t = { at: clock + ms, fn };
-      pending.add(t);
-      return t;
-    },
-    clear: (t) => pending.delete(t),
-  };
   const engine = {
     async accept(id) { accepted.push(id); },
     async hangup() {},
     async hold() {},
   };
-  const calls = createCalls({ engine, log: () => {}, now: () => clock, timers });
+  const calls = createCalls({ engine, log: () => {}, now: clock.now, timers: clock });
   const availability = createAvailability({ prefs: memoryPrefs(choices) });
-  const watcher = watchAutoAnswer({ calls, availability, now: () => clock, timers });
+  const watcher = watchAutoAnswer({ calls, availability, now: clock.now, timers: clock });
   return {
     calls, accepted, watcher,
     ring: (id, extra = {}) => calls.report({ state: 'incoming', call_id: id, remote: id, direction: 'in', ...extra }),
     connect: (id) => calls.report({ state: 'running', call_id: id, remote: id, direction: 'out' }),
     async tick(seconds) {
-      clock += seconds * 1000;
-      for (const t of [...pending].sort((a, b) => a.at - b.at)) if (t.at <= clock && pending.delete(t)) t.fn();
+      clock.advance(seconds * 1000);
       await Promise.resolve();
     },
   };

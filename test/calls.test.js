@@ -8,17 +8,17 @@ import assert from 'node:assert/strict';
 import { createCalls, OUTCOME_MS, NOTICE_MS } from '../ui/js/calls/calls.js';
 import { CallError } from '../ui/js/calls/call-errors.js';
 import { POOR_AFTER_MS, summarise } from '../ui/js/calls/call-quality.js';
+import { fakeClock } from './support/fake-clock.js';
 
 // A phone line behind a stand-in engine that reports facts the way the real
 // one does: by call id, each with the call's direction, held and muted state
 // and the call it consults for.  The clock and the timers are ours.
 function line() {
-  let clock = 0;
   const rows = [];
   const grades = []; // the quality grades of each row
   const ops = [];
   const live = new Map(); // id -> { remote, direction, held, muted, consultOf }
-  const pending = new Set(); // timers: { at, fn }
+  const clock = fakeClock();
   let calls;
   let placed = 0;
 
@@ -104,27 +104,16 @@ function line() {
     fact(id, 'outgoing_ringing');
   }
 
-  const timers = {
-    set(fn, ms) {
-      const timer = { at: clock + ms, fn };
-      pending.add(timer);
-      return timer;
-    },
-    clear(timer) { pending.delete(timer); },
-  };
   const log = (remote, seconds, direction, quality) => {
     rows.push([remote, seconds, direction]);
     grades.push(quality);
   };
-  calls = createCalls({ engine, log, now: () => clock, timers });
+  calls = createCalls({ engine, log, now: clock.now, timers: clock });
 
   return {
     calls, rows, grades, ops, engine,
     tick(seconds) {
-      clock += seconds * 1000;
-      for (const timer of [...pending].sort((a, b) => a.at - b.at)) {
-        if (timer.at <= clock && pending.delete(timer)) timer.fn();
-      }
+      clock.advance(seconds * 1000);
     },
     // The engine's reports of a call placed through calls.place().
     progress(id, extra = {}) { return fact(id, 'outgoing_ringing', extra); },

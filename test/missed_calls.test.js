@@ -3,20 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { SEEN_KEY, countMissed, createMissedCalls } from '../ui/js/calls/missed-calls.js';
+import { MemoryStorage } from './support/memory-storage.js';
 
 const row = (id, direction, duration) => ({ id, remote: '1002', direction, duration, timestamp: 1_700_000_000 + id });
-
-class MemoryStorage {
-  constructor(entries = {}) {
-    this.map = new Map(Object.entries(entries));
-  }
-  getItem(key) {
-    return this.map.has(key) ? this.map.get(key) : null;
-  }
-  setItem(key, value) {
-    this.map.set(key, String(value));
-  }
-}
 
 test('countMissed: incoming 0-second rows after the mark', () => {
   // newest first, as the history store answers

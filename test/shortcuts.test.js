@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createCalls } from '../ui/js/calls/calls.js';
 import { createShortcuts, SHORTCUTS } from '../ui/js/shell/shortcuts.js';
+import { fakeClock } from './support/fake-clock.js';
 
 // A call list over a stand-in engine that notes what it is asked; the
 // calls' facts are reported as the engine reports them.
@@ -18,8 +19,8 @@ function phone({ refuse = null } = {}) {
     accept: op('accept'), hangup: op('hangup'), hold: op('hold'), resume: op('resume'),
     setMuted: op('mute'), toggleVideo: op('video'),
   };
-  const timers = { set: () => null, clear: () => {} };
-  const calls = createCalls({ engine, log: () => {}, now: () => 0, timers });
+  const clock = fakeClock();
+  const calls = createCalls({ engine, log: () => {}, now: clock.now, timers: clock });
   const report = (id, state, direction) => calls.report({
     type: 'CallState', state, call_id: id, remote: `u${id}`, direction, held: false, muted: false,
   });

@@ -6,6 +6,7 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createConnections, socketIdentity, KEEPALIVE, OPEN_TIMEOUT_MS } from '../ui/js/sip/socket.js';
+import { fakeClock } from './support/fake-clock.js';
 
 class FakeWebSocket {
   static made = [];
@@ -30,17 +31,6 @@ class FakeWebSocket {
   send(data) {
     this.sent.push(data);
   }
-}
-
-function fakeTimers() {
-  const pending = new Map();
-  let next = 0;
-  return {
-    set: (fn, ms) => { pending.set(++next, { fn, ms }); return next; },
-    clear: (h) => pending.delete(h),
-    fire: () => { for (const [h, { fn }] of [...pending]) { pending.delete(h); fn(); } },
-    size: () => pending.size,
-  };
 }
 
 // Not as the WebSocket spells it (its url is normalised).
@@ -69,7 +59,7 @@ test('the identity the library puts in its requests', () => {
 describe('a connection opened early', () => {
   test('is taken by the agent\'s socket, which the library hears connected once', async () => {
     FakeWebSocket.made = [];
-    const timers = fakeTimers();
+    const timers = fakeClock();
     const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers });
     connections.openEarly(URL_A);
     connections.openEarly(URL_A); // one connection, not two
@@ -91,7 +81,7 @@ describe('a connection opened early', () => {
 
   test('still opening is taken, and the library hears it when it opens', async () => {
     FakeWebSocket.made = [];
-    const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeTimers() });
+    const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeClock() });
     connections.openEarly(URL_A);
     const heard = libraryUse(connections.socket(URL_A));
     await settle();
@@ -108,7 +98,7 @@ describe('a connection opened early', () => {
   for (const [name, spoil, url = URL_A] of notTaken) {
     test(`is not taken when ${name}: the socket opens its own`, async () => {
       FakeWebSocket.made = [];
-      const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeTimers() });
+      const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeClock() });
       connections.openEarly(URL_A);
       FakeWebSocket.made[0].open();
       spoil(FakeWebSocket.made[0]);
@@ -120,7 +110,7 @@ describe('a connection opened early', () => {
 
   test('and never taken is closed after a while, or when dropped', () => {
     FakeWebSocket.made = [];
-    const timers = fakeTimers();
+    const timers = fakeClock();
     const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers });
     connections.openEarly(URL_A);
     FakeWebSocket.made[0].open();
@@ -135,7 +125,7 @@ describe('a connection opened early', () => {
 
 test('a socket\'s own disconnect is not reported as a lost connection', () => {
   FakeWebSocket.made = [];
-  const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeTimers() });
+  const connections = createConnections({ connect: (url) => new FakeWebSocket(url, 'sip'), timers: fakeClock() });
   const socket = connections.socket(URL_A);
   const heard = libraryUse(socket);
   FakeWebSocket.made[0].open();
@@ -144,28 +134,6 @@ test('a socket\'s own disconnect is not reported as a lost connection', () => {
   assert.equal(FakeWebSocket.made[0].readyState, 3);
   assert.equal(socket.isConnected(), false);
 });
-
-// A clock whose timers fire as it is moved on.
-function fakeClock() {
-  const pending = new Map();
-  let now = 0;
-  let next = 0;
-  return {
-    set: (fn, ms) => { pending.set(++next, { fn, at: now + ms }); return next; },
-    clear: (h) => pending.delete(h),
-    advance(ms) {
-      const until = now + ms;
-      for (;;) {
-        const due = [...pending].filter(([, t]) => t.at <= until).sort((a, b) => a[1].at - b[1].at)[0];
-        if (!due) break;
-        pending.delete(due[0]);
-        now = due[1].at;
-        due[1].fn();
-      }
-      now = until;
-    },
-  };
-}
 
 describe('the open connection is watched', () => {
   const PING = '\r\n\r\n';

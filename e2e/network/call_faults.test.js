@@ -5,7 +5,7 @@
 
 const { test, describe, before, afterEach } = require('node:test');
 const { useRig } = require('../../testkit/rig');
-const { phoneCalls, audioBothWays, peerHangsUp } = require('./network_calls');
+const { phoneCalls, audioBothWays, peerHangsUp } = require('../../testkit/calls');
 
 describe('a call on a failing network', () => {
   const rig = useRig({ peers: ['1002', '1003'], network: true });

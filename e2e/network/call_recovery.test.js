@@ -15,7 +15,8 @@ const assert = require('node:assert/strict');
 const { useRig } = require('../../testkit/rig');
 const { sleep } = require('../../testkit/app/app');
 const { waitUntil } = require('../../testkit/wait');
-const { phoneCalls, audioBothWays, peerHangsUp, badgesUntil, leftAndBack } = require('./network_calls');
+const { phoneCalls, audioBothWays, peerHangsUp } = require('../../testkit/calls');
+const { badgesUntil, leftAndBack } = require('../../testkit/net/registration_badges');
 
 // Each fault, done to the rig during a call; `recoverMs`: how long after it
 // the audio must be back at both ends.

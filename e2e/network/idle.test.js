@@ -8,7 +8,7 @@ const { test, describe, before, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const { useRig } = require('../../testkit/rig');
 const { sleep } = require('../../testkit/app/app');
-const { away, badgesUntil, leftAndBack } = require('./network_calls');
+const { away, badgesUntil, leftAndBack } = require('../../testkit/net/registration_badges');
 
 describe('the idle phone through a broken connection', () => {
   const rig = useRig({ peers: ['1002'], network: true });

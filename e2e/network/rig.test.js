@@ -16,7 +16,7 @@ const { SIP_PORT } = require('../../testkit/app/phone');
 const { waitUntil } = require('../../testkit/wait');
 const { SILENCE } = require('../../testkit/audio_level');
 const { openSipSocket } = require('../../testkit/sip/sip_socket');
-const { phoneCalls, audioBothWays, peerHangsUp } = require('./network_calls');
+const { phoneCalls, audioBothWays, peerHangsUp } = require('../../testkit/calls');
 
 // What is left of a rig's names in this namespace and the machine's list of namespaces.
 function leftovers({ namespace, veth, table }) {

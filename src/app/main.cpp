@@ -7,6 +7,8 @@
 #include "bundle.h"
 #include "bundle_data.h"
 #include "commands.h"
+#include "chats_requests.h"
+#include "chats_store.h"
 #include "contacts_requests.h"
 #include "contacts_store.h"
 #include "credential_store.h"
@@ -64,7 +66,7 @@ constexpr int kWorkerThreads = 16;
 constexpr int kWorkerJoinMs = 500;
 // How long the quit waits for the page to write what it holds (it takes a
 // few milliseconds; a page that is still starting never answers).
-constexpr int kPageSettleMs = 300;
+constexpr int kPageSettleMs = 1000;
 
 [[noreturn]] void failStartUp(const std::string& error) {
     std::fprintf(stderr, "%s%s\n", kFailurePrefix, error.c_str());
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
     // that it is joined before any of them goes.
     HistoryStore history;
     ContactsStore contacts;
+    ChatsStore chats;
     KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
     CredentialStore savedAccount(secrets);
     std::atomic<bool> quitting = false;
@@ -246,6 +249,10 @@ int main(int argc, char** argv) {
     // changes from there.
     ContactRequests contactRequests(contacts, shell->toPage(QStringLiteral("contacts://changed")));
     requests.addTable("contacts", contactRequests.requests());
+    // The conversations' requests, in order on the pool; the page's
+    // conversations owner is their one user.
+    ChatRequests chatRequests(chats);
+    requests.addTable("chats", chatRequests.requests());
     // Call recordings, in the music folder (else the data folder).  Like
     // every table, it is reached only through the bridge, and the bridge's
     // channel is set on the main window's page alone, whose main frame never
@@ -305,6 +312,9 @@ int main(int argc, char** argv) {
     // Without contacts the phone still calls: the page shows the problem.
     contacts.open(dataDir);
     if (const std::string problem = contacts.problem(); !problem.empty()) logger("contacts")->warn("{}", problem);
+    // Nor without the conversations: the chats list shows the problem.
+    chats.open(dataDir);
+    if (const std::string problem = chats.problem(); !problem.empty()) logger("chats")->warn("{}", problem);
     logMilestone("setup-done");
 
     const int status = app.exec();

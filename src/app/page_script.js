@@ -1,8 +1,8 @@
 // Injected into every page before its own scripts, after qwebchannel.js:
 // the page-wide object ZXHost (core.invoke, event.listen, event.emit,
 // deepLink.getCurrent, attention.request, shell.request, contacts.request,
-// power.request, recordings.request, announce.request, headset.request), the
-// link rule and the alert rule.
+// chats.request, power.request, recordings.request, announce.request,
+// headset.request), the link rule and the alert rule.
 (function () {
   'use strict';
 
@@ -75,14 +75,20 @@
       const handler = handlers.get(subscription);
       if (handler) handler({ event: channelName, id: subscription, payload: JSON.parse(text) });
     });
-    // The program ends: once every event already on its way has been
-    // delivered, the page's "zx:before-quit" handlers write what they hold.
+    // The program ends.  "zx:quitting" first, so that the page takes in
+    // nothing new (a message refused rather than answered and lost); then,
+    // once every event already on its way has been delivered, the page's
+    // "zx:before-quit" handlers write what they hold, a handler whose writes
+    // take a while handing them to detail.waitUntil.
     host.quitting.connect(() => {
+      document.dispatchEvent(new Event('zx:quitting'));
       call((h, id) => h.settle(id)).then(() => {
+        const writes = [];
         try {
-          document.dispatchEvent(new Event('zx:before-quit'));
+          const waitUntil = (promise) => writes.push(promise);
+          document.dispatchEvent(new CustomEvent('zx:before-quit', { detail: { waitUntil } }));
         } finally {
-          host.readyToQuit();
+          Promise.allSettled(writes).then(() => host.readyToQuit());
         }
       });
     });

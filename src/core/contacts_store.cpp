@@ -1,7 +1,7 @@
 #include "contacts_store.h"
 
-#include "paths.h"
 #include "phone_numbers.h"
+#include "sqlite_file.h"
 #include "sqlite_statement.h"
 
 #include <sqlite3.h>
@@ -57,10 +57,6 @@ Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
 
 Result noContact(std::int64_t id) { return Result::fail("no contact with id " + std::to_string(id)); }
 
-std::string notContacts(const std::string& why) {
-    return std::string(kFileName) + " is not a contacts database (" + why + "): it was kept as it is";
-}
-
 // Adds the contact's numbers; false when SQLite refuses one.
 bool insertNumbers(SqliteStatement& insert, std::int64_t id, const std::vector<ContactNumber>& numbers) {
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -110,45 +106,7 @@ ContactsStore::~ContactsStore() = default;
 void ContactsStore::open(const std::filesystem::path& folder) {
     std::lock_guard guard(lock_);
     if (db_) return;
-    if (int err = createDataFolder(folder)) {
-        problem_ = std::string(kFileName) + " cannot be opened (" + osErrorText(err) + ")";
-        return;
-    }
-    sqlite3* raw = nullptr;
-    const auto file = (folder / kFileName).string();
-    const int rc =
-        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    SqliteDatabase db(raw);
-    if (rc != SQLITE_OK) {
-        problem_ =
-            std::string(kFileName) + " cannot be opened (" + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)) + ")";
-        return;
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, 5000);
-    problem_ = checkLayout(raw);
-    if (problem_.empty()) db_ = std::move(db);
-}
-
-// The tables of a new file, or a check that an existing one holds ours.
-// Nothing is written to a file that is not ours.
-std::string ContactsStore::checkLayout(sqlite3* db) {
-    // Pages cached at most: 512 KiB, whatever the size of the book.
-    if (sqlite3_exec(db, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return notContacts(sqliteError(db));
-    SqliteStatement version(db, "PRAGMA user_version");
-    if (!version.prepared() || version.step() != SQLITE_ROW) return notContacts(sqliteError(db));
-    const std::int64_t layout = version.integer(0);
-    if (layout == kLayout) return "";
-    if (layout != 0) return notContacts("its layout " + std::to_string(layout) + " is not known");
-    SqliteStatement tables(db, "SELECT count(*) FROM sqlite_schema");
-    if (!tables.prepared() || tables.step() != SQLITE_ROW) return notContacts(sqliteError(db));
-    if (tables.integer(0) != 0) return notContacts("it holds other tables");
-    SqliteTransaction transaction(db);
-    if (!transaction.begun() || sqlite3_exec(db, kCreateTables, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        !transaction.commit())
-        return std::string(kFileName) + " cannot be set up (" + sqliteError(db) + ")";
-    return "";
+    db_ = openSqliteFile(folder, {kFileName, "a contacts database", kLayout, kCreateTables}, problem_);
 }
 
 std::string ContactsStore::problem() {

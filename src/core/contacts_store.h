@@ -50,7 +50,6 @@ public:
     Result lookup(const std::vector<std::string>& numbers);
 
 private:
-    std::string checkLayout(sqlite3* db);
     Result fetch(sqlite3* db, std::int64_t id);
 
     std::mutex lock_;  // every use of db_ and problem_ happens while holding it

@@ -9,8 +9,8 @@
 
 namespace zx {
 
-inline constexpr std::array<std::string_view, 7> kRequestTables = {
-    "attention", "shell", "contacts", "power", "recordings", "announce", "headset",
+inline constexpr std::array<std::string_view, 8> kRequestTables = {
+    "attention", "shell", "contacts", "chats", "power", "recordings", "announce", "headset",
 };
 
 }  // namespace zx

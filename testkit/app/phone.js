@@ -472,9 +472,20 @@ class Phone extends PageRecords {
     );
   }
 
-  /** The conversations as the page has written them to its storage: the stored text, '' when none. */
+  /**
+   * The conversations the host keeps, as the JSON text of an object mapping
+   * each peer to { lastText, unread, messages: [text] }.
+   */
   async storedChats() {
-    return this.page.evaluate(() => localStorage.getItem('zx_chats_v1') || '');
+    return this.page.evaluate(async () => {
+      const ask = (name, args) => ZXHost.chats.request(name, args);
+      const stored = {};
+      for (const { peer, lastText, unread } of await ask('chats_list', { limit: 10000 })) {
+        const thread = await ask('chats_thread', { peer, limit: 10000 });
+        stored[peer] = { lastText, unread, messages: thread.messages.map((m) => m.text) };
+      }
+      return JSON.stringify(stored);
+    });
   }
 
   /**

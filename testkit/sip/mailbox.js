@@ -1,6 +1,6 @@
 'use strict';
-// Sets a mailbox's counts on a test SIP service the way the README tells a
-// developer to, with sip/set-mailbox.sh on the service's control socket.
+// Sets a mailbox's counts on a test SIP service the way docs/local-service.md
+// tells a developer to, with sip/set-mailbox.sh on the service's control socket.
 //
 //   await setMailbox(server, '1001', { new: 2, old: 5 });                 // its line of output
 //   await setMailbox(server, '1001', { new: 0, old: 7, account: 'sip:vm@127.0.0.1' });

@@ -17,7 +17,7 @@ import { account } from './account/page-account.js';
 import { calls, recorder } from './calls/page-calls.js';
 import { callHistory } from './calls/call-history.js';
 import { contacts } from './contacts/page-address-book.js';
-import { chatStore } from './messages/chat-store.js';
+import { conversations } from './messages/page-conversations.js';
 import { missedCalls } from './calls/missed-calls.js';
 import { voicemail } from './messages/voicemail.js';
 import { busyLamps } from './contacts/page-busy-lamps.js';
@@ -98,7 +98,7 @@ const announcements = watchAnnouncements({
 
 // A received message goes to the chat store, and asks for the desktop's attention.
 function onMessageReceived(payload) {
-  const store = chatStore();
+  const store = conversations;
   const message = store.receive(payload);
   if (!message) return;
   messageArrived({
@@ -119,8 +119,8 @@ const HANDLERS = {
   CallQuality: (payload) => calls.reportQuality(payload),
   CallRecovery: (payload) => calls.reportRecovery(payload),
   MessageReceived: onMessageReceived,
-  MessageSent: (payload) => chatStore().outcome(payload),
-  MessageFailed: (payload) => chatStore().outcome(payload),
+  MessageSent: (payload) => conversations.outcome(payload),
+  MessageFailed: (payload) => conversations.outcome(payload),
   MessageWaiting: (payload) => voicemail.report(payload),
   BusyLamp: (payload) => busyLamps.report(payload),
 };
@@ -153,11 +153,11 @@ ZX.listen('shell://action', (delivery) => {
 
 // What was chosen at an earlier start is in use before any call: the
 // ringtone's switch (and its page-wide mirror), the devices, the window's
-// switches.  Own messages an earlier run left "sending" lose that mark.
+// switches, the conversations (the old local store taken in at the first start).
 ringtoneEnabled();
 devices.start();
 windowSettings.start();
-chatStore().conversations();
+conversations.start();
 
 ZX.listen('linphone:event', onDelivery);
 ZX.listen('deep-link://new-url', (delivery) => followLinks(delivery && delivery.payload));

@@ -35,6 +35,9 @@ const headset = (request, args, none = null) =>
 // The address book, kept by the host.
 const contacts = (request, args) =>
   host.contacts ? host.contacts.request(request, args) : Promise.reject('contacts are not available');
+// The conversations, kept by the host.
+const chats = (request, args) =>
+  host.chats ? host.chats.request(request, args) : Promise.reject('conversations are not available');
 
 const engine = globalThis.ZXEngine;
 const engineInUse = !!engine;
@@ -92,6 +95,8 @@ export const ZX = {
   // host path has none to follow.
   watchLamps: (numbers) => (engineInUse ? engine.watchLamps(numbers) : Promise.resolve()),
   sendMessage: routed('sendMessage', 'cmd_send_message', (peer, text) => ({ domain: registeredDomain(), peer, text })),
+  // The program quits: messages still arriving are refused, not taken and lost.
+  refuseMessages: () => engineInUse && engine.refuseMessages(),
   getChatRooms: () => (engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_rooms')),
   getChatHistory: (peer) =>
     engineInUse ? Promise.resolve([]) : invoke('cmd_get_chat_history', { domain: registeredDomain(), peer, maxMsg: 200 }),
@@ -146,6 +151,9 @@ export const ZX = {
   // The address book's requests (js/contacts/address-book.js); its changes arrive on
   // "contacts://changed".
   contacts,
+
+  // The conversations' requests (js/messages/conversations.js).
+  chats,
 
   // What a recording hears, from the engine (null without one), and the
   // files the host keeps (js/recording/recorder.js).

@@ -4,6 +4,9 @@
 import { unreadLabel } from '../common/helpers.js';
 import { missedCalls } from './missed-calls.js';
 
+/** "1 missed call", "2 missed calls" (the host's tray says the same). */
+export const missedCallsText = (count) => (count === 1 ? '1 missed call' : `${count} missed calls`);
+
 // The count as a badge on a navigation button, kept up to date.
 export function showMissedOn(button, missed = missedCalls()) {
   if (!button) return;
@@ -13,7 +16,7 @@ export function showMissedOn(button, missed = missedCalls()) {
   const render = (count) => {
     badge.textContent = count > 0 ? unreadLabel(count) : '';
     badge.classList.toggle('hidden', count === 0);
-    badge.title = count === 1 ? '1 missed call' : `${count} missed calls`;
+    badge.title = missedCallsText(count);
   };
   render(missed.count());
   missed.subscribe(render);

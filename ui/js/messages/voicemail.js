@@ -20,7 +20,7 @@ const MAX_MAILBOX_LENGTH = 256;
 const isCount = (value) => Number.isSafeInteger(value) && value >= 0 && value <= MAX_VOICEMAILS;
 const isMailbox = (text) => MAILBOX.test(text) && text.length <= MAX_MAILBOX_LENGTH;
 
-/** "1 new voicemail", "2 new voicemails". */
+/** "1 new voicemail", "2 new voicemails" (the host's notice and tray say the same). */
 export const voicemailText = (count) => (count === 1 ? '1 new voicemail' : `${count} new voicemails`);
 
 // A mailbox's address as a call names it: its user part, else the address.

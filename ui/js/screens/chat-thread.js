@@ -1,11 +1,13 @@
 // The chat thread: one conversation as bubbles, the composer, calling the
-// peer.  It renders the chat store, which takes in the messages received and
-// the outcome of those sent.  A peer in the address book is named in the
-// header, the number beneath; an unknown one can be added.
+// peer.  It renders what the conversations' owner holds and hands it the
+// user's messages; the owner takes in those received and the outcome of
+// those sent.  Scrolled to its top, the thread reads the messages before.  A
+// peer in the address book is named in the header, the number beneath; an
+// unknown one can be added.
 
 import { ZX } from '../bridge.js';
 import { el, threadTime, coalesced } from '../common/helpers.js';
-import { chatStore } from '../messages/chat-store.js';
+import { conversations } from '../messages/page-conversations.js';
 import { calls } from '../calls/page-calls.js';
 import { contacts } from '../contacts/page-address-book.js';
 import { editContact } from '../contacts/contact-form.js';
@@ -41,8 +43,8 @@ export function mount(root) {
   const form = root.querySelector('#thread-form');
   const input = root.querySelector('#thread-input');
 
-  // The conversation shown is the one the store has open.
-  const openPeer = () => chatStore().openPeer();
+  // The conversation shown is the one the owner has open.
+  const openPeer = () => conversations.openPeer();
 
   function bubble(message, now) {
     const status = message.mine && STATUS[message.status];
@@ -58,8 +60,14 @@ export function mount(root) {
           textContent: status.mark,
         }),
       ]),
+      // The host could not keep it: shown until the page goes.
+      message.notSaved && el('div', {
+        className: 'bubble-unsaved', role: 'alert', textContent: `Not saved: ${message.notSaved}`,
+      }),
     ]);
   }
+
+  let rendered = null; // the newest message rendered
 
   function render() {
     const peer = openPeer();
@@ -68,41 +76,35 @@ export function mount(root) {
     numberLine.textContent = number;
     numberLine.classList.toggle('hidden', !number);
     addContact.classList.toggle('hidden', !peer || contact !== null);
-    const conversation = peer ? chatStore().conversation(peer) : null;
-    if (!conversation || !Array.isArray(conversation.messages)) {
+    const shown = conversations.thread();
+    if (!peer || shown.peer !== peer) {
       messages.replaceChildren();
       return;
     }
+    // Kept in place when older messages come in above; else at the end.
+    const fromEnd = messages.scrollHeight - messages.scrollTop;
+    const atEnd = fromEnd - messages.clientHeight < 40;
+    const newest = shown.messages[shown.messages.length - 1];
+    const toEnd = atEnd || newest !== rendered;
     const now = Date.now();
-    messages.replaceChildren(...conversation.messages.filter((m) => m && typeof m === 'object').map((m) => bubble(m, now)));
-    messages.scrollTop = messages.scrollHeight;
+    messages.replaceChildren(...shown.messages.filter((m) => m && typeof m === 'object').map((m) => bubble(m, now)));
+    messages.scrollTop = toEnd ? messages.scrollHeight : messages.scrollHeight - fromEnd;
+    rendered = newest;
   }
 
   const renderSoon = coalesced(render, 100);
 
   function show(peer) {
-    chatStore().open(peer);
+    conversations.open(peer);
     // Its notification has nothing left to say.
     ZX.attention.messageRead(peer).catch((e) => console.warn('[chat-thread] attention failed:', e));
     render();
     setTimeout(() => input.focus(), 60);
   }
 
-  async function send() {
-    const text = input.value.trim();
-    const peer = openPeer();
-    if (!text || !peer) return;
-    input.value = '';
-    const now = Date.now();
-    chatStore().add(peer, { text, mine: true, timeMs: now, status: 'sending' });
-    render();
-    try {
-      await ZX.sendMessage(peer, text);
-    } catch (e) {
-      console.warn('[chat-thread] sendMessage failed:', e);
-      // No outcome event follows a refusal before sending.
-      chatStore().settle(peer, text, 'failed');
-    }
+  function send() {
+    const message = conversations.send(input.value);
+    if (message) input.value = '';
   }
 
   // Placed like a call from the dialpad: the call screen shows it at once.
@@ -125,13 +127,16 @@ export function mount(root) {
     const peer = openPeer();
     if (peer) editContact(contacts, { number: peer });
   });
+  messages.addEventListener('scroll', () => {
+    if (messages.scrollTop < 100 && conversations.thread().more) conversations.showEarlier();
+  });
   root.querySelector('#thread-back').addEventListener('click', () => {
-    chatStore().close();
+    conversations.close();
     open('chats');
   });
 
-  // The open conversation follows the store (a message in, a send settled).
-  chatStore().subscribe(() => {
+  // The open conversation follows the owner (a message in, a send settled).
+  conversations.subscribe(() => {
     if (openPeer()) renderSoon();
   });
   contacts.subscribe(() => {

@@ -122,6 +122,7 @@ export function createEngine({ library, media, mixer, connections, server, parse
     cancelConsult: transfers.cancelConsult,
     toggleVideo: sessions.toggleVideo,
     sendMessage: messages.sendMessage,
+    refuseMessages: messages.refuseMessages,
     watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
     setInputDevice: media.setInputDevice,

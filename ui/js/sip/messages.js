@@ -9,6 +9,8 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
  * send(kind, payload): the engine's events; now(): the time in seconds.
  */
 export function createMessages({ agent, send, now = nowSeconds }) {
+  let refusing = false; // the page is going: what it takes in now it could not keep
+
   // Answers true once the message is delivered, false when the library
   // reports it failed (MessageFailed says why).
   function sendMessage(peer, text) {
@@ -44,11 +46,22 @@ export function createMessages({ agent, send, now = nowSeconds }) {
   // announced too, and left out.
   function receive(e) {
     if (!e || e.originator !== 'remote') return;
+    if (refusing) {
+      // Answered before the library's own 200: the sender hears it was not taken.
+      e.message.reject({ status_code: 480, reason_phrase: 'Temporarily Unavailable' });
+      return;
+    }
     const request = e.request || {};
     const peer = (request.from && request.from.uri && request.from.uri.user) || '';
     const text = String(request.body || '');
     send('MessageReceived', { peer: String(peer), display: String(peer), text, time: now() });
   }
 
-  return { sendMessage, receive };
+  // Once the program quits, messages still arriving are refused, never
+  // answered 200 and then lost.
+  const refuseMessages = () => {
+    refusing = true;
+  };
+
+  return { sendMessage, receive, refuseMessages };
 }

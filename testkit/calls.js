@@ -1,14 +1,17 @@
 'use strict';
-// What the network cases share: a call set up through the network rig, the
-// audio of a call heard at both ends, the end of a call on the phone, and
-// the texts of the registration's badge.
+// A call set up between the phone and a peer, either way, with the waits
+// that show it is up at both ends, and ended by the peer; the audio of a call
+// heard at both ends.
 
-const { waitUntil } = require('../../testkit/wait');
-const { SOUND } = require('../../testkit/audio_level');
+const { waitUntil } = require('./wait');
+const { SOUND } = require('./audio_level');
 
-/** The phone calls `peer` and the peer answers; resolves with the peer's call id once both have it up. */
-async function phoneCalls(phone, peer) {
-  await phone.dial(peer.user);
+/**
+ * The phone calls `peer` (at `number`, the peer's own by default) and the
+ * peer answers; resolves with the peer's call id once both have it up.
+ */
+async function phoneCalls(phone, peer, number = peer.user) {
+  await phone.dial(number);
   const ringing = await peer.waitFor('newRTCSession', (e) => e.direction === 'incoming', 15000);
   await peer.answer({ callId: ringing.callId });
   await peer.waitFor('confirmed', (e) => e.callId === ringing.callId, 15000);
@@ -16,10 +19,13 @@ async function phoneCalls(phone, peer) {
   return ringing.callId;
 }
 
-/** `peer` calls the phone, which rings and is answered; resolves with the call id. */
-async function peerCallsPhone(phone, peer) {
+/**
+ * `peer` calls the phone, which rings (`rings()`: the incoming screen by
+ * default) and is answered; resolves with the call id.
+ */
+async function peerCallsPhone(phone, peer, { rings = () => phone.waitForScreen('incoming') } = {}) {
   const callId = await peer.call('1001');
-  await phone.waitForScreen('incoming');
+  await rings();
   await phone.click('#incoming-accept');
   await peer.waitFor('confirmed', (e) => e.callId === callId, 15000);
   await phone.waitForScreen('call');
@@ -39,25 +45,6 @@ async function audioBothWays(phone, peer, callId, timeoutMs = 15000) {
     { what: `the phone hearing peer ${peer.user}`, timeoutMs: left() });
 }
 
-const away = (text) => text !== 'Registered';
-
-/**
- * The dialpad badge's texts from the phone's last seenTexts() on (the file
- * records them: phone.recordTexts(['dp-status-text'])), gathered until
- * done(texts) holds.
- */
-async function badgesUntil(phone, done, what, timeoutMs) {
-  const texts = [];
-  await waitUntil(async () => {
-    texts.push(...((await phone.seenTexts())['dp-status-text'] || []));
-    return done(texts);
-  }, { what, timeoutMs });
-  return texts;
-}
-
-/** badgesUntil: the badge has left "Registered" and says it again. */
-const leftAndBack = (texts) => texts.some(away) && texts.indexOf('Registered', texts.findIndex(away)) >= 0;
-
 /** The peer hangs up: its BYE must end the call on the phone, back on the dialpad. */
 async function peerHangsUp(phone, peer, callId) {
   await peer.hangup(callId);
@@ -66,4 +53,4 @@ async function peerHangsUp(phone, peer, callId) {
   await phone.waitForScreen('dialpad');
 }
 
-module.exports = { phoneCalls, peerCallsPhone, audioBothWays, peerHangsUp, away, badgesUntil, leftAndBack };
+module.exports = { phoneCalls, peerCallsPhone, audioBothWays, peerHangsUp };
