@@ -25,6 +25,8 @@ echo "== sleep, wake and the network"
 bash scripts/with-keyring.sh node bench/desktop_signals_bench.js
 echo "== a silent connection and the network's return (behind the network rig)"
 unshare -n -- bash -c 'ip link set lo up && exec "$@"' network bash scripts/with-keyring.sh node bench/network_bench.js
+echo "== call set-up through the TURN relay against direct (behind the network rig)"
+unshare -n -- bash -c 'ip link set lo up && exec "$@"' network bash scripts/with-keyring.sh node bench/relay_bench.js
 echo "== the call audio mixer's added delay"
 bash scripts/with-keyring.sh node bench/mixing_bench.js
 echo "== memory over 500 answered calls, plain and with a recorded conference every tenth (in a network of its own)"

@@ -27,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # opener, the fonts of the screens' icons, the icon theme the icons go into,
 # and the desktop database's trigger that makes the phone the handler of its
 # URL schemes.  (The web engine's helper process,
-# libqt6webenginecore6-bin, comes with the library dependencies.)
+# libqt6webenginecore6-bin, and libpulse0, the sound server's client, come
+# with the library dependencies.)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libsecret-1-0, libcurl4, xdg-utils, fonts-noto-color-emoji, fonts-symbola, hicolor-icon-theme, desktop-file-utils")
 # A Secret Service keeps the password; without one the phone cannot save it.

@@ -22,3 +22,11 @@ set(ZX_DOWNLOAD_URL "${ZX_PORTAL_URL}/downloads.php")
 
 # Root certificates the program carries for its HTTPS requests (PEM).
 set(ZX_CA_BUNDLE "/etc/ssl/certs/ca-certificates.crt")
+
+# TURN relays for networks that block UDP (scripts/local-sip.sh runs coturn
+# there): a list of turn:/turns: URLs with ?transport=udp|tcp, and the user.
+# The password is a secret read from the build environment
+# (ZX_TURN_PASSWORD; scripts/run.sh takes the local service's), never
+# written here.
+set(ZX_TURN "turn:127.0.0.1:3478?transport=udp;turn:127.0.0.1:3478?transport=tcp;turns:127.0.0.1:5349?transport=tcp")
+set(ZX_TURN_USER "zirvex")

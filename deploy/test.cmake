@@ -3,6 +3,11 @@
 
 set(ZX_WSS "wss://127.0.0.1:17443/ws")
 set(ZX_STUN "stun:127.0.0.1:19302")
+# The relay of the network cases (coturn, started by the tests): UDP, TCP and
+# TLS.  Its password, unless the build environment gives one, is made in the
+# build folder beside the test certificates (never committed).
+set(ZX_TURN "turn:127.0.0.1:13478?transport=udp;turn:127.0.0.1:13478?transport=tcp;turns:127.0.0.1:15349?transport=tcp")
+set(ZX_TURN_USER "zirvex-test")
 set(ZX_VOICEMAIL "")
 set(ZX_PORTAL_URL "https://127.0.0.1:17444")
 set(ZX_PROVIDER_DOMAIN "localhost")
@@ -21,3 +26,9 @@ if(NOT EXISTS "${ZX_TEST_DEPLOY_CERTS}/ca.pem")
   endif()
 endif()
 set(ZX_CA_BUNDLE "${ZX_TEST_DEPLOY_CERTS}/ca.pem")
+set(ZX_TURN_PASSWORD_FILE "${ZX_TEST_DEPLOY_CERTS}/turn-password")
+if(NOT EXISTS "${ZX_TURN_PASSWORD_FILE}")
+  string(RANDOM LENGTH 24 ZX_TEST_TURN_PASSWORD)
+  file(WRITE "${ZX_TURN_PASSWORD_FILE}" "${ZX_TEST_TURN_PASSWORD}\n")
+  file(CHMOD "${ZX_TURN_PASSWORD_FILE}" PERMISSIONS OWNER_READ OWNER_WRITE)
+endif()

@@ -196,6 +196,12 @@ describe('accessibility', () => {
     ['call, transfer', async () => {
       await phone.click('#call-dtmf-toggle');
       await phone.waitForGone('#dtmf-panel.open');
+      // Its fold ends hidden and flat; keys still folding away sit under the
+      // transfer panel, too small to press.
+      await phone.waitInPage(() => {
+        const keypad = document.getElementById('dtmf-panel');
+        return getComputedStyle(keypad).visibility === 'hidden' && keypad.getBoundingClientRect().height === 0;
+      }, 5000);
       await phone.click('#call-transfer');
       await shown('#transfer-panel');
     }, () => rig.settle()],

@@ -6,7 +6,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, runToExit, makeHome, dataFolder } = require('../testkit/app/app');
+const { APP, startApp, runToExit, makeHome, dataFolder } = require('../testkit/app/app');
 const { waitUntil } = require('../testkit/wait');
 
 // A stand-in for the system opener that records what it was asked to open.
@@ -51,6 +51,7 @@ describe('the running phone', () => {
         metaPolicy: meta.getAttribute('http-equiv') + ': ' + meta.getAttribute('content'),
         wss: window.ZX_WSS,
         stun: window.ZX_STUN,
+        turn: window.ZX_TURN,
         injectedRan: window.__injected === true,
       };
     });
@@ -60,12 +61,38 @@ describe('the running phone', () => {
       .then((handle) => handle.jsonValue());
     assert.equal(result.wss, 'wss://127.0.0.1:17443/ws');
     assert.deepEqual(result.stun, ['stun:127.0.0.1:19302']);
+    assert.deepEqual(result.turn, ['turn:127.0.0.1:13478?transport=udp', 'turn:127.0.0.1:13478?transport=tcp',
+      'turns:127.0.0.1:15349?transport=tcp']);
     assert.match(
       result.metaPolicy,
-      /^Content-Security-Policy: default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline' 'sha256-[A-Za-z0-9+/]+=*' 'sha256-[A-Za-z0-9+/]+=*'; connect-src 'self' wss:\/\/127\.0\.0\.1:17443 stun:127\.0\.0\.1:19302; media-src 'self' blob: mediastream:$/,
+      /^Content-Security-Policy: default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline' 'sha256-[A-Za-z0-9+/]+=*' 'sha256-[A-Za-z0-9+/]+=*'; connect-src 'self' wss:\/\/127\.0\.0\.1:17443 stun:127\.0\.0\.1:19302 turn:127\.0\.0\.1:13478 turns:127\.0\.0\.1:15349; media-src 'self' blob: mediastream:$/,
     );
     assert.equal(result.injectedRan, false);
     assert.ok(result.violations.some((d) => d.startsWith('script-src')), JSON.stringify(result.violations));
+  });
+
+  test('relays: the TURN password reaches the page over the bridge, never in the start page', async () => {
+    const password = fs.readFileSync(path.join(path.dirname(APP), 'deploy-test-certs', 'turn-password'), 'utf8').trim();
+    const got = await app.page.evaluate(async () => {
+      const markup = await new Promise((resolve) => {
+        const xhr = new XMLHttpRequest();
+        xhr.open('GET', '/');
+        xhr.onload = () => resolve(xhr.responseText);
+        xhr.send();
+      });
+      return { markup, servers: await ZXHost.core.invoke('cmd_get_ice_servers') };
+    });
+    assert.ok(password.length >= 16);
+    assert.ok(!got.markup.includes(password), 'the password is in the start page');
+    assert.ok(!got.markup.includes('zirvex-test'), 'the TURN user is in the start page');
+    assert.deepEqual(got.servers, {
+      ice_servers: [
+        { urls: ['stun:127.0.0.1:19302'] },
+        { urls: ['turn:127.0.0.1:13478?transport=udp', 'turn:127.0.0.1:13478?transport=tcp',
+          'turns:127.0.0.1:15349?transport=tcp'], username: 'zirvex-test', credential: password },
+      ],
+      refresh_in: null,
+    });
   });
 
   test('page files: missing modules fall back to the start page as HTML', async () => {
@@ -98,6 +125,8 @@ describe('the running phone', () => {
       ['cmd_log_call', { remote: '103', duration: 7, direction: 'in', quality_avg: 'great', quality_worst: 'poor' },
         { err: 'invalid args `quality_avg` for command `cmd_log_call`: unknown variant `great`, expected one of '
           + '`good`, `fair`, `poor`' }],
+      ['cmd_log_call', { remote: '103', duration: 7, direction: 'in', relayed: 'yes' },
+        { err: 'invalid args `relayed` for command `cmd_log_call`: invalid type: string "yes", expected a boolean' }],
       ['cmd_log_call', { remote: '<b>103</b>', duration: 7, direction: 'in' }, { ok: null }],
     ];
     const replies = await app.page.evaluate(async (cases) => {
@@ -116,9 +145,9 @@ describe('the running phone', () => {
     const history = await app.page.evaluate(() => ZXHost.core.invoke('cmd_get_history'));
     assert.equal(history.length, 1, 'refused calls stored nothing');
     assert.deepEqual(Object.keys(history[0]),
-      ['id', 'remote', 'direction', 'duration', 'timestamp', 'quality_avg', 'quality_worst', 'recording']);
-    assert.deepEqual([history[0].remote, history[0].quality_avg, history[0].quality_worst, history[0].recording],
-      ['<b>103</b>', null, null, null]);
+      ['id', 'remote', 'direction', 'duration', 'timestamp', 'quality_avg', 'quality_worst', 'recording', 'relayed']);
+    assert.deepEqual([history[0].remote, history[0].quality_avg, history[0].quality_worst, history[0].recording,
+      history[0].relayed], ['<b>103</b>', null, null, null, null]);
     assert.ok(Math.abs(history[0].timestamp - Date.now() / 1000) < 60, 'seconds, not milliseconds');
   });
 

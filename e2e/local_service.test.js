@@ -1,6 +1,6 @@
 'use strict';
 // The path a newcomer takes with the README: scripts/local-sip.sh starts the
-// local SIP service and the echo extension, a build of the local deployment
+// local SIP service, the echo extension and the TURN relay, a build of the local deployment
 // signs in as 1001 and calls 9196, and stop and forget leave nothing behind.
 // Runs the script itself, with its own HOME, on the local deployment's port.
 
@@ -17,6 +17,7 @@ const { SOUND } = require('../testkit/audio_level');
 
 const SCRIPT = path.join(ROOT, 'scripts', 'local-sip.sh');
 const PORT = 7443; // deploy/local.cmake
+const TURN_PORTS = [3478, 5349]; // deploy/local.cmake's ZX_TURN
 // An automation build of the local deployment (scripts/test.sh builds it).
 const LOCAL_APP = process.env.ZX_LOCAL_APP || path.join(ROOT, 'build-local-test', 'zirvex-phone');
 const START_STOP_CYCLES = 10;
@@ -42,7 +43,7 @@ function stateDir(home) {
 }
 
 function pidsOf(home) {
-  return ['kamailio.pid', 'echo.pid']
+  return ['kamailio.pid', 'echo.pid', 'turn.pid']
     .map((f) => path.join(stateDir(home), f))
     .filter((f) => fs.existsSync(f))
     .map((f) => Number(fs.readFileSync(f, 'utf8')));
@@ -88,15 +89,18 @@ describe('the local deployment as the README runs it', () => {
       assert.equal(start.code, 0, `start ${cycle}: ${start.stderr}`);
       assert.match(start.stdout, /SIP service started on wss:\/\/127\.0\.0\.1:7443\/ws/);
       assert.match(start.stdout, /echo extension 9196 registered/);
+      assert.match(start.stdout, /TURN relay started on 127\.0\.0\.1:3478 \(UDP, TCP\) and 5349 \(TLS\)/);
       const pids = pidsOf(home);
-      assert.equal(pids.length, 2, `start ${cycle}: two pid files`);
+      assert.equal(pids.length, 3, `start ${cycle}: three pid files`);
       assert.equal((await localSip(home, 'status')).code, 0, `status after start ${cycle}`);
 
       const stop = await localSip(home, 'stop');
       assert.equal(stop.code, 0, `stop ${cycle}: ${stop.stderr}`);
       assert.deepEqual(livingInSessions(pids), [], `stop ${cycle} left processes`);
       assert.deepEqual(pidsOf(home), []);
-      assert.equal(await portAccepts(PORT), false, `stop ${cycle}: port still open`);
+      for (const port of [PORT, ...TURN_PORTS]) {
+        assert.equal(await portAccepts(port), false, `stop ${cycle}: port ${port} still open`);
+      }
       assert.notEqual((await localSip(home, 'status')).code, 0);
     }
   });
@@ -139,6 +143,7 @@ describe('the local deployment as the README runs it', () => {
       });
 
       const pids = pidsOf(home);
+      assert.equal(fs.statSync(path.join(stateDir(home), 'turn-password')).mode & 0o777, 0o600, 'the relay password');
       assert.equal((await localSip(home, 'stop')).code, 0);
       assert.deepEqual(livingInSessions(pids), []);
 

@@ -91,8 +91,8 @@ describe('the Debian package', { skip }, () => {
     const field = (name) => run('dpkg-deb', ['-f', PACKAGE, name]).stdout.trim();
     assert.equal(field('Package'), 'zirvex-phone');
     const depends = field('Depends');
-    for (const name of ['libqt6webenginecore6 (>=', 'libc6 (>=', 'libqt6webenginecore6-bin', 'qt6-qpa-plugins',
-      'xdg-utils', 'desktop-file-utils']) {
+    for (const name of ['libqt6webenginecore6 (>=', 'libc6 (>=', 'libpulse0 (>=', 'libqt6webenginecore6-bin',
+      'qt6-qpa-plugins', 'xdg-utils', 'desktop-file-utils']) {
       assert.ok(depends.includes(name), `Depends lacks ${name}: ${depends}`);
     }
     assert.match(field('Recommends'), /gnome-keyring/);

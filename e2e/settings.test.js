@@ -69,7 +69,7 @@ describe('settings', () => {
     const speaker = devices.filter((d) => d.kind === 'output').at(-1);
     await phone.select('#settings-mic', mic.id);
     await phone.select('#settings-speaker', speaker.id);
-    await phone.click('.zx-toggle');
+    await phone.click('#settings-ringtone + .zx-toggle-track');
     await devicesInUse(phone, mic.id, speaker.id);
     assert.equal(await phone.ringtoneEnabled(), false);
 
@@ -101,7 +101,7 @@ describe('settings', () => {
     assert.equal((await phone.choices('#settings-speaker')).chosen, speaker.name);
     // The settings screen, built only now, shows the switch as remembered.
     assert.equal(await phone.isChecked('#settings-ringtone'), false);
-    await phone.click('.zx-toggle');
+    await phone.click('#settings-ringtone + .zx-toggle-track');
     await phone.click('#settings-back');
     await ringOnce();
     assert.ok((await phone.tones()).started >= 2);

@@ -8,11 +8,13 @@ packages=(
   cmake g++ make pkg-config ccache ca-certificates openssl
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   qtkeychain-qt6-dev libbrotli-dev libspdlog-dev nlohmann-json3-dev
-  libsqlite3-dev libcurl4-openssl-dev libssl-dev
+  libsqlite3-dev libcurl4-openssl-dev libssl-dev libglib2.0-dev libpulse-dev
   # build: the icon's sizes and the Debian package (CPack runs dpkg-shlibdeps and file)
   librsvg2-bin dpkg-dev file
   # run: the local SIP service and the system opener
   kamailio kamailio-websocket-modules kamailio-tls-modules kamailio-presence-modules xdg-utils
+  # run: the local TURN relay (and the relay of the network cases)
+  coturn
   # run: what the package depends on beyond its libraries
   qt6-qpa-plugins libsecret-1-0 hicolor-icon-theme desktop-file-utils
   # run: the icons of the screens (emoji and symbols)
@@ -28,8 +30,12 @@ packages=(
   python3-dbus python3-gi
   # tests: a screen reader's accessibility bus, its client (AT-SPI) and Orca
   at-spi2-core python3-pyatspi orca
+  # tests: a private sound server with devices plugged in and pulled out, and what they play
+  pulseaudio pulseaudio-utils
   # tests: the network rig of the network cases (namespaces, veth, NAT, drops)
   iproute2 nftables
+  # tests: the threads' stacks of a phone that stops answering
+  gdb
 )
 
 missing=()

@@ -11,6 +11,12 @@ npm ci --no-audit --no-fund --loglevel=error
 
 deployment=${ZX_DEPLOYMENT:-local}
 build=build-$deployment
+# The local relay's password (a secret of this machine's state, outside the
+# repository) is the build's, unless the environment gives one.
+if [ "$deployment" = local ] && [ -z "${ZX_TURN_PASSWORD:-}" ]; then
+  ZX_TURN_PASSWORD=$(bash scripts/local-sip.sh turn-password)
+  export ZX_TURN_PASSWORD
+fi
 cmake -S . -B "$build" -DZX_DEPLOYMENT="$deployment" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)"
 

@@ -63,17 +63,27 @@ run_network() {
   fi
 }
 
+# Every test has a time limit, far under CI's 90 minutes: a hang fails by
+# its own name and the run goes on.  The host's tests take seconds (60 s
+# each, tests/CMakeLists.txt); a node test or hook takes at most a minute
+# (4 minutes each, testkit/time_limit.js), a file at most two (10 minutes
+# each).  A phone that stops answering its bridge fails its test within
+# seconds, with its threads' stacks (testkit/app/host_watch.js).
+ctest_limit=(--timeout 60)
+node_limits=(--test-timeout=600000 --require "$PWD/testkit/time_limit.js")
+
 status=0
 echo "== lint: keys written twice and import cycles (eslint.config.mjs)"
 node_modules/.bin/eslint --max-warnings=0 . || status=1
 echo "== host unit tests"
-run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" || status=1
+run_isolated bash scripts/with-keyring.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "${ctest_limit[@]}" ||
+  status=1
 if compgen -G "test/*.test.js" >/dev/null; then
   echo "== page rules and desktop metadata"
-  run_isolated node --test test/*.test.js || status=1
+  run_isolated node --test "${node_limits[@]}" test/*.test.js || status=1
 fi
 echo "== end to end"
-run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/*.test.js || status=1
+run_isolated bash scripts/with-keyring.sh node --test --test-concurrency=1 "${node_limits[@]}" e2e/*.test.js || status=1
 echo "== end to end: the network cases"
-run_network bash scripts/with-keyring.sh node --test --test-concurrency=1 e2e/network/ || status=1
+run_network bash scripts/with-keyring.sh node --test --test-concurrency=1 "${node_limits[@]}" e2e/network/ || status=1
 exit $status

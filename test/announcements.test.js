@@ -157,3 +157,21 @@ test('a recording is told as it starts and stops, and why it could not be saved'
   assert.deepEqual(said, ['Recording', 'Recording stopped', 'Recording', 'Recording stopped',
     '! Cannot save the recording: No space left on device']);
 });
+
+test('a device that came or went during a call is told once, urgently', () => {
+  const listeners = [];
+  let notice = '';
+  const devices = { notice: () => notice, subscribe: (listener) => listeners.push(listener) };
+  const said = [];
+  watchAnnouncements({
+    calls: createCalls({ engine: {}, log: () => {}, timers: { set: () => null, clear: () => {} } }),
+    account: createAccount({ facade: {}, notify: () => {} }),
+    contacts, devices, say: (text, urgent) => said.push(urgent ? `! ${text}` : text),
+  });
+  for (const step of ['Microphone disconnected: using Built-in Audio', 'Microphone disconnected: using Built-in Audio',
+    '', 'Headset connected: using USB_Headset']) {
+    notice = step;
+    listeners.forEach((listener) => listener());
+  }
+  assert.deepEqual(said, ['! Microphone disconnected: using Built-in Audio', '! Headset connected: using USB_Headset']);
+});

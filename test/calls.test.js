@@ -16,6 +16,7 @@ import { fakeClock } from './support/fake-clock.js';
 function line() {
   const rows = [];
   const grades = []; // the quality grades of each row
+  const relayed = []; // whether each row's media went through a relay
   const ops = [];
   const live = new Map(); // id -> { remote, direction, held, muted, consultOf }
   const clock = fakeClock();
@@ -104,14 +105,15 @@ function line() {
     fact(id, 'outgoing_ringing');
   }
 
-  const log = (remote, seconds, direction, quality) => {
+  const log = (remote, seconds, direction, quality, viaRelay) => {
     rows.push([remote, seconds, direction]);
     grades.push(quality);
+    relayed.push(viaRelay);
   };
   calls = createCalls({ engine, log, now: clock.now, timers: clock });
 
   return {
-    calls, rows, grades, ops, engine,
+    calls, rows, grades, relayed, ops, engine,
     tick(seconds) {
       clock.advance(seconds * 1000);
     },
@@ -499,6 +501,7 @@ describe('placing a call', () => {
     const cases = [
       [(l) => l.drops('c1', 'Connection Error'), 'Call dropped: No connection to the server'],
       [(l) => l.drops('c1', 'RTP Timeout'), 'Call dropped: The audio connection was lost'],
+      [(l) => l.drops('c1', 'No Audio Path'), 'No audio path: the network blocks calls'],
       [(l) => l.hangsUp('c1'), null],
       [(l) => l.calls.hangup(), null],
     ];
@@ -731,6 +734,24 @@ describe('call quality', () => {
       if (report.type === 'CallQuality') l.calls.reportQuality(report);
       else l.calls.reportRecovery(report);
       assert.deepEqual(seen(), expected, JSON.stringify(report));
+    }
+  });
+
+  test('the path: relayed now on the call, relayed at any time in its row, not known when never told', () => {
+    const path = (id, viaRelay) => ({ type: 'CallPath', id, relayed: viaRelay, relay_protocol: viaRelay ? 'tcp' : '' });
+    for (const [name, reports, now, row] of [
+      ['never told', [], false, null],
+      ['direct', [path('x', false)], false, false],
+      ['relayed', [path('x', true)], true, true],
+      ['moved to the relay and back', [path('x', false), path('x', true), path('x', false)], false, true],
+      ['another call\'s, or shapeless', [path('y', true), { type: 'CallPath', id: 'x', relayed: 'yes' }], false, null],
+    ]) {
+      const l = line();
+      connectedCall(l);
+      reports.forEach((r) => l.calls.reportPath(r));
+      assert.equal(l.calls.front().relayed, now, name);
+      l.hangsUp('x');
+      assert.deepEqual(l.relayed, [row], name);
     }
   });
 

@@ -12,7 +12,7 @@ import { REREGISTER_MS, SLEEP_UNREGISTER_MS } from '../ui/js/sip/agent.js';
 import {
   MEDIA_LOSS_MS, ICE_RETRY_MS, ICE_SETTLE_MS, REFRESH_BUSY_MS, REFRESH_FAILED_MS, REFRESH_ATTEMPTS,
 } from '../ui/js/sip/recovery.js';
-import { HOLD_RETRY_MS, HOLD_ATTEMPTS } from '../ui/js/sip/sessions.js';
+import { HOLD_RETRY_MS, HOLD_ATTEMPTS, RELAY_WAIT_MS } from '../ui/js/sip/sessions.js';
 import { QUALITY_INTERVAL_MS } from '../ui/js/sip/quality.js';
 import { MAX_CALLS } from '../ui/js/engine.helpers.js';
 import { createMixer, TONE_EVERY_MS, TONE_HZ } from '../ui/js/sip/mixer.js';
@@ -21,8 +21,9 @@ import { FakeCall, fakeLibrary, fakeMedia, fakeWebAudio, carried } from './suppo
 const USABLE_OFFER = JSON.parse(readFileSync(new URL('./fixtures/offers.json', import.meta.url), 'utf8'))
   .find((o) => o.usable).sdp;
 
-// An engine with the fake library (there at once unless `held`), and what it reported.
-function phone({ held = false } = {}) {
+// An engine with the fake library (there at once unless `held`), and what it
+// reported; askIceServers: the host's answer of the calls' servers.
+function phone({ held = false, askIceServers } = {}) {
   const JsSIP = fakeLibrary();
   let there = !held;
   let arrive;
@@ -39,7 +40,7 @@ function phone({ held = false } = {}) {
   // Sockets made but never connected: the fake agents do not connect them.
   const connections = createConnections({ connect: () => ({}) });
   const engine = createEngine({
-    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }),
+    library, media, mixer, connections, server: () => ({ socket: 'wss://sip.example.org/ws', stun: [] }), askIceServers,
   });
   const events = [];
   engine.init({ onEvent: (kind, payload) => events.push({ kind, ...payload }) });
@@ -55,8 +56,8 @@ function phone({ held = false } = {}) {
 }
 
 // A phone registered as 1001 at example.org.
-async function registered() {
-  const p = phone();
+async function registered(options) {
+  const p = phone(options);
   await p.engine.register('example.org', '1001', 'secret');
   p.ua().connected = true;
   p.ua().emit('connected');
@@ -192,6 +193,80 @@ describe('sessions', () => {
       { state: 'error', call_id: id, direction: 'out', status: 486, cause: 'Busy' },
     ]);
     assert.deepEqual(p.media.stopped, [s.options.mediaStream]);
+  });
+
+  // When a placed call's offer went (or, given the call, its next offer: an
+  // ICE restart's), in ms after its first candidate: steps are [ms to wait,
+  // candidate type emitted then].
+  const candidate = (type) => ({ candidate: `candidate:1 1 udp 1 10.0.0.1 5000 typ ${type} generation 0` });
+  async function offerSentAt(p, steps, call = null) {
+    const s = call || findCall(p, await p.engine.call('1002'));
+    let sent = null;
+    let at = 0;
+    const ready = () => { sent = sent === null ? at : 'twice'; };
+    const advance = (ms) => {
+      for (let i = 0; i < ms; i++) {
+        at += 1;
+        mock.timers.tick(1);
+      }
+    };
+    for (const [wait, type] of steps) {
+      advance(wait);
+      s.emit('icecandidate', { candidate: candidate(type), ready });
+    }
+    advance(RELAY_WAIT_MS + 50 - at);
+    s.emit('sdp', {});
+    return { s, sent };
+  }
+  const GRACE = 10;
+  const stun = { urls: 'stun:s.example:19302' };
+  const relay = { urls: ['turn:r.example:3478?transport=tcp'], username: 'u', credential: 'c' };
+  const withServers = async (servers) => {
+    const p = await registered({ askIceServers: async () => ({ ice_servers: servers, refresh_in: null }) });
+    await new Promise(setImmediate); // the host's answer
+    return p;
+  };
+
+  test('calls get the host\'s servers; with a relay the offer waits for its first candidate, for a while', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      for (const [name, servers, steps, sentAt] of [
+        ['no relay: the first candidates', [stun], [[0, 'host']], GRACE],
+        ['a relay: its first candidate', [stun, relay], [[0, 'host'], [40, 'srflx'], [60, 'relay'], [5, 'relay']],
+          100 + GRACE],
+        ['a relay that gives none: at most the wait', [stun, relay], [[0, 'host']], RELAY_WAIT_MS],
+      ]) {
+        const p = await withServers(servers);
+        const { s, sent } = await offerSentAt(p, steps);
+        assert.deepEqual(s.options.pcConfig, { iceServers: servers }, name);
+        assert.equal(sent, sentAt, name);
+      }
+      // An ICE restart of a relayed call waits for the relay's new candidate, not the whole wait.
+      const p = await withServers([stun, relay]);
+      const { s } = await offerSentAt(p, [[0, 'host'], [30, 'relay']]);
+      assert.equal((await offerSentAt(p, [[0, 'host'], [20, 'relay']], s)).sent, 20 + GRACE);
+    } finally {
+      mock.timers.reset();
+    }
+  });
+
+  test('a relay that gave no candidate is not waited for again until it gives one or the network changes', async () => {
+    mock.timers.enable({ apis: ['setTimeout'] });
+    try {
+      const p = await withServers([stun, relay]);
+      const sent = [];
+      for (const steps of [
+        [[0, 'host']], // none: the whole wait
+        [[0, 'host'], [500, 'relay']], // not waited for; its late candidate says the relay is there
+        [[0, 'host'], [30, 'relay']], // waited for again
+        [[0, 'host']], // none again
+      ]) sent.push((await offerSentAt(p, steps)).sent);
+      await p.engine.reconnectNow();
+      sent.push((await offerSentAt(p, [[0, 'host']])).sent);
+      assert.deepEqual(sent, [RELAY_WAIT_MS, GRACE, 30 + GRACE, RELAY_WAIT_MS, RELAY_WAIT_MS]);
+    } finally {
+      mock.timers.reset();
+    }
   });
 
   test('a call is refused before anything is sent: not registered, or no microphone', async () => {
@@ -619,6 +694,34 @@ describe('conference and the recording tone', () => {
     alice.emit('ended', { originator: 'remote' });
     assert.deepEqual(hears(bob), ['mic:1003']);
     assert.deepEqual(p.beeps, [null]);
+  });
+
+  test('a microphone chosen during calls reaches each at once, held, muted or mixed as it was', async () => {
+    for (const merged of [false, true]) {
+      const { p, alice, bob, hears } = await twoCalls();
+      if (merged) {
+        await p.engine.merge();
+        await p.engine.setMuted(true, bob.id);
+      }
+      const before = merged ? [] : [alice.sender.track, bob.sender.track];
+      await p.engine.setInputDevice('usb');
+      const name = merged ? 'merged and muted' : 'one held, one in front';
+      assert.deepEqual([hears(alice), hears(bob)],
+        merged ? [['remote:1003'], ['remote:1002']] : [[], ['mic:usb']], name);
+      assert.ok(before.every((track) => track.stopped), `${name}: the old captures end`);
+      await p.engine.setMuted(false, bob.id);
+      if (merged) assert.deepEqual(hears(alice), ['mic:usb', 'remote:1003'], name);
+      else await p.engine.resume(alice.id);
+      assert.deepEqual(hears(merged ? bob : alice), merged ? ['mic:usb', 'remote:1002'] : ['mic:usb'], name);
+      assert.equal(p.media.input, 'usb', name);
+    }
+  });
+
+  test('a microphone that cannot be opened is the rejection; the calls keep theirs', async () => {
+    const { p, bob, hears } = await twoCalls();
+    p.media.captureRefusal = { name: 'NotReadableError' };
+    await assert.rejects(p.engine.setInputDevice('usb'), (e) => e.name === 'NotReadableError');
+    assert.deepEqual(hears(bob), ['mic:1003']);
   });
 });
 

@@ -70,6 +70,7 @@ test('an established call that went down, or ended as calls do', () => {
     [{ cause: 'Request Timeout' }, 'No connection to the server'],
     [{ cause: 'RTP Timeout' }, 'The audio connection was lost'],
     [{ cause: 'Dialog Error' }, 'The call could not be restored'],
+    [{ cause: 'No Audio Path' }, 'No audio path: the network blocks calls'],
     [{ cause: 'Terminated' }, ''],
     [{ cause: 'Canceled' }, ''],
     [{}, ''],

@@ -13,6 +13,7 @@ const { before, after } = require('node:test');
 const { startSipServer } = require('./sip/sip_server');
 const { createPeer } = require('./sip/peer');
 const { startNetworkRig } = require('./net/network_rig');
+const { startTurnServer, TURN_PORT, TURNS_PORT } = require('./net/turn_server');
 const { startPhone, SIP_PORT } = require('./app/phone');
 const { chromiumFlags } = require('./app/app');
 const { waitUntil } = require('./wait');
@@ -24,6 +25,7 @@ const ACCOUNTS = { 1001: 'pw-1001', 1002: 'b:\\#2', 1003: 'pw-1003', 1004: 'pw-1
 async function stopRig(rig) {
   if (rig.phone) await rig.phone.stop();
   await Promise.all(Object.values(rig.peers).map((peer) => peer.close()));
+  if (rig.turn) await rig.turn.stop();
   if (rig.sip) await rig.sip.stop();
   if (rig.net) rig.net.stop();
 }
@@ -43,13 +45,15 @@ async function settle(rig) {
  * and one registered peer per name in `peers`; peerOptions[name] are extra
  * createPeer options (video, autoAnswer, echo); `env` is the phone's extra
  * environment; `network` puts the server and the peers behind the network
- * rig (rig.net); `gruu: false` runs a server whose registrations get no GRUU.
+ * rig (rig.net); `relay` (with `network`) adds the TURN relay behind it
+ * (rig.turn); `gruu: false` runs a server whose registrations get no GRUU.
  * Fills and answers `rig`.
  */
 async function startRig({
   user = '1001', peers = [], peerOptions = {}, accounts = ACCOUNTS, port = SIP_PORT, env = {}, network = false, gruu = true,
+  relay = false,
 } = {}, rig = {}) {
-  Object.assign(rig, { accounts, sip: null, phone: null, peers: {}, net: null });
+  Object.assign(rig, { accounts, sip: null, phone: null, peers: {}, net: null, turn: null });
   // Behind the rig, the phone's loopback leads to none of its far ends: it
   // offers its real addresses only, as on a real machine.
   if (network) env = { QTWEBENGINE_CHROMIUM_FLAGS: chromiumFlags({ loopbackCandidates: false }), ...env };
@@ -74,8 +78,15 @@ async function startRig({
     if (registered) await rig.phone.waitRegistered();
     return rig.phone;
   };
+  // The relay started again, e.g. with a password other than the phone's.
+  rig.restartTurn = async (options = {}) => {
+    await rig.turn.stop();
+    rig.turn = null;
+    rig.turn = await startTurnServer({ net: rig.net, ...options });
+  };
   try {
-    if (network) rig.net = startNetworkRig({ port });
+    if (network) rig.net = startNetworkRig({ port, relayPorts: relay ? [TURN_PORT, TURNS_PORT] : [] });
+    if (relay) rig.turn = await startTurnServer({ net: rig.net });
     const netns = rig.net ? rig.net.namespace : null;
     const address = rig.net ? rig.net.serverAddress : undefined;
     rig.sip = await startSipServer({ port, accounts, netns, address, gruu });

@@ -126,6 +126,12 @@ TEST(Bundle, connectSourcesAreTheDeploymentsOrigins) {
     EXPECT_EQ(connectSourcesFor("wss://phone.example.net/ws", stun),
               (std::vector<std::string>{"wss://phone.example.net", "stun:stun.example.net:19302"}));
     EXPECT_EQ(connectSourcesFor("wss://127.0.0.1:7443/ws", {}), (std::vector<std::string>{"wss://127.0.0.1:7443"}));
+    // A relay's transports share one source, which holds no query.
+    const std::vector<std::string> turn = {"turn:relay.example.net:3478?transport=udp",
+                                           "turn:relay.example.net:3478?transport=tcp", "turns:relay.example.net:5349"};
+    EXPECT_EQ(connectSourcesFor("wss://phone.example.net/ws", stun, turn),
+              (std::vector<std::string>{"wss://phone.example.net", "stun:stun.example.net:19302",
+                                        "turn:relay.example.net:3478", "turns:relay.example.net:5349"}));
 }
 
 TEST(Bundle, brotliRoundTripAndCorruptData) {

@@ -1,6 +1,7 @@
 #include "commands.h"
 #include "credential_store.h"
 #include "history_store.h"
+#include "relays.h"
 #include "window_modes.h"
 
 #include "support/fake_secret_store.h"
@@ -206,6 +207,55 @@ TEST_F(Commands, networkCommandsUseTheDeploymentGiven) {
               R"({"available":true,"current":"2.0","latest":"2.1","url":"https://d","notes":"n"})");
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0].target, "/api/client/Vadirorevavuzivuze/webphone_url?token=t");
+}
+
+// The portal's relay credentials replace the deployment's once the account is
+// taken, and are asked for again with the same token when due; an exchange
+// that only asks (save false) hands them over once its account is saved.
+TEST_F(Commands, theHandoffsRelayCredentialsServeTheCallsUntilDue) {
+    int issued = 0;
+    test::HttpsServer server("server", [&issued](const test::HttpsRequest&) {
+        test::HttpsReply reply;
+        reply.body = R"({"ok":true,"domain":"d","extension":"7","password":"p",)"
+                     R"("turn":{"urls":["turns:r.example:5349"],"username":"u)" +
+                     std::to_string(++issued) + R"(","credential":"c","ttl":100}})";
+        return reply;
+    });
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    RelayServers relays({"stun:s.example:19302"}, compiledTurn("turn:deploy.example:3478", "deploy", "pw"),
+                        [&now] { return now; });
+    origin = server.origin();
+    table = buildCommandTable({.history = history,
+                               .savedAccount = account,
+                               .deployment = {.portalUrl = origin, .caPem = ca},
+                               .relays = &relays,
+                               .findWindow = [](std::string_view) { return nullptr; }});
+    const auto relayUser = [this] {
+        Result servers = call("cmd_get_ice_servers", "");
+        EXPECT_TRUE(servers.isOk());
+        return servers.value()["ice_servers"][1]["username"].get<std::string>();
+    };
+    // Asked first, then another account saved: the offer goes.
+    ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t","save":false})").isOk());
+    EXPECT_EQ(relayUser(), "deploy");
+    ASSERT_TRUE(call("cmd_save_credentials", R"({"domain":"d","ext":"8","pass":"p"})").isOk());
+    EXPECT_EQ(relayUser(), "deploy");
+    // Asked first, then that account taken.
+    ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t","save":false})").isOk());
+    ASSERT_TRUE(call("cmd_save_credentials", R"({"domain":"d","ext":"7","pass":"p"})").isOk());
+    EXPECT_EQ(relayUser(), "u2");
+    ASSERT_TRUE(call("cmd_handle_token", R"({"token":"t"})").isOk());
+    EXPECT_EQ(relayUser(), "u3");
+    now += std::chrono::seconds(80);
+    EXPECT_EQ(relayUser(), "u4");
+    ASSERT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(server.requests()[3].target, "/api/client/Vadirorevavuzivuze/webphone_url?token=t");
+    // The refresh left the saved account as the handoff saved it.
+    EXPECT_EQ(call("cmd_load_saved_credentials", "").value().dump(),
+              R"({"domain":"d","extension":"7","password":"p"})");
+    // Signed out: the account's relay credentials go with it.
+    ASSERT_TRUE(call("cmd_clear_credentials", "").isOk());
+    EXPECT_EQ(relayUser(), "deploy");
 }
 
 }  // namespace

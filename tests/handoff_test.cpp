@@ -105,6 +105,66 @@ TEST_F(Handoff, answersByTheBodyWhateverTheStatus) {
     }
 }
 
+// The portal's time-limited relay credentials: read with the account, held
+// apart from it (never saved), checked like the other members.
+TEST_F(Handoff, turnCredentialsComeBesideTheAccount) {
+    const std::string account = R"("ok":true,"domain":"d","extension":"1","password":"p")";
+    const std::string good =
+        R"({"urls":["turn:r.example:3478?transport=tcp"],"username":"u","credential":"c","ttl":600})";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;  // empty: succeeds
+        bool relay = false;
+    };
+    const Case cases[] = {
+        {"a relay", "{" + account + R"(,"turn":)" + good + "}", "", true},
+        {"turn null", "{" + account + R"(,"turn":null})", ""},
+        {"no turn", "{" + account + "}", ""},
+        {"turn a text", "{" + account + R"(,"turn":"turn:r.example"})",
+         "error decoding response body: invalid type: string \"turn:r.example\", expected an object "
+         "at line 1 column 78"},
+        {"turn a list", "{" + account + R"(,"turn":[]})",
+         "error decoding response body: invalid type: sequence, expected an object at line 1 column 62"},
+        {"turn twice", "{" + account + R"(,"turn":)" + good + R"(,"turn":null})",
+         "error decoding response body: duplicate field `turn` at line 1 column 157"},
+        {"a member of turn twice", "{" + account + R"(,"turn":{"username":"a","username":"b"}})",
+         "error decoding response body: duplicate field `username` at line 1 column 88"},
+        {"a bad relay, even when refused", R"({"ok":false,"turn":{"urls":[]}})",
+         "error decoding response body: `turn.urls` is not a list of TURN URLs"},
+        {"no credential", "{" + account + R"(,"turn":{"urls":["turn:r.example"],"username":"u","ttl":60}})",
+         "error decoding response body: `turn.credential` is not a text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        secrets.remove();
+        HttpsServer server("server", answering(200, c.body));
+        std::optional<IssuedTurn> turn;
+        Result result = handleToken(server.origin(), kToken, store, {.caPem = ca, .timeout = kHandoffTimeLimit}, true,
+                                    &turn);
+        if (!c.error.empty()) {
+            EXPECT_EQ(failure(result, server), c.error);
+            EXPECT_TRUE(nothingSaved());
+            EXPECT_FALSE(turn);
+            continue;
+        }
+        ASSERT_TRUE(result.isOk()) << result.error();
+        EXPECT_EQ(result.value().dump(), R"({"domain":"d","extension":"1","password":"p"})");
+        ASSERT_EQ(turn.has_value(), c.relay);
+        if (c.relay) {
+            EXPECT_EQ(turn->server.urls, std::vector<std::string>{"turn:r.example:3478?transport=tcp"});
+            EXPECT_EQ(turn->server.credential, "c");
+            EXPECT_EQ(turn->ttl, std::chrono::seconds(600));
+        }
+        // The saved account holds no relay secret.
+        std::ifstream file(folder / "creds.json");
+        const std::string saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved.find("turn"), std::string::npos) << saved;
+        EXPECT_EQ(*secrets.secret(), "p");
+    }
+}
+
 TEST_F(Handoff, tokenArrivesEncodedAsTheOneQueryValue) {
     struct Case {
         std::string token;

@@ -68,7 +68,7 @@ TEST_F(HistoryStoreTest, rowsComeBackAsEntriesWithValuesUnchanged) {
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].dump(),
               R"({"id":4,"remote":"Zoë","direction":"in","duration":42,"timestamp":1700000003,)"
-              R"("quality_avg":null,"quality_worst":null,"recording":null})");
+              R"("quality_avg":null,"quality_worst":null,"recording":null,"relayed":null})");
     EXPECT_EQ(list[1]["duration"], INT64_MAX);
     EXPECT_EQ(list[2]["remote"], "");
     EXPECT_EQ(list[2]["duration"], -5);
@@ -160,13 +160,13 @@ TEST_F(HistoryStoreTest, aFileOfTheFirstLayoutKeepsItsRowsAndGainsTheNewColumns)
     }
     // Opened again: already up to date, nothing added twice.
     ASSERT_TRUE(store.open(folder).isOk());
-    EXPECT_EQ(number(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 3);
     Json list = store.history().value();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].dump(), R"({"id":3,"remote":"new","direction":"out","duration":9,"timestamp":1700000000,)"
-                              R"("quality_avg":"good","quality_worst":"fair","recording":null})");
+                              R"("quality_avg":"good","quality_worst":"fair","recording":null,"relayed":null})");
     EXPECT_EQ(list[1].dump(), R"({"id":2,"remote":"old-2","direction":"out","duration":0,"timestamp":1600000001,)"
-                              R"("quality_avg":null,"quality_worst":null,"recording":null})");
+                              R"("quality_avg":null,"quality_worst":null,"recording":null,"relayed":null})");
     EXPECT_EQ(list[2]["remote"], "old-1");
 }
 
@@ -183,16 +183,45 @@ TEST_F(HistoryStoreTest, aFileOfTheSecondLayoutKeepsItsRowsAndGainsTheRecordingC
     std::filesystem::create_directories(folder);
     sql(file, kSecondLayout);
     ASSERT_TRUE(store.open(folder).isOk());
-    EXPECT_EQ(number(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 3);
     ASSERT_TRUE(store.logCall("1002", 5, "out", {}, "2026-12-15 14-03-22 1002.webm").isOk());
     Json list = store.history().value();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["recording"], "2026-12-15 14-03-22 1002.webm");
     EXPECT_EQ(list[1].dump(), R"({"id":1,"remote":"graded","direction":"in","duration":7,"timestamp":1600000000,)"
-                              R"("quality_avg":"fair","quality_worst":"poor","recording":null})");
+                              R"("quality_avg":"fair","quality_worst":"poor","recording":null,"relayed":null})");
     // Written by another program: anything but a recording's name reads as none.
     sql(file, "UPDATE calls SET recording = '../../etc/passwd' WHERE id = 1");
     EXPECT_EQ(store.history().value()[1]["recording"], nullptr);
+}
+
+// A history.db as the phone wrote it while calls kept their recording but not
+// their media path.
+constexpr const char* kThirdLayout =
+    "CREATE TABLE calls (id INTEGER PRIMARY KEY AUTOINCREMENT, remote TEXT NOT NULL, direction TEXT NOT NULL, "
+    "duration INTEGER NOT NULL DEFAULT 0, timestamp INTEGER NOT NULL, quality_avg TEXT, quality_worst TEXT, "
+    "recording TEXT);"
+    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg) VALUES ('before', 'in', 4, 1600000000, "
+    "'good');"
+    "PRAGMA user_version = 2;";
+
+TEST_F(HistoryStoreTest, aFileOfTheThirdLayoutKeepsItsRowsAndGainsTheRelayedColumn) {
+    std::filesystem::create_directories(folder);
+    sql(file, kThirdLayout);
+    ASSERT_TRUE(store.open(folder).isOk());
+    EXPECT_EQ(number(file, "PRAGMA user_version"), 3);
+    ASSERT_TRUE(store.logCall("direct", 5, "out", {}, std::nullopt, false).isOk());
+    ++now;
+    ASSERT_TRUE(store.logCall("relayed", 6, "out", {}, std::nullopt, true).isOk());
+    Json list = store.history().value();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["relayed"], true);
+    EXPECT_EQ(list[1]["relayed"], false);
+    EXPECT_EQ(list[2].dump(), R"({"id":1,"remote":"before","direction":"in","duration":4,"timestamp":1600000000,)"
+                              R"("quality_avg":"good","quality_worst":null,"recording":null,"relayed":null})");
+    // Written by another program: anything but 0 or 1 reads as not known.
+    sql(file, "UPDATE calls SET relayed = 7 WHERE id = 3");
+    EXPECT_EQ(store.history().value()[0]["relayed"], nullptr);
 }
 
 TEST_F(HistoryStoreTest, anUpgradeSQLiteRefusesLeavesTheFileAsItWas) {

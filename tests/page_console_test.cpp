@@ -23,6 +23,18 @@ TEST(PageConsole, onlyTheRefusedStunSourceIsQuietened) {
          "The source list for the Content Security Policy directive 'connect-src' contains an invalid source: "
          "'stun:stun.example.com:3478'. It will be ignored.",
          spdlog::level::debug},
+        {"a turn: address", ConsoleLevel::Error,
+         "The source list for the Content Security Policy directive 'connect-src' contains an invalid source: "
+         "'turn:127.0.0.1:13478'. It will be ignored.",
+         spdlog::level::debug},
+        {"a turns: address", ConsoleLevel::Error,
+         "The source list for the Content Security Policy directive 'connect-src' contains an invalid source: "
+         "'turns:relay.example.com:5349'. It will be ignored.",
+         spdlog::level::debug},
+        {"turn: without an address", ConsoleLevel::Error,
+         "The source list for the Content Security Policy directive 'connect-src' contains an invalid source: "
+         "'turn:'. It will be ignored.",
+         spdlog::level::err},
         {"an info line", ConsoleLevel::Info, "registered", spdlog::level::info},
         {"a warning", ConsoleLevel::Warning, "slow network", spdlog::level::warn},
         {"an error", ConsoleLevel::Error, "Uncaught TypeError: x is undefined", spdlog::level::err},

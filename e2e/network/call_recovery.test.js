@@ -104,6 +104,22 @@ describe('a call through a broken network, a server without GRUU', () => {
     await waitUntil(async () => (await phone.storedChats()).includes('sent after the BYE'), { what: 'the message' });
     assert.equal((await phone.calls()).length, 1, "the far end's BYE reached the phone");
   });
+
+  // The far end's BYE, sent as the refresh arrives and before it is
+  // answered, goes to the phone's old connection and is lost: the call ends
+  // as the far end's media stops, within the media-loss limit (20 s) and the
+  // time ICE takes to see the media gone, as when the far end vanishes.
+  test("the far end hangs up as the phone's refresh arrives: the call is dropped once its media is gone", async () => {
+    const callId = await phoneCalls(phone, alice);
+    await audioBothWays(phone, alice, callId);
+    await alice.hangUpAtRefresh(callId);
+    const faultAt = Date.now();
+    rig.net.reset();
+    await alice.waitFor('hungUpAtRefresh', (e) => e.callId === callId && e.at >= faultAt, 30000);
+    await phone.waitForVisibleText('Call dropped: ', 45000);
+    await phone.waitForCalls((calls) => calls.length === 0, 'no call left on the phone');
+    await phone.waitForScreen('dialpad', 15000);
+  });
 });
 
 describe('a call through a restarted server with GRUU', () => {

@@ -6,6 +6,7 @@
 
 #include "bundle.h"
 #include "bundle_data.h"
+#include "relays.h"
 #include "commands.h"
 #include "chats_requests.h"
 #include "chats_store.h"
@@ -15,6 +16,7 @@
 #include "deep_links.h"
 #include "deployment.h"
 #include "developer_tools.h"
+#include "gio_types.h"
 #include "headset_controls.h"
 #include "history_store.h"
 #include "host_bridge.h"
@@ -27,6 +29,7 @@
 #include "paths.h"
 #include "program_arguments.h"
 #include "quit_gate.h"
+#include "sound_server_watch.h"
 #include "quit_signals.h"
 #include "recordings.h"
 #include "request_registry.h"
@@ -100,13 +103,6 @@ QString instanceKeyFor(const std::filesystem::path& dataDir) {
     return QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
 }
 
-std::vector<std::string> stunList() {
-    std::vector<std::string> list;
-    QString all = text(deployment::kStun);
-    for (const auto& entry : all.split(QLatin1Char(';'), Qt::SkipEmptyParts)) list.push_back(entry.toStdString());
-    return list;
-}
-
 // The script injected into every page: the channel's client and our shim,
 // with the names of the host's tables of requests.
 QString injectedPageScript() {
@@ -132,8 +128,9 @@ bool registeredAsNamed(const RequestRegistry& requests) {
 std::unique_ptr<Bundle> makeBundle(const QString& injectedScript) {
     const auto injectedHash =
         QCryptographicHash::hash(injectedScript.toUtf8(), QCryptographicHash::Sha256).toBase64().toStdString();
-    return std::make_unique<Bundle>(bundleFiles(),
-                                    ContentPolicy(connectSourcesFor(deployment::kWss, stunList()), {injectedHash}));
+    const auto sources =
+        connectSourcesFor(deployment::kWss, splitList(deployment::kStun), splitList(deployment::kTurn));
+    return std::make_unique<Bundle>(bundleFiles(), ContentPolicy(sources, {injectedHash}));
 }
 
 // The web view's persistent profile: storage in the data folder, the page
@@ -177,6 +174,9 @@ void showPageToScreenReaders() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread that uses GIO starts: the credential store's and the
+    // network watch's first uses of its D-Bus types cannot meet (gio_types.h).
+    makeGioTypes();
     startLogger();
     logMilestone("main");
     qInstallMessageHandler(routeQtMessages);
@@ -218,11 +218,14 @@ int main(int argc, char** argv) {
     KeychainSecretStore secrets("com.zirvex.phone", "saved-sip-account");
     CredentialStore savedAccount(secrets);
     std::atomic<bool> quitting = false;
+    RelayServers relays(splitList(deployment::kStun),
+                        compiledTurn(deployment::kTurn, deployment::kTurnUser, deployment::kTurnPassword));
     const CommandTable commands = buildCommandTable({
         .history = history,
         .savedAccount = savedAccount,
         .deployment = compiledDeployment(),
         .quitting = &quitting,
+        .relays = &relays,
         .findWindow = [](std::string_view label) -> WindowModes* {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (widget->objectName() == text(label)) return dynamic_cast<WindowModes*>(widget);
@@ -282,6 +285,9 @@ int main(int argc, char** argv) {
                      [&sleepDelay](bool sleeping) { sleepDelay.prepareForSleep(sleeping); });
     requests.addTable("power", sleepDelay.requests());
     NetworkWatch network(shell->toPage(QStringLiteral("host://network")));
+    // The sound devices as they come and go: the web view raises no event
+    // for a device that udev does not announce (Bluetooth, virtual ones).
+    SoundServerWatch sound(shell->toPage(QStringLiteral("host://devices")));
     // The headset's buttons and the media keys answer and end calls (the
     // "headset" table; the presses reach the page on "headset://action").
     HeadsetControls headset([bridge = shell->bridge.get()](const std::string& channel, const Json& payload) {
@@ -297,10 +303,11 @@ int main(int argc, char** argv) {
     // The login's save should not pay for opening the credential store, nor
     // the first screen for asking the system bus.
     QObject::connect(shell->page.get(), &QWebEnginePage::loadFinished, shell->page.get(),
-                     [&secrets, &sleepDelay, &network, &headset] {
+                     [&secrets, &sleepDelay, &network, &sound, &headset] {
                          secrets.connectInBackground();
                          sleepDelay.start();
                          network.start();
+                         sound.start();
                          headset.start();
                      },
                      Qt::SingleShotConnection);

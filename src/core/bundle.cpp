@@ -23,13 +23,18 @@ std::string ContentPolicy::forPage(std::span<const std::string_view> inlineScrip
            "; media-src 'self' blob: mediastream:";
 }
 
-std::vector<std::string> connectSourcesFor(std::string_view wss, std::span<const std::string> stun) {
+std::vector<std::string> connectSourcesFor(std::string_view wss, std::span<const std::string> stun,
+                                           std::span<const std::string> turn) {
     std::vector<std::string> out;
     // The origin: scheme and authority, without the path.
     auto schemeEnd = wss.find("://");
     auto pathStart = schemeEnd == std::string_view::npos ? std::string_view::npos : wss.find('/', schemeEnd + 3);
     out.emplace_back(wss.substr(0, pathStart));
     for (const auto& s : stun) out.push_back(s);
+    for (const auto& t : turn) {
+        std::string source = t.substr(0, t.find('?'));
+        if (std::find(out.begin(), out.end(), source) == out.end()) out.push_back(std::move(source));
+    }
     return out;
 }
 

@@ -31,8 +31,10 @@ private:
 };
 
 // connect-src sources for a deployment: the WebSocket address's origin (no
-// path) and each STUN address.
-std::vector<std::string> connectSourcesFor(std::string_view wss, std::span<const std::string> stun);
+// path), each STUN address and each TURN address without its query (a
+// source holds none).
+std::vector<std::string> connectSourcesFor(std::string_view wss, std::span<const std::string> stun,
+                                           std::span<const std::string> turn = {});
 
 class Bundle {
 public:

@@ -5,6 +5,7 @@
 #include "history_store.h"
 #include "opener.h"
 #include "recordings.h"
+#include "relays.h"
 #include "update_check.h"
 #include "window_modes.h"
 
@@ -27,6 +28,9 @@ std::optional<std::string> recordingName(const Args& args) {
     return name;
 }
 
+// Which account relay credentials belong to.
+std::string accountKey(const std::string& domain, const std::string& extension) { return domain + '\n' + extension; }
+
 }  // namespace
 
 CommandTable buildCommandTable(CommandServices services) {
@@ -37,20 +41,45 @@ CommandTable buildCommandTable(CommandServices services) {
     const std::atomic<bool>* quitting = services.quitting;
     auto findWindow = services.findWindow;
 
-    table.add("cmd_handle_token", RunsOn::Worker, [&account, deployment, quitting](const Args& args) {
+    RelayServers* relays = services.relays;
+    const HttpOptions portal{.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting};
+    table.add("cmd_handle_token", RunsOn::Worker, [&account, deployment, portal, relays](const Args& args) {
         auto token = args.string("token");
         bool save = args.optionalBoolean("save", true);
-        return handleToken(deployment.portalUrl, token, account,
-                           {.caPem = deployment.caPem, .timeout = kHandoffTimeLimit, .cancel = quitting}, save);
+        std::optional<IssuedTurn> turn;
+        Result answer = handleToken(deployment.portalUrl, token, account, portal, save, &turn);
+        if (!answer.isOk() || !turn || !relays) return answer;
+        // The account taken: its relay credentials too, asked for again with the
+        // same token when due (held in memory only, like the credentials).
+        auto refresh = [&account, deployment, portal, token] {
+            std::optional<IssuedTurn> fresh;
+            Result again = handleToken(deployment.portalUrl, token, account, portal, false, &fresh);
+            return again.isOk() ? fresh : std::nullopt;
+        };
+        if (save) relays->issue(std::move(*turn), refresh);
+        else
+            relays->offer(accountKey(answer.value().at("domain").get<std::string>(),
+                                     answer.value().at("extension").get<std::string>()),
+                          std::move(*turn), refresh);
+        return answer;
     });
+    if (relays) {
+        table.add("cmd_get_ice_servers", RunsOn::Worker,
+                  [relays](const Args&) { return Result::ok(relays->iceServers()); });
+    }
     table.add("cmd_load_saved_credentials", RunsOn::Worker, [&account](const Args&) { return account.load(); });
-    table.add("cmd_save_credentials", RunsOn::Worker, [&account](const Args& args) {
+    table.add("cmd_save_credentials", RunsOn::Worker, [&account, relays](const Args& args) {
         auto domain = args.string("domain");
         auto extension = args.string("ext");
         auto password = args.string("pass");
-        return account.save({domain, extension, password});
+        Result saved = account.save({domain, extension, password});
+        if (saved.isOk() && relays) relays->accountSaved(accountKey(domain, extension));
+        return saved;
     });
-    table.add("cmd_clear_credentials", RunsOn::Worker, [&account](const Args&) { return account.clear(); });
+    table.add("cmd_clear_credentials", RunsOn::Worker, [&account, relays](const Args&) {
+        if (relays) relays->forget();
+        return account.clear();
+    });
     // In order: a call logged and then the history read finds that call.
     table.add("cmd_get_history", RunsOn::WorkerInOrder, [&history](const Args&) { return history.history(); });
     table.add("cmd_log_call", RunsOn::WorkerInOrder, [&history](const Args& args) {
@@ -58,7 +87,11 @@ CommandTable buildCommandTable(CommandServices services) {
         auto duration = args.integer("duration");
         auto direction = args.string("direction");
         CallGrades grades{qualityGrade(args, "quality_avg"), qualityGrade(args, "quality_worst")};
-        return history.logCall(remote, duration, direction, grades, recordingName(args));
+        // Whether the call went through a relay; not known when left out.
+        std::optional<bool> relayed;
+        if (args.optionalBoolean("relayed", false)) relayed = true;
+        else if (!args.optionalBoolean("relayed", true)) relayed = false;
+        return history.logCall(remote, duration, direction, grades, recordingName(args), relayed);
     });
 
     table.add("cmd_check_update", RunsOn::Worker, [deployment, quitting](const Args&) {

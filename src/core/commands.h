@@ -1,5 +1,5 @@
 #pragma once
-// The host's eleven commands, registered into one table.
+// The host's commands, registered into one table.
 
 #include "command_table.h"
 #include "deployment_settings.h"
@@ -12,6 +12,7 @@ namespace zx {
 
 class CredentialStore;
 class HistoryStore;
+class RelayServers;
 class WindowModes;
 
 // What the commands work on; each lives longer than the table.
@@ -21,6 +22,9 @@ struct CommandServices {
     DeploymentSettings deployment;
     // Set at quit: the portal handoff and the update check then end at once.
     const std::atomic<bool>* quitting = nullptr;
+    // The calls' STUN and TURN servers (cmd_get_ice_servers); the handoff
+    // hands them the portal's TURN credentials.  Without it, no such command.
+    RelayServers* relays = nullptr;
     // The window with this label, or null when there is none.
     std::function<WindowModes*(std::string_view label)> findWindow;
 };

@@ -4,6 +4,7 @@
 // it: the page asks the user before an account replaces the signed-in one).
 
 #include "http_client.h"
+#include "relays.h"
 #include "result.h"
 
 #include <chrono>
@@ -22,8 +23,9 @@ inline constexpr std::chrono::seconds kHandoffTimeLimit{10};
 // program, its cancel flag).  Answers the SipCredentials object once saved in
 // `store` (without `save`, `store` is left as it is); fails with the portal's
 // reason, a missing field, the HTTP client's failure or the save's failure.
-// No failure text holds the token or the address.
+// No failure text holds the token or the address.  An answer that carries
+// time-limited TURN credentials (its `turn` object) puts them in `turn`.
 Result handleToken(std::string_view portalUrl, const std::string& token, CredentialStore& store, HttpOptions http,
-                   bool save = true);
+                   bool save = true, std::optional<IssuedTurn>* turn = nullptr);
 
 }  // namespace zx

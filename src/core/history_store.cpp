@@ -17,7 +17,8 @@ constexpr const char* kGrades[] = {"good", "fair", "poor"};
 
 // PRAGMA user_version: 0 for a new file and for the files of the first
 // layout (the table without its quality columns), 1 with them, 2 since calls
-// keep their recording.  Each step brings a file of its version to the next;
+// keep their recording, 3 since they keep whether their media went through a
+// relay.  Each step brings a file of its version to the next;
 // a later layout only adds, and is used as it is.
 constexpr const char* kSteps[] = {
     "CREATE TABLE IF NOT EXISTS calls ("
@@ -31,13 +32,15 @@ constexpr const char* kSteps[] = {
     "PRAGMA user_version = 1;",
     "ALTER TABLE calls ADD COLUMN recording TEXT;"
     "PRAGMA user_version = 2;",
+    "ALTER TABLE calls ADD COLUMN relayed INTEGER;"
+    "PRAGMA user_version = 3;",
 };
 constexpr std::int64_t kLayout = std::size(kSteps);
 constexpr const char* kInsert =
-    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg, quality_worst, recording)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT INTO calls (remote, direction, duration, timestamp, quality_avg, quality_worst, recording, relayed)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr const char* kSelect =
-    "SELECT id, remote, direction, duration, timestamp, quality_avg, quality_worst, recording FROM calls"
+    "SELECT id, remote, direction, duration, timestamp, quality_avg, quality_worst, recording, relayed FROM calls"
     " ORDER BY timestamp DESC LIMIT 100";
 
 Result failure(sqlite3* db) { return Result::fail(sqliteError(db)); }
@@ -69,6 +72,14 @@ Json recordingAt(SqliteStatement& row, int column) {
     if (!row.holdsText(column)) return nullptr;
     std::string name = row.text(column);
     return isRecordingName(name) ? Json(std::move(name)) : Json(nullptr);
+}
+
+// The relayed column: 1 or 0, or null where it is not known (a row from
+// before the column, a call whose media path was never seen, anything else).
+Json relayedAt(SqliteStatement& row, int column) {
+    if (!row.holdsInteger(column)) return nullptr;
+    const auto value = row.integer(column);
+    return value == 0 || value == 1 ? Json(value == 1) : Json(nullptr);
 }
 
 }  // namespace
@@ -111,7 +122,8 @@ Result HistoryStore::open(const std::filesystem::path& folder) {
 }
 
 Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, const std::string& direction,
-                             const CallGrades& grades, const std::optional<std::string>& recording) {
+                             const CallGrades& grades, const std::optional<std::string>& recording,
+                             std::optional<bool> relayed) {
     std::lock_guard guard(lock_);
     if (!db_) return Result::fail("DB not init");
     const std::int64_t now = clock_();
@@ -124,6 +136,7 @@ Result HistoryStore::logCall(const std::string& remote, std::int64_t duration, c
     if (grades.average) insert.bind(5, *grades.average);
     if (grades.worst) insert.bind(6, *grades.worst);
     if (recording) insert.bind(7, *recording);
+    if (relayed) insert.bind(8, std::int64_t{*relayed ? 1 : 0});
     if (insert.step() != SQLITE_DONE) return failure(db_.get());
     return Result::ok();
 }
@@ -152,6 +165,7 @@ Result HistoryStore::history() {
         entry["quality_avg"] = gradeAt(select, 5);
         entry["quality_worst"] = gradeAt(select, 6);
         entry["recording"] = recordingAt(select, 7);
+        entry["relayed"] = relayedAt(select, 8);
         list.push_back(std::move(entry));
     }
     return Result::ok(std::move(list));

@@ -4,7 +4,8 @@
 // Each row may keep the call's quality: the grade of its mean and its worst
 // lasting grade, each "good", "fair" or "poor" (NULL for a call never graded,
 // and for the rows of a file older than these columns), and the file name of
-// the call's recording (NULL for none).
+// the call's recording (NULL for none), and whether its media went through a
+// TURN relay (NULL where not known).
 
 #include "result.h"
 #include "sqlite_statement.h"
@@ -46,10 +47,11 @@ public:
 
     // `recording` passed isRecordingName.
     Result logCall(const std::string& remote, std::int64_t duration, const std::string& direction,
-                   const CallGrades& grades = {}, const std::optional<std::string>& recording = std::nullopt);
+                   const CallGrades& grades = {}, const std::optional<std::string>& recording = std::nullopt,
+                   std::optional<bool> relayed = std::nullopt);
     // Up to 100 HistoryEntry objects, newest first, each with its
-    // quality_avg and quality_worst (null when not graded) and recording
-    // (null for none).
+    // quality_avg and quality_worst (null when not graded), recording
+    // (null for none) and relayed (null where not known).
     Result history();
 
 private:

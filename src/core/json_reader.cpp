@@ -31,7 +31,15 @@ std::string invalidType(const Json& found, std::string_view expected) {
     return "invalid type: " + describeJsonValue(found) + ", expected " + std::string(expected);
 }
 
-std::string_view expectedFor(FieldKind kind) { return kind == FieldKind::Boolean ? "a boolean" : "a string"; }
+std::string_view expectedFor(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Boolean: return "a boolean";
+        case FieldKind::OptionalObject: return "an object";
+        default: return "a string";
+    }
+}
+
+bool isOptional(FieldKind kind) { return kind == FieldKind::OptionalString || kind == FieldKind::OptionalObject; }
 
 // Hands the text to the library byte by byte and counts what it has taken.
 // A NUL byte is handed on as 0x01: the library would take NUL for the end of
@@ -192,7 +200,8 @@ bool Reader::open(bool isArray) {
     const std::size_t at = input_.taken() - 1;  // the bracket
     afterKey_ = false;
     // A container where a record's scalar belongs is named at its bracket.
-    if (rules_ && (levels_.empty() ? isArray : levels_.size() == 1 && member_)) {
+    const bool objectMember = member_ && member_->kind == FieldKind::OptionalObject && !isArray;
+    if (rules_ && (levels_.empty() ? isArray : levels_.size() == 1 && member_ && !objectMember)) {
         const Json found = isArray ? Json::array() : Json::object();
         return fail(invalidType(found, levels_.empty() ? "an object" : expectedFor(member_->kind)), at);
     }
@@ -209,7 +218,7 @@ bool Reader::close() {
     if (rules_ && levels_.size() == 1) {
         for (std::size_t k = 0; k < rules_->size(); ++k) {
             const FieldRule& rule = (*rules_)[k];
-            if (!seen_[k] && rule.kind != FieldKind::OptionalString)
+            if (!seen_[k] && !isOptional(rule.kind))
                 return fail("missing field `" + std::string(rule.key) + "`", lastEnd_);
         }
     }
@@ -229,6 +238,8 @@ bool Reader::key(std::string& key) {
             if (seen_[index]) return fail("duplicate field `" + key + "`", skipWhitespace(lastEnd_));
             seen_[index] = true;
         }
+    } else if (const Json* built = levels_.back().built; rules_ && built && built->contains(key)) {
+        return fail("duplicate field `" + key + "`", skipWhitespace(lastEnd_));
     }
     key_ = std::move(key);
     return true;
@@ -240,9 +251,10 @@ bool Reader::checkMember(const Json& v, std::size_t end) {
     if (levels_.empty()) return fail(invalidType(v, "an object"), end);
     if (levels_.size() != 1 || !member_) return true;
     const FieldKind kind = member_->kind;
-    const bool fits = kind == FieldKind::Boolean ? v.is_boolean()
-                      : kind == FieldKind::String ? v.is_string()
-                                                  : v.is_string() || v.is_null();
+    const bool fits = kind == FieldKind::Boolean          ? v.is_boolean()
+                      : kind == FieldKind::String         ? v.is_string()
+                      : kind == FieldKind::OptionalObject ? v.is_null()
+                                                          : v.is_string() || v.is_null();
     return fits || fail(invalidType(v, expectedFor(kind)), end);
 }
 
@@ -253,10 +265,13 @@ void Reader::keep(Json v, bool container, bool isArray) {
         if (levels_.empty()) {
             value_ = Json::object();
             built = &value_;
-        } else if (levels_.size() == 1 && member_ && !v.is_null()) {
-            value_[std::string(member_->key)] = std::move(v);
+        } else if (levels_.size() == 1) {
+            if (member_ && !v.is_null()) built = &(value_[std::string(member_->key)] = std::move(v));
+            member_ = nullptr;
+        } else if (Json* parent = levels_.back().built) {
+            built = parent->is_array() ? &parent->emplace_back(std::move(v)) : &((*parent)[key_] = std::move(v));
         }
-        if (levels_.size() == 1) member_ = nullptr;
+        if (!container) built = nullptr;
     } else if (levels_.empty()) {
         value_ = std::move(v);
         built = &value_;

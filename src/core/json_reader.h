@@ -29,6 +29,7 @@ enum class FieldKind {
     String,          // required, a string
     Boolean,         // required, true or false
     OptionalString,  // a string, null or absent
+    OptionalObject,  // an object (its members given once each), null or absent
 };
 
 struct FieldRule {
@@ -43,6 +44,7 @@ bool isJsonText(std::string_view text);
 // One JSON object read as a record: each rule's member has its kind and
 // appears at most once; a required member that is absent is a fault (in the
 // order of `rules`); other members are skipped but must be well-formed.
+// An OptionalObject member is kept whole; its own objects may not repeat a key.
 // The answer holds the rules' members that carry a value (never null).
 JsonDecoded decodeJsonRecord(std::string_view text, std::span<const FieldRule> rules);
 

@@ -5,7 +5,7 @@ namespace zx {
 namespace {
 
 constexpr std::string_view kRefusedStunStart =
-    "The source list for the Content Security Policy directive 'connect-src' contains an invalid source: 'stun:";
+    "The source list for the Content Security Policy directive 'connect-src' contains an invalid source: '";
 constexpr std::string_view kRefusedStunEnd = "'. It will be ignored.";
 
 bool isRefusedStunSource(std::string_view message) {
@@ -14,7 +14,11 @@ bool isRefusedStunSource(std::string_view message) {
     // One source only: the address between the quotes.
     const std::string_view address = message.substr(
         kRefusedStunStart.size(), message.size() - kRefusedStunStart.size() - kRefusedStunEnd.size());
-    return address.find_first_of("' ") == std::string_view::npos;
+    if (address.find_first_of("' ") != std::string_view::npos) return false;
+    for (std::string_view scheme : {"stun:", "turn:", "turns:"}) {
+        if (address.starts_with(scheme)) return address.size() > scheme.size();
+    }
+    return false;
 }
 
 }  // namespace

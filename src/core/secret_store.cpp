@@ -19,22 +19,29 @@ namespace {
 // A store that shows an unlock prompt may wait for the user this long.
 constexpr auto kJobLimit = std::chrono::minutes(2);
 
+class KeychainThread;
+KeychainThread& keychainThread();
+
 // QtKeychain queues every job through one object that lives on the thread
 // that ran the first job, and a job that finishes on another thread never
 // releases that queue: the next job would wait for ever.  So every job runs
-// on this one thread, whose event loop lives as long as the program.
+// on this one thread, whose event loop lives as long as the application:
+// it ends as the application goes, since an event it delivered after that
+// would crash the program as it exits.
 class KeychainThread {
 public:
     KeychainThread() {
         thread_.setObjectName("keychain");
         context_.moveToThread(&thread_);
         thread_.start();
+        qAddPostRoutine([] { keychainThread().stop(); });
     }
-    ~KeychainThread() {
+    ~KeychainThread() { stop(); }
+    QObject* context() { return &context_; }
+    void stop() {
         thread_.quit();
         thread_.wait();
     }
-    QObject* context() { return &context_; }
 
 private:
     QThread thread_;

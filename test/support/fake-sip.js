@@ -139,6 +139,16 @@ export function fakeMedia() {
       return { stream: { id: `capture-${calls}` }, video: !!video };
     },
     release: (stream) => media.released.push(stream),
+    // A fresh capture of a device: its track carries 'mic:<id>'.
+    input: '',
+    captureRefusal: null,
+    async capture(id) {
+      if (media.captureRefusal) throw media.captureRefusal;
+      const track = { kind: 'audio', enabled: true, micOf: id, stop() { this.stopped = true; } };
+      return { getAudioTracks: () => [track], getTracks: () => [track] };
+    },
+    async setInputDevice(id) { media.input = id; },
+    chosenDevices: () => ({ input: media.input, output: '' }),
     stopCapture: (capture) => media.stopped.push(capture),
     attachRemote() {},
     show() {},

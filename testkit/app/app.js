@@ -8,6 +8,8 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
+const { watchHost, answers, hangReport, ANSWER_LIMIT_MS } = require('./host_watch');
+const cutShort = require('../cut_short');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const APP = process.env.ZX_APP || path.join(ROOT, 'build-e2e', 'zirvex-phone');
@@ -33,17 +35,21 @@ function dataFolder(home) {
   return path.join(home, '.local', 'share', 'zirvex-phone');
 }
 
+// The longest a start may take: each of its steps has a limit of its own
+// (the DevTools endpoint and the page 30 s, the host's first answer 20 s).
+const START_LIMIT_MS = 90000;
+
 function sleep(ms) {
   return new Promise((r) => setTimeout(r, ms));
 }
 
 // Chromium switches for tests: fake capture devices (a test machine has no
-// microphone or camera), real host candidates, on loopback too unless told:
-// the network rig's far ends are in another namespace, where the phone's
-// loopback leads nowhere.
-function chromiumFlags({ loopbackCandidates = true } = {}) {
+// microphone or camera) unless a sound server stands for them, real host
+// candidates, on loopback too unless told: the network rig's far ends are in
+// another namespace, where the phone's loopback leads nowhere.
+function chromiumFlags({ loopbackCandidates = true, fakeDevices = true } = {}) {
   return [
-    '--use-fake-device-for-media-stream',
+    ...(fakeDevices ? ['--use-fake-device-for-media-stream'] : []),
     ...(loopbackCandidates ? ['--allow-loopback-in-peer-connection'] : []),
     '--disable-features=WebRtcHideLocalIpsWithMdns',
   ].join(' ');
@@ -97,6 +103,18 @@ function processTree(pid) {
   return tree;
 }
 
+// Phones still running when their test is cut short by its time limit are
+// reported (where each was) and ended, so that the file can go on; any left
+// when the test's process ends end with it.
+const running = new Map(); // child -> App
+cutShort.on('test', (name) => running.forEach(async (app, child) => {
+  const report = await hangReport(app, `the phone (pid ${child.pid}) was still running when the test "${name}" ` +
+    'was cut short by its time limit');
+  process.stderr.write(`${report}\n`);
+  child.kill('SIGKILL');
+}));
+process.on('exit', () => running.forEach((app, child) => child.kill('SIGKILL')));
+
 class App {
   constructor(child, home, port) {
     this.child = child;
@@ -104,11 +122,43 @@ class App {
     this.port = port;
     this.stderr = '';
     this.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    running.set(child, this);
+    child.on('exit', () => {
+      running.delete(child);
+      if (this.watch) this.watch.stop();
+    });
     child.stderr.on('data', (d) => (this.stderr += d));
     child.stdout.resume();
   }
 
+  // Connects to a started phone; a phone that is still running but did not
+  // come up (no page, no answer from its host) is stuck: the error and the
+  // test's output say where, with its threads' stacks.
   async connect() {
+    // Some of the steps below (puppeteer's own requests) wait for ever on a
+    // host that does not answer: the start as a whole has a limit.
+    const reaching = this.reach();
+    reaching.catch(() => {});
+    let timer;
+    const late = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the phone (pid ${this.child.pid}) did not come up within ` +
+        `${START_LIMIT_MS} ms`)), START_LIMIT_MS);
+    });
+    try {
+      await Promise.race([reaching, late]);
+    } catch (e) {
+      if (this.child.exitCode !== null || this.child.signalCode !== null) throw e;
+      const report = await hangReport(this, e.message);
+      process.stderr.write(`${report}\n`);
+      throw new Error(report);
+    } finally {
+      clearTimeout(timer);
+    }
+    this.watch = watchHost(this, (report) => this.hung(report));
+    return this;
+  }
+
+  async reach() {
     const deadline = Date.now() + 30000;
     for (;;) {
       try {
@@ -132,7 +182,19 @@ class App {
     // Polled on a timer: the page of a window started hidden (--background)
     // runs no animation frames.
     await this.page.waitForFunction(() => document.readyState === 'complete', { timeout: 30000, polling: 100 });
-    return this;
+    // A start is done once the host answers its bridge; from then on it is
+    // watched until stopped.
+    if (!(await answers(this.page)))
+      throw new Error(`the phone (pid ${this.child.pid}) did not answer its bridge within ${ANSWER_LIMIT_MS} ms ` +
+        "of its page's load");
+  }
+
+  // The host stopped answering: the report goes to the test's output and
+  // the phone is ended, so that whatever the test awaits from it fails now.
+  hung(report) {
+    this.hangReport = report;
+    process.stderr.write(`${report}\n`);
+    this.child.kill('SIGKILL');
   }
 
   // The exit status once the program has ended by itself; throws when it
@@ -151,6 +213,7 @@ class App {
 
   // Ends the program the way a user's session would (SIGTERM), and waits.
   async stop(signal = 'SIGTERM') {
+    if (this.watch) this.watch.stop();
     if (this.browser) this.browser.disconnect();
     if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill(signal);
     const timer = setTimeout(() => this.child.kill('SIGKILL'), 20000);

@@ -271,6 +271,30 @@ class Phone extends PageRecords {
     }
   }
 
+  /**
+   * The local candidate of each open peer connection's selected candidate
+   * pair, as the web view's statistics tell: { type ('host', 'srflx',
+   * 'relay'; null before a pair is selected), relayProtocol ('udp', 'tcp',
+   * 'tls'; '' when not relayed) }.
+   */
+  async mediaPaths() {
+    const prototype = await this.page.evaluateHandle(() => RTCPeerConnection.prototype);
+    try {
+      const connections = await this.page.queryObjects(prototype);
+      return await this.page.evaluate((list) => Promise.all(list
+        .filter((pc) => pc.connectionState !== 'closed')
+        .map(async (pc) => {
+          const stats = [...(await pc.getStats()).values()];
+          const transport = stats.find((s) => s.type === 'transport' && s.selectedCandidatePairId);
+          const pair = transport && stats.find((s) => s.id === transport.selectedCandidatePairId);
+          const local = pair && stats.find((s) => s.id === pair.localCandidateId);
+          return local ? { type: local.candidateType, relayProtocol: local.relayProtocol || '' } : { type: null };
+        })), connections);
+    } finally {
+      await prototype.dispose();
+    }
+  }
+
   /** Whether the call's remote video is shown (its element not set to display: none). */
   async remoteVideoShown() {
     return this.page.$eval('#zx-remote-video', (v) => v.style.display !== 'none');

@@ -14,9 +14,13 @@
 // the veth because the web view offers ICE candidates only on the default
 // route's interface until it has microphone access.
 //
-//   const net = startNetworkRig({ port: 17443 });
+// The relay's ports (`relayPorts`, TCP and UDP) are translated in A the same
+// way, to B's address, where the network cases' TURN server listens.
+//
+//   const net = startNetworkRig({ port: 17443, relayPorts: [13478, 15349] });
 //   startSipServer({ …, netns: net.namespace, address: net.serverAddress });
 //   net.silence(true); net.loss(15); net.changeAddress(); net.linkDown(); …
+//   net.firewall({ tcp: [17443, 15349] });  // no UDP, TCP to these ports only
 //   net.stop();   // also at the process's end
 
 const crypto = require('node:crypto');
@@ -40,25 +44,33 @@ for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) 
   process.once(signal, () => process.exit(128 + number));
 }
 
-// In either namespace, what is sent to 127.0.0.1:port goes to the server.
-const toServer = (port) => 'chain to_server { type nat hook output priority -100; '
-  + `ip daddr 127.0.0.1 tcp dport ${port} dnat to ${SERVER_ADDRESS}; }`;
+// In either namespace, what is sent to 127.0.0.1:port goes to the server, and
+// so does what is sent to a relay port, over TCP or UDP.
+const toServer = (port, relayPorts = []) => {
+  const relay = relayPorts.length
+    ? ` ip daddr 127.0.0.1 meta l4proto { tcp, udp } th dport { ${relayPorts.join(', ')} } dnat to ${SERVER_ADDRESS};`
+    : '';
+  return 'chain to_server { type nat hook output priority -100; '
+    + `ip daddr 127.0.0.1 tcp dport ${port} dnat to ${SERVER_ADDRESS};${relay} }`;
+};
 
 // A's nftables table: the translation to the server, the masquerade of what
 // it sends by the veth, and a chain per control at each end of A's veth
 // (empty while the control is off).  Drops see the server's port unchanged
 // by the translation on either side: before it coming in (priority -300),
 // after it going out (300).
-function tableA({ table, veth, port }) {
+function tableA({ table, veth, port, relayPorts }) {
   const hook = (name, where, priority) =>
     `chain ${name} { type filter hook ${where} priority ${priority}; policy accept; }`;
   return `table ip ${table} {
-    ${toServer(port)}
+    ${toServer(port, relayPorts)}
     chain from_phone { type nat hook postrouting priority 100; oifname "${veth}" ip saddr 127.0.0.0/8 masquerade; }
     ${hook('silence_in', 'prerouting', -300)}
     ${hook('silence_out', 'postrouting', 300)}
     ${hook('loss_in', 'prerouting', -300)}
     ${hook('loss_out', 'postrouting', 300)}
+    ${hook('firewall_in', 'prerouting', -300)}
+    ${hook('firewall_out', 'postrouting', 300)}
   }\n`;
 }
 
@@ -66,9 +78,10 @@ function tableA({ table, veth, port }) {
 const tableB = ({ table, port }) => `table ip ${table} {\n  ${toServer(port)}\n}\n`;
 
 class NetworkRig {
-  constructor(port) {
+  constructor(port, relayPorts) {
     const id = crypto.randomBytes(3).toString('hex');
     this.port = port;
+    this.relayPorts = relayPorts;
     this.namespace = null;
     this.veth = `zxa-${id}`; // A's end
     this.peerVeth = `zxb-${id}`; // B's end
@@ -143,6 +156,21 @@ class NetworkRig {
   }
 
   /**
+   * A firewall of the kind offices and hotels run, on A's veth: every UDP
+   * packet dropped both ways, and TCP only to the ports in `tcp`.  null
+   * takes it away.  The phone's own loopback is never touched.
+   */
+  firewall(rules) {
+    if (!rules) {
+      this.setChains('firewall', [], []);
+      return;
+    }
+    const ports = `{ ${rules.tcp.join(', ')} }`;
+    this.setChains('firewall', ['meta l4proto udp drop', `tcp sport != ${ports} drop`],
+      ['meta l4proto udp drop', `tcp dport != ${ports} drop`]);
+  }
+
+  /**
    * Gives A's veth another address in the same subnet, as a laptop's new
    * network does: the old one is removed first.  The translation to the
    * server stays; the masquerade takes the new address for new connections
@@ -186,7 +214,14 @@ class NetworkRig {
     };
     if (this.namespace) attempt(() => removeNamespace(this.namespace));
     attempt(() => {
-      if (run('ip', ['-o', 'link', 'show']).includes(`${this.veth}@`)) run('ip', ['link', 'del', this.veth]);
+      const present = () => run('ip', ['-o', 'link', 'show']).includes(`${this.veth}@`);
+      if (!present()) return;
+      try {
+        run('ip', ['link', 'del', this.veth]);
+      } catch (e) {
+        // B's removal takes A's end with it, a moment later: gone is what was wanted.
+        if (present()) throw e;
+      }
     });
     attempt(() => {
       if (run('nft', ['list', 'tables']).split('\n').includes(`table ip ${this.table}`)) {
@@ -200,9 +235,12 @@ class NetworkRig {
   }
 }
 
-/** Makes the rig for a server on `port` (B's address, the same port); see the top of this file. */
-function startNetworkRig({ port }) {
-  const net = new NetworkRig(port);
+/**
+ * Makes the rig for a server on `port` (B's address, the same port), and a
+ * relay on `relayPorts`; see the top of this file.
+ */
+function startNetworkRig({ port, relayPorts = [] }) {
+  const net = new NetworkRig(port, relayPorts);
   try {
     return net.start();
   } catch (e) {

@@ -11,6 +11,7 @@
   let options = { video: false, autoAnswer: false, echo: false };
   const sessions = new Map(); // call id -> RTCSession
   let current = null; // the call operations act on by default
+  const hangUpAtRefresh = new Set(); // calls to hang up as their next refresh arrives
   const media = new Map(); // call id -> { stream, element }
 
   function emit(type, fields) {
@@ -134,7 +135,17 @@
     // A re-INVITE or UPDATE of the far end, once answered: a refresh of the
     // dialog (or of its media).  Only from the answer on does this end send
     // its requests to the far end's new contact, so the event waits for it.
-    const answered = (name) => (e) => { e.callback = () => emit(name, base()); };
+    // Told to hang up at the next refresh, this end sends its BYE in the
+    // instant that refresh arrives, before answering it: to the far end's
+    // old contact.
+    const answered = (name) => (e) => {
+      if (hangUpAtRefresh.delete(s)) {
+        emit('hungUpAtRefresh', base());
+        s.terminate();
+        return;
+      }
+      e.callback = () => emit(name, base());
+    };
     s.on('reinvite', answered('reinvite'));
     s.on('update', answered('update'));
     s.on('hold', (e) => emit('hold', Object.assign(base(), { originator: e.originator })));
@@ -303,6 +314,7 @@
       s.terminate({ status_code: status || 486 });
     },
     hangup(id) { session(id).terminate(); },
+    hangUpAtRefresh(id) { hangUpAtRefresh.add(session(id)); },
     mute(id) { session(id).mute({ audio: true }); },
     unmute(id) { session(id).unmute({ audio: true }); },
     hold(id) { session(id).hold(); },

@@ -23,6 +23,7 @@
 //   ended / failed {cause, originator, status}
 //   hold / unhold {originator: 'local' | 'remote'}, newDTMF {digit}
 //   reinvite, update: the far end's re-INVITE or UPDATE was answered (a refresh)
+//   hungUpAtRefresh: hung up as told, as the far end's refresh arrived
 //   refer {target, replaces}: a REFER we received (accepted: we call target,
 //     and leave this call once the new one is up)
 //   replaces: an INVITE replacing this call arrived (accepted and answered)
@@ -310,6 +311,12 @@ async function createPeer({
     /** Sends 183 with a session description of its own: early media until answered. */
     earlyMedia: (callId = null) => call('earlyMedia', callId),
     hangup: (callId = null) => call('hangup', callId),
+    /**
+     * Hangs up the current call (or callId) in the instant the far end's
+     * next re-INVITE or UPDATE arrives, before answering it (the event
+     * hungUpAtRefresh): the BYE goes to the far end's contact before the refresh.
+     */
+    hangUpAtRefresh: (callId = null) => call('hangUpAtRefresh', callId),
     /** Mutes (unmutes) the microphone in the current call (or callId). */
     mute: (callId = null) => call('mute', callId),
     unmute: (callId = null) => call('unmute', callId),

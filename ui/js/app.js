@@ -91,7 +91,7 @@ callHistory.subscribe(() => notify('zx:history-changed'));
 
 // What the screen reader is told of the calls, the registration and the messages.
 const announcements = watchAnnouncements({
-  calls, account, contacts, recorder, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
+  calls, account, contacts, recorder, devices, say: pageVoice({ document, announce: (text) => ZX.announce.say(text) }),
 });
 
 // ---------------------------------------------------------------- messages
@@ -118,6 +118,7 @@ const HANDLERS = {
   TransferState: (payload) => calls.reportTransfer(payload),
   CallQuality: (payload) => calls.reportQuality(payload),
   CallRecovery: (payload) => calls.reportRecovery(payload),
+  CallPath: (payload) => calls.reportPath(payload),
   MessageReceived: onMessageReceived,
   MessageSent: (payload) => conversations.outcome(payload),
   MessageFailed: (payload) => conversations.outcome(payload),

@@ -111,10 +111,11 @@ export const ZX = {
   clearCredentials: () => invoke('cmd_clear_credentials'),
   getHistory: () => invoke('cmd_get_history'),
   // quality: the call's { avg, worst } grades; left out for a call never
-  // graded; recording: the file name of the call's recording, if any.
-  logCall: (remote, duration, direction, quality, recording) => invoke('cmd_log_call', {
+  // graded; recording: the file name of the call's recording, if any;
+  // relayed: whether its media went through a relay, left out when not known.
+  logCall: (remote, duration, direction, quality, recording, relayed) => invoke('cmd_log_call', {
     remote, duration, direction, ...(quality ? { quality_avg: quality.avg, quality_worst: quality.worst } : {}),
-    ...(recording ? { recording } : {}),
+    ...(recording ? { recording } : {}), ...(typeof relayed === 'boolean' ? { relayed } : {}),
   }),
   checkUpdate: () => invoke('cmd_check_update'),
   installUpdate: () => invoke('cmd_install_update'),

@@ -31,6 +31,9 @@ window.ZXEngine = createEngine({
   // The start page sets both from the deployment (a benchmark may change the
   // STUN servers before signing in).
   server: () => ({ socket: window.ZX_WSS, stun: window.ZX_STUN }),
+  // Each call's STUN and TURN servers come from the host, which alone holds
+  // the relay's credentials; a page without the host keeps ZX_STUN.
+  askIceServers: () => (window.ZXHost ? window.ZXHost.core.invoke('cmd_get_ice_servers') : null),
   // The busy lamps' dialog states are XML, read by the page's own parser,
   // which answers a document holding a parsererror for text that is not XML.
   parseXml(text) {

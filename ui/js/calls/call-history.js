@@ -5,17 +5,18 @@
 
 import { ZX } from '../bridge.js';
 
-/** facade: { logCall(remote, duration, direction, quality, recording), getHistory() }, as ZX. */
+/** facade: { logCall(remote, duration, direction, quality, recording, relayed), getHistory() }, as ZX. */
 export function createCallHistory({ facade }) {
   const listeners = new Set();
   return {
     /**
      * Writes one row, with the call's quality ({ avg, worst } grades, or null
-     * for a call never graded) and its recording's file name (or null); the
+     * for a call never graded), its recording's file name (or null) and
+     * whether its media went through a relay (null when not known); the
      * subscribers hear once it is written.
      */
-    async log(remote, duration, direction, quality = null, recording = null) {
-      await facade.logCall(remote, duration, direction, quality, recording);
+    async log(remote, duration, direction, quality = null, recording = null, relayed = null) {
+      await facade.logCall(remote, duration, direction, quality, recording, relayed);
       for (const listener of listeners) listener();
     },
     entries: () => facade.getHistory(),
@@ -29,8 +30,8 @@ export function createCallHistory({ facade }) {
 // The page's history, over the facade ZX (js/bridge.js).
 export const callHistory = createCallHistory({
   facade: {
-    logCall: (remote, duration, direction, quality, recording) =>
-      ZX.logCall(remote, duration, direction, quality, recording),
+    logCall: (remote, duration, direction, quality, recording, relayed) =>
+      ZX.logCall(remote, duration, direction, quality, recording, relayed),
     getHistory: () => ZX.getHistory(),
   },
 });

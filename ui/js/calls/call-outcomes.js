@@ -9,7 +9,7 @@
 // rules run under node as well.
 
 import {
-  callFailure, dropText, cancelledByUser, transferFailureText, TRANSFERRED_TEXT,
+  callFailure, droppedText, cancelledByUser, transferFailureText, TRANSFERRED_TEXT,
 } from '../common/failure-texts.js';
 
 // How long an outcome stays on the call screen, and a notice on its call.
@@ -82,8 +82,8 @@ export function createCallOutcomes({ timers, changed }) {
       show(outcomeOf(record, 'transferred', TRANSFERRED_TEXT));
       return;
     }
-    const reason = dropText(payload);
-    if (reason) show(outcomeOf(record, 'dropped', 'Call dropped: ' + reason));
+    const text = droppedText(payload);
+    if (text) show(outcomeOf(record, 'dropped', text));
   }
 
   return {

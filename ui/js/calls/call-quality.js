@@ -1,9 +1,10 @@
-// What the page keeps of each call's quality, from the engine's CallQuality
-// and CallRecovery reports, on the call's record: the grade reported last
-// (`quality`, shown on the call screen), whether it has been poor for
-// POOR_AFTER_MS with no better report in between (`poorConnection`, said
-// prominently) and whether its connection is being recovered
-// (`recovering`); and, when the call ends, the grades its history row keeps.
+// What the page keeps of each call's quality, from the engine's CallQuality,
+// CallRecovery and CallPath reports, on the call's record: the grade
+// reported last (`quality`, shown on the call screen), whether it has been
+// poor for POOR_AFTER_MS with no better report in between
+// (`poorConnection`, said prominently), whether its connection is being
+// recovered (`recovering`) and whether its media goes through a relay now
+// (`relayed`); and, when the call ends, what its history row keeps.
 //
 // Nothing here touches the document: the timers are handed in, so the rules
 // run under node as well.
@@ -15,7 +16,7 @@ export const POOR_AFTER_MS = 3000;
 export const SUSTAINED = 3;
 
 // What a call's record holds of its quality before any report.
-export const NO_QUALITY = Object.freeze({ quality: null, poorConnection: false, recovering: false });
+export const NO_QUALITY = Object.freeze({ quality: null, poorConnection: false, recovering: false, relayed: false });
 
 /**
  * The grades a finished call keeps, from its reports in order ({ grade, r }):
@@ -62,10 +63,11 @@ const figure = (value) => (Number.isFinite(value) ? value : null);
  * clear(handle) }; changed(): tells the call store's subscribers.
  */
 export function createCallQuality({ find, timers, changed }) {
-  const kept = new WeakMap(); // record -> { tally, poorTimer }
+  const kept = new WeakMap(); // record -> { tally, poorTimer, everRelayed }
 
   function keep(record) {
-    if (!kept.has(record)) kept.set(record, { tally: createTally(), poorTimer: null });
+    // everRelayed: null until a path is reported, then whether any was a relay.
+    if (!kept.has(record)) kept.set(record, { tally: createTally(), poorTimer: null, everRelayed: null });
     return kept.get(record);
   }
 
@@ -103,6 +105,20 @@ export function createCallQuality({ find, timers, changed }) {
     changed();
   }
 
+  /** Takes one CallPath report: { id, relayed }. */
+  function path(payload) {
+    const record = recordOf(payload);
+    if (!record || typeof payload.relayed !== 'boolean') return;
+    const own = keep(record);
+    own.everRelayed = own.everRelayed === true || payload.relayed;
+    if (record.relayed === payload.relayed) return;
+    record.relayed = payload.relayed;
+    changed();
+  }
+
+  /** Whether the call of `record` went through a relay at any time; null when no path was reported. */
+  const relayedOf = (record) => keep(record).everRelayed;
+
   /** The call of `record` ended: answers the grades its row keeps (see summarise). */
   function ended(record) {
     const own = keep(record);
@@ -111,5 +127,5 @@ export function createCallQuality({ find, timers, changed }) {
     return own.tally.result();
   }
 
-  return { report, recovery, ended };
+  return { report, recovery, path, relayedOf, ended };
 }

@@ -25,8 +25,9 @@ const ENDED = ['released', 'error', 'end'];
 const BUSY = 'busy';
 
 /**
- * log(remote, seconds, direction, quality): writes one history row;
- * quality: { avg, worst } grades, or null for a call never graded.
+ * log(remote, seconds, direction, quality, relayed): writes one history row;
+ * quality: { avg, worst } grades, or null for a call never graded; relayed:
+ * whether its media went through a relay, null when never told.
  * now(): the clock in milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
 export function createCallStore({ log, now, timers }) {
@@ -109,7 +110,8 @@ export function createCallStore({ log, now, timers }) {
     if (record.remote && (record.direction === 'in' || record.connectedAt !== null)) {
       // Fire and forget: a failed write loses the row, never the call.
       try {
-        Promise.resolve(log(record.remote, seconds(record), record.direction, grades)).catch(() => {});
+        const relayed = quality.relayedOf(record);
+        Promise.resolve(log(record.remote, seconds(record), record.direction, grades, relayed)).catch(() => {});
       } catch (e) {
         // ignored
       }
@@ -250,6 +252,7 @@ export function createCallStore({ log, now, timers }) {
     reportTransfer,
     reportQuality: quality.report,
     reportRecovery: quality.recovery,
+    reportPath: quality.path,
     list: () => all().map(snapshot),
     front: () => snapshot(front()),
     // The other established calls, each shown on the call screen to swap to

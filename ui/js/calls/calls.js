@@ -20,8 +20,9 @@ export { OUTCOME_MS, NOTICE_MS } from './call-outcomes.js';
 
 /**
  * engine: the facade's call operations (see js/calls/call-actions.js).
- * log(remote, seconds, direction, quality): writes one history row (quality:
- * the call's { avg, worst } grades, or null).
+ * log(remote, seconds, direction, quality, relayed): writes one history row
+ * (quality: the call's { avg, worst } grades, or null; relayed: whether its
+ * media went through a relay, or null when never told).
  * now(): the clock in milliseconds; timers: { set(fn, ms), clear(handle) }.
  */
 export function createCalls({

@@ -15,8 +15,8 @@ import { recordingSettings } from '../recording/recording-settings.js';
 
 export const calls = createCalls({
   engine: ZX,
-  log: (remote, seconds, direction, quality) =>
-    callHistory.log(remote, seconds, direction, quality, recorder.takeName(remote)),
+  log: (remote, seconds, direction, quality, relayed) =>
+    callHistory.log(remote, seconds, direction, quality, recorder.takeName(remote), relayed),
 });
 
 export const autoAnswer = watchAutoAnswer({ calls, availability });

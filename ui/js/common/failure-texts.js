@@ -6,6 +6,7 @@
 // Nothing here touches the page: the rules run under node as well.
 
 import { deviceErrorCode } from '../calls/call-errors.js';
+import { NO_PATH_CAUSE } from '../sip/media-path.js';
 
 // The library's causes (JsSIP.C.causes) that the rules read.
 const CAUSE = {
@@ -127,9 +128,22 @@ export const callFailureText = (failure) => callFailure(failure).text;
 export function dropText({ cause } = {}) {
   if (cause === CAUSE.connection || cause === CAUSE.requestTimeout) return 'No connection to the server';
   if (cause === CAUSE.rtpTimeout) return 'The audio connection was lost';
+  // No media path was found after the answer (UDP blocked, no relay that works).
+  if (cause === NO_PATH_CAUSE) return 'No audio path: the network blocks calls';
   // The far end (or the server) no longer knows the call its refresh named.
   if (cause === CAUSE.dialogError) return 'The call could not be restored';
   return '';
+}
+
+/**
+ * What the call screen says of an established call that went down, or ''
+ * (see dropText): "Call dropped: " and the reason, but a call that never had
+ * a media path was never heard, so it says only why.
+ */
+export function droppedText(end = {}) {
+  const reason = dropText(end);
+  if (!reason || end.cause === NO_PATH_CAUSE) return reason;
+  return 'Call dropped: ' + reason;
 }
 
 /** Whether a placed call ended because the user gave it up. */

@@ -4,8 +4,8 @@
 // js/calls/call-outcomes.js), a failed transfer or device on a call, "On hold" and
 // "Resumed", "Muted" and "Unmuted", a three-way call ("Conference with Alice
 // and Bob"), a recording started, stopped or refused, the registration badge turning
-// "Registered" or "Offline", and a message that arrives in the conversation
-// on screen.  Each state is said once: a report that repeats it says nothing,
+// "Registered" or "Offline", a message that arrives in the conversation
+// on screen, and a sound device that came or went during a call.  Each state is said once: a report that repeats it says nothing,
 // and a conference's two calls, held or muted together (and reported one by
 // one), are told as one.
 //
@@ -37,7 +37,7 @@ export function oneLine(text, max = MAX_SPOKEN) {
  * messageShown(message), which the app shell calls for a received message
  * ({ peer, text }) whose conversation is on screen.
  */
-export function watchAnnouncements({ calls, account, contacts, recorder = null, say }) {
+export function watchAnnouncements({ calls, account, contacts, recorder = null, devices = null, say }) {
   const tell = (text, urgent = false) => {
     const line = oneLine(text);
     if (line) say(line, urgent);
@@ -120,6 +120,16 @@ export function watchAnnouncements({ calls, account, contacts, recorder = null, 
       if (now.recording !== recording) tell(now.recording ? 'Recording' : 'Recording stopped');
       if (now.error && now.error !== error) tell(now.error, true);
       ({ recording, error } = now);
+    });
+  }
+
+  // A device that came or went ("Microphone disconnected: using ...").
+  if (devices) {
+    let notice = devices.notice();
+    devices.subscribe(() => {
+      const now = devices.notice();
+      if (now && now !== notice) tell(now, true);
+      notice = now;
     });
   }
 

@@ -1,8 +1,9 @@
 // The phone's tones, synthesised with Web Audio (there are no sound files):
 // the ringtone of an incoming call, the ringback while a placed call rings,
 // and the busy tone of a callee who is busy.  All three sound through one
-// audio context and one output, which follows the speaker chosen for calls
-// (js/desktop/devices.js tells it).  The ringtone's switch lives here too,
+// audio context; the ringback and the busy tone on the speaker chosen for
+// calls, the ringtone on the one chosen to ring on (js/desktop/devices.js
+// tells both).  The ringtone's switch lives here too,
 // remembered in the preferences; when each tone plays is js/calls/call-tones.js.
 
 import { loadPrefs, savePrefs } from '../common/prefs.js';
@@ -18,23 +19,26 @@ export const RINGBACK = { frequencies: [400, 450], gain: 0.08, cadence: [400, 20
 // two seconds a failure is shown).
 export const BUSY = { frequencies: [480, 620], gain: 0.08, cadence: [500, 500], cycles: 2 };
 
-const output = { context: null, node: null, sink: null };
+let context = null;
+// Where each kind of tone sounds: the calls' speaker, the ring's.
+const outputs = { calls: { node: null, sink: null }, ring: { node: null, sink: null } };
 
 export function audioContext() {
-  if (!output.context) {
+  if (!context) {
     const Context = window.AudioContext || window.webkitAudioContext;
-    output.context = new Context();
+    context = new Context();
   }
-  return output.context;
+  return context;
 }
 
 /**
- * Sends every tone to the speaker `deviceId` ('' for the system's default):
- * they sound through an audio element playing a stream of their audio
- * graph, which can be pointed at a device.  Where that fails the tones keep
- * the default.
+ * Sends the tones of `which` ("calls" or "ring") to the speaker `deviceId`
+ * ('' for the system's default): they sound through an audio element
+ * playing a stream of their audio graph, which can be pointed at a device.
+ * Where that fails they keep the default, and the refusal is the rejection.
  */
-export async function setToneOutput(deviceId) {
+async function setOutput(which, deviceId) {
+  const output = outputs[which];
   if (!deviceId) {
     output.node = null;
     return;
@@ -51,13 +55,16 @@ export async function setToneOutput(deviceId) {
     await output.sink.element.play();
     output.node = output.sink.node;
   } catch (e) {
-    console.warn('[tones] output error:', e);
     output.node = null;
+    throw e;
   }
 }
 
+export const setToneOutput = (deviceId) => setOutput('calls', deviceId);
+export const setRingOutput = (deviceId) => setOutput('ring', deviceId);
+
 /** A player of one tone: start() (nothing if already playing), stop(), playing(). */
-export function createTone({ frequencies, gain: level, cadence, cycles = Infinity }) {
+export function createTone({ frequencies, gain: level, cadence, cycles = Infinity, output = 'calls' }) {
   let wanted = false;
   let timer = null;
   let live = [];
@@ -73,7 +80,7 @@ export function createTone({ frequencies, gain: level, cadence, cycles = Infinit
     const context = audioContext();
     const gain = context.createGain();
     gain.gain.value = level;
-    gain.connect(output.node || context.destination);
+    gain.connect(outputs[output].node || context.destination);
     const pair = { gain, oscillators: frequencies.map((frequency) => {
       const osc = context.createOscillator();
       osc.type = 'sine';
@@ -140,7 +147,7 @@ export function setRingtoneEnabled(on) {
   if (!ringtoneOn) ringtonePlayer.stop();
 }
 
-const ringtonePlayer = createTone(RINGTONE);
+const ringtonePlayer = createTone({ ...RINGTONE, output: 'ring' });
 
 /** The ringtone of an incoming call: silent while its switch is off. */
 export const ringtone = {

@@ -9,7 +9,8 @@
 // while, and "Reconnecting…" while its connection is being recovered.  Two
 // calls up, one held, can be merged: a conference lists its parties, each
 // with a hang-up of its own (js/calls/call-parties.js).  Record records the calls
-// (js/recording/recording-controls.js); Transfer opens js/calls/transfer-panel.js.
+// (js/recording/recording-controls.js); Transfer opens js/calls/transfer-panel.js;
+// Audio lists the microphones and speakers (js/desktop/audio-panel.js).
 
 import { calls } from '../calls/page-calls.js';
 import { contacts } from '../contacts/page-address-book.js';
@@ -20,6 +21,7 @@ import { focusFirst } from '../shell/focus.js';
 import { showRecording } from '../recording/recording-controls.js';
 import { DASH, nameOf, showOtherCalls } from '../calls/call-parties.js';
 import { TRANSFER_HTML, mountTransfer } from '../calls/transfer-panel.js';
+import { AUDIO_PANEL_HTML, mountAudioPanel } from '../desktop/audio-panel.js';
 import { TRANSFERRED_TEXT } from '../common/failure-texts.js';
 
 const MUTE_ICON = '\u{1F507}';
@@ -37,7 +39,11 @@ export function mount(callRoot) {
   callRoot.innerHTML = `
     <div class="screen-header">
       <h1 id="call-title" class="screen-title">Active Call</h1>
-      <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
+      <div class="call-header-end">
+        <div id="call-state-badge" class="status-badge busy"><span class="status-dot"></span><span id="call-state-text">Connecting</span></div>
+        <button id="call-audio" class="zx-btn zx-btn-muted call-audio-btn" title="Microphone and speaker"
+          aria-label="Audio">\u{1F3A7}</button>
+      </div>
     </div>
     <div class="call-body">
     <div class="call-peer" style="display:flex;flex-direction:column;align-items:center;gap:14px;padding:28px 20px 16px;flex:1">
@@ -48,6 +54,8 @@ export function mount(callRoot) {
       <div id="call-timer" class="call-timer">00:00</div>
       <div id="call-quality" class="call-quality hidden">
         <span class="call-quality-dot"></span><span id="call-quality-text"></span>
+        <span id="call-relayed" class="call-relayed hidden"
+          title="The call's audio goes through the service's relay">Relayed</span>
       </div>
       <div id="call-recording" class="call-recording hidden">
         <span class="call-recording-dot"></span><span>Recording</span> <span id="call-recording-time">0:00</span>
@@ -75,6 +83,7 @@ export function mount(callRoot) {
         </div>`).join('')}
     </div>
     ${TRANSFER_HTML}
+    ${AUDIO_PANEL_HTML}
     <div id="dtmf-panel" class="dtmf-panel" style="margin-top:12px">
       <div class="dtmf-grid">
         ${['1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'].map((d) => `<button class="dtmf-key" data-digit="${d}">${d}</button>`).join('')}
@@ -95,6 +104,7 @@ export function mount(callRoot) {
   const timerDisplay = $('call-timer');
   const qualityMark = $('call-quality');
   const qualityText = $('call-quality-text');
+  const relayedMark = $('call-relayed');
   const badge = $('call-state-badge');
   const badgeText = $('call-state-text');
   const title = $('call-title');
@@ -116,6 +126,7 @@ export function mount(callRoot) {
   const otherCalls = showOtherCalls({ parties: $('call-parties'), others: $('call-others'), merge: mergeButton });
   // `act` (below) is a declaration: the panel's buttons use it too.
   const transfer = mountTransfer(callRoot, act);
+  const audio = mountAudioPanel(callRoot, $('call-audio'));
 
   // A toggle's look and the state a screen reader tells.
   const pressed = (button, on) => {
@@ -160,6 +171,7 @@ export function mount(callRoot) {
     qualityMark.className = 'call-quality ' + (quality ? quality.grade : 'hidden');
     if (!quality) return;
     qualityText.textContent = QUALITY_TEXTS[quality.grade];
+    relayedMark.classList.toggle('hidden', !front.relayed);
     qualityMark.title = `R ${quality.r} \u00B7 loss ${quality.loss} % \u00B7 jitter ${quality.jitter} ms \u00B7 `
       + `round trip ${quality.rtt} ms`;
   }
@@ -183,6 +195,7 @@ export function mount(callRoot) {
       ui.timer = null;
       setKeypad(false);
       transfer.close();
+      audio.close();
     } else if (!ui.timer) {
       ui.timer = setInterval(showTimer, 500);
     }

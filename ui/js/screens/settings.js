@@ -1,14 +1,16 @@
-// The settings screen: microphone and speaker, the USB headsets found, the
-// ringtone switch, do not disturb and automatic answer, recording (every
-// call, a tone to the other side), the window's switches (keep running in
-// the tray, start at login), sign-out.  It renders what the owners answer
-// (the devices, the headsets, the tones' switch, the availability, the
-// window's switches, the account) and sends the user's choices to them.
+// The settings screen: microphone, speaker and the speaker to ring on, the
+// headset rule, the USB headsets found, the ringtone switch, do not disturb
+// and automatic answer, recording (every call, a tone to the other side), the
+// window's switches (keep running in the tray, start at login), sign-out.  It
+// renders what the owners answer (the devices, the headsets, the tones'
+// switch, the availability, the window's switches, the account) and sends
+// the user's choices to them.
 
 import { el } from '../common/helpers.js';
 import { account } from '../account/page-account.js';
 import { availability } from '../calls/availability.js';
 import { devices } from '../desktop/page-devices.js';
+import { showDeviceLists, chooseFromLists } from '../desktop/device-lists.js';
 import { headsets } from '../desktop/page-headset-buttons.js';
 import { headsetLine, NO_HEADSET } from '../desktop/headset-buttons.js';
 import { ringtoneEnabled, setRingtoneEnabled } from '../desktop/tones.js';
@@ -41,6 +43,14 @@ export function mount(root) {
         <div class="settings-row">
           <label class="settings-row-label" for="settings-speaker">Speaker</label>
           <div class="settings-row-control"><select id="settings-speaker" class="zx-select"></select></div>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-ring">Ring on</label>
+          <div class="settings-row-control"><select id="settings-ring" class="zx-select"></select></div>
+        </div>
+        <div class="settings-row">
+          <label class="settings-row-label" for="settings-use-headset">Use a headset when it is connected</label>
+          <label class="zx-toggle"><input id="settings-use-headset" type="checkbox" checked><span class="zx-toggle-track"></span></label>
         </div>
         <div class="settings-row">
           <span class="settings-row-label" id="settings-headset-label">Headset</span>
@@ -119,6 +129,8 @@ export function mount(root) {
 
   const mic = root.querySelector('#settings-mic');
   const speaker = root.querySelector('#settings-speaker');
+  const ring = root.querySelector('#settings-ring');
+  const useHeadset = root.querySelector('#settings-use-headset');
   const ringtone = root.querySelector('#settings-ringtone');
   const signOut = root.querySelector('#settings-signout');
 
@@ -128,35 +140,15 @@ export function mount(root) {
     el('dd', {}, [el('kbd', { textContent: keysText(shortcut) })]),
   ]));
 
-  const placeholder = (select, text) => select.replaceChildren(el('option', { value: '', textContent: text }));
-
-  // Fills a list; the device in use shows as chosen, else the first.
-  function fill(select, kind, emptyText) {
-    const listed = devices.list(kind);
-    if (listed.length === 0) {
-      placeholder(select, emptyText);
-      return;
-    }
-    const option = (d) => el('option', { value: String(d.id), textContent: String(d.name || d.id) });
-    select.replaceChildren(...listed.map(option));
-    select.value = String((devices.chosen(kind) || listed[0]).id);
-  }
-
-  function showDevices() {
-    const status = devices.status();
-    if (status === 'ready') {
-      fill(mic, 'input', 'No microphones found');
-      fill(speaker, 'output', 'No speakers found');
-    } else {
-      const text = status === 'failed' ? 'Failed to load devices' : 'Loading\u2026';
-      placeholder(mic, text);
-      placeholder(speaker, text);
-    }
-  }
+  const lists = { input: mic, output: speaker, ring };
+  const showDevices = () => {
+    showDeviceLists(devices, lists);
+    useHeadset.checked = devices.useHeadset();
+  };
   devices.subscribe(showDevices);
   showDevices();
-  mic.addEventListener('change', () => mic.value && devices.choose('input', mic.value));
-  speaker.addEventListener('change', () => speaker.value && devices.choose('output', speaker.value));
+  chooseFromLists(devices, lists);
+  useHeadset.addEventListener('change', () => devices.setUseHeadset(useHeadset.checked));
 
   // The USB headsets found, and whether their buttons are in use.
   const headsetList = root.querySelector('#settings-headset');

@@ -36,8 +36,9 @@ function markConnection(ua) {
 /**
  * library: the SIP library as js/sip/library.js answers it (`current()`,
  * `ready`); connections: js/sip/socket.js's connections (the agent's socket,
- * and the connection opened early); server(): the deployment's `{ socket, stun }` (the WebSocket
- * address and the STUN server addresses), read at each sign-in; send(kind,
+ * and the connection opened early); server(): the deployment's `{ socket }` (the WebSocket
+ * address), read at each sign-in; iceServers: js/sip/ice-servers.js's servers, asked for again
+ * at each sign-in (the handoff may have brought a relay); send(kind,
  * payload): the engine's events; onSession(event), onMessage(event),
  * onSipEvent(event): the agent's newRTCSession, newMessage and sipEvent (a
  * NOTIFY outside any subscription) events; onConnectionLost() and
@@ -48,13 +49,12 @@ function markConnection(ua) {
  * made over it).
  */
 export function createAgent({
-  library, connections, server, send, onSession, onMessage, onSipEvent = () => {},
+  library, connections, server, iceServers, send, onSession, onMessage, onSipEvent = () => {},
   onConnectionLost = () => {}, onConnectionBack = () => {}, onRegistered = () => {},
 }) {
   let current = null; // the agent of the account signed in (or signing in, or signed out last)
   let ahead = null; // an agent connecting before its registration: { key, ua, failed }
   let domain = '';
-  let pcConfig = { iceServers: [] };
   let registrations = 0; // register and unregister calls so far: the latest wins
   let asleep = false; // unregistered for the machine's sleep, until it wakes
   let reporter = null; // the current agent's RegistrationState reports
@@ -158,9 +158,7 @@ export function createAgent({
     retireCurrent();
     asleep = false;
     domain = String(domainName);
-    const { stun } = server();
-    // Without STUN servers from the deployment, none rather than one it did not name.
-    pcConfig = { iceServers: (Array.isArray(stun) ? stun : []).map((urls) => ({ urls })) };
+    iceServers.refresh();
     const early = takeAhead(domainName, extension, password);
     const ua = early || newAgent(domainName, extension, password);
     current = ua;
@@ -324,6 +322,7 @@ export function createAgent({
     // The line calls and messages go out on.
     ua: () => current,
     domain: () => domain,
-    pcConfig: () => pcConfig,
+    // Each call's peer connection: the servers as they are when it starts.
+    pcConfig: () => ({ iceServers: iceServers.current() }),
   };
 }

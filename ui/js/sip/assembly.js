@@ -11,6 +11,8 @@ import { createMessageWaiting } from './message-waiting.js';
 import { createBusyLamps } from './lamp-subscriptions.js';
 import { createRecordingTap } from './recording-tap.js';
 import { createConference } from './conference.js';
+import { createCallDevices } from './call-devices.js';
+import { createIceServers } from './ice-servers.js';
 
 // The event packages the phone subscribes to or takes within its calls: a
 // NOTIFY of one of them outside any subscription is for a subscription it
@@ -30,22 +32,29 @@ function answerUnsolicited({ event, request }, status) {
  * the microphone: a conference, the recording tone);
  * connections: js/sip/socket.js's connections;
  * server(): the deployment's `{ socket, stun }`, read at each sign-in;
+ * askIceServers(): the host's STUN and TURN servers (cmd_get_ice_servers),
+ * or null without a host (the STUN servers of server() then serve);
  * parseXml(text): a DOM document, or null for text that is not well-formed
  * XML (the busy lamps' dialog states); audio: the web view's
  * `{ AudioContext, MediaStream, document }` a recording mixes with (none
  * under node).
  * Events go to the `onEvent` handler init() is given.
  */
-export function createEngine({ library, media, mixer, connections, server, parseXml, audio = null }) {
+export function createEngine({
+  library, media, mixer, connections, server, parseXml, audio = null, askIceServers = () => null,
+}) {
   let sink = null;
   const send = (kind, payload) => {
     if (typeof sink === 'function') sink(kind, payload);
   };
 
+  // Without STUN servers from the deployment, none rather than one it did not name.
+  const iceServers = createIceServers({ ask: askIceServers, stun: () => server().stun });
   const agent = createAgent({
     library,
     connections,
     server,
+    iceServers,
     send,
     onSession: (event) => sessions.adopt(event),
     onMessage: (event) => messages.receive(event),
@@ -74,6 +83,7 @@ export function createEngine({ library, media, mixer, connections, server, parse
   });
   const transfers = createTransfers({ sessions, agent, media, send });
   const conference = createConference({ sessions, media, mixer });
+  const callDevices = createCallDevices({ sessions, media, mixer });
   const messages = createMessages({ agent, send });
   const messageWaiting = createMessageWaiting({ send });
   const lamps = createBusyLamps({ send, parseXml });
@@ -125,14 +135,15 @@ export function createEngine({ library, media, mixer, connections, server, parse
     refuseMessages: messages.refuseMessages,
     watchLamps: lamps.watch,
     listAudioDevices: media.listAudioDevices,
-    setInputDevice: media.setInputDevice,
-    setOutputDevice: media.setOutputDevice,
+    setInputDevice: callDevices.setInputDevice,
+    setOutputDevice: callDevices.setOutputDevice,
     chosenDevices: media.chosenDevices,
     setDoNotDisturb: sessions.setDoNotDisturb,
     // The network changed or came back, or the machine woke: connect and
     // register at once, and restart the calls' media paths.
     reconnectNow() {
       recovery.networkChanged();
+      sessions.networkChanged();
       return agent.reconnectNow();
     },
     prepareForSleep: agent.prepareForSleep,

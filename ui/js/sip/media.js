@@ -57,12 +57,40 @@ export function createMedia({ devices, document, MediaStream }) {
     tracks.forEach((track) => track.stop());
   }
 
+  // A new element plays on the chosen output; where the web view refuses,
+  // it plays on the default and setOutputDevice reports the refusal.
   async function applyOutput(element) {
-    if (!outputId || typeof element.setSinkId !== 'function') return;
+    if (typeof element.setSinkId !== 'function' || element.sinkId === outputId) return;
     try {
       await element.setSinkId(outputId);
     } catch (e) {
-      // refused: the default output stays
+      console.warn('[engine] output not set:', e && e.name);
+    }
+  }
+
+  // Points `element` at the chosen output.  The web view refuses to move an
+  // element that has played a call before (AbortError): a fresh copy takes
+  // its place and its stream.  Answers the element that plays; throws the
+  // refusal when the copy is refused too, and the element stays.  (A player
+  // moved during a call is silent for about two seconds in this web view: it
+  // shares one renderer among the elements of a stream, which is reopened.)
+  async function moved(element) {
+    if (!element || typeof element.setSinkId !== 'function' || element.sinkId === outputId) return element;
+    try {
+      await element.setSinkId(outputId);
+      return element;
+    } catch (refusal) {
+      const fresh = element.cloneNode(false);
+      try {
+        await fresh.setSinkId(outputId);
+      } catch (e) {
+        throw refusal;
+      }
+      fresh.srcObject = element.srcObject;
+      element.replaceWith(fresh);
+      element.srcObject = null;
+      if (fresh.srcObject) fresh.play().catch((e) => console.warn('[engine] player not started:', e && e.name));
+      return fresh;
     }
   }
 
@@ -216,17 +244,31 @@ export function createMedia({ devices, document, MediaStream }) {
     return Promise.resolve();
   }
 
+  // Every player follows; rejects with the web view's refusal of a player
+  // that could not be moved, after moving the others.
   async function setOutputDevice(id) {
-    outputId = String(id);
+    outputId = id === undefined || id === null ? '' : String(id);
     playbackElement();
-    await Promise.all([playback, remoteVideo, ...apart.values()].filter(Boolean).map(applyOutput));
+    const refusals = [];
+    const move = (element) => moved(element).catch((e) => {
+      refusals.push(e);
+      return element;
+    });
+    playback = await move(playback);
+    remoteVideo = await move(remoteVideo);
+    for (const [call, element] of apart) apart.set(call, await move(element));
+    if (refusals.length) throw refusals[0];
   }
+
+  // A fresh capture of the microphone `id` ('' the system's default), opened
+  // by its id.
+  const capture = (id) => devices.getUserMedia({ audio: id ? { deviceId: { exact: id } } : true });
 
   // The devices calls use: the chosen microphone and speaker ('' for the default).
   const chosenDevices = () => ({ input: inputId, output: outputId });
 
   return {
     audioConstraint, open, release, stopCapture, attachRemote, show, hearApart, forget, updateCamera,
-    listAudioDevices, setInputDevice, setOutputDevice, chosenDevices,
+    listAudioDevices, setInputDevice, setOutputDevice, chosenDevices, capture,
   };
 }

@@ -153,11 +153,27 @@ export function createMixer({ createContext, MediaStream, timers }) {
     }
   }
 
+  // A fresh microphone in the mix of `call` (the device changed); the caller
+  // ends the one it replaces.
+  function replaceMicrophone(call, track) {
+    const graph = graphs.get(call);
+    if (!graph) return false;
+    graph.mic.disconnect();
+    track.enabled = true;
+    graph.mic = audio().createMediaStreamSource(new MediaStream([track]));
+    graph.mic.connect(graph.micGain);
+    graph.plain = track;
+    return true;
+  }
+
   return {
     mix,
     unmix,
     setTone,
+    replaceMicrophone,
     mixed: (call) => graphs.has(call),
+    // The microphone inside the mix of `call`.
+    microphone: (call) => (graphs.has(call) ? graphs.get(call).plain : null),
     // The mixed call's current state (after the library touched its track).
     setState(call, state) {
       const graph = graphs.get(call);

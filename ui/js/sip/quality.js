@@ -104,9 +104,10 @@ export function qualityOf(sample) {
 /**
  * Samples each established call's peer connection once a second and sends
  * CallQuality for every interval that could be graded.  send(kind, payload):
- * the engine's events.
+ * the engine's events; onStats(id, report): every report read, for what
+ * else it tells (js/sip/media-path.js).
  */
-export function createQualitySampler({ send }) {
+export function createQualitySampler({ send, onStats = () => {} }) {
   const running = new Map(); // call id -> stops its sampling
 
   function start(id, pc) {
@@ -119,6 +120,7 @@ export function createQualitySampler({ send }) {
       try {
         const report = await pc.getStats();
         if (running.get(id) !== end) return; // stopped, or started over, meanwhile
+        onStats(id, report);
         const { counters, sample } = readStats(report, previous);
         previous = counters;
         if (sample) send('CallQuality', { id, ...qualityOf(sample) });

@@ -165,6 +165,7 @@ export function createRecovery({ agent, send, causes, timers = defaultTimers }) 
       return;
     }
     r.inFlight = true;
+    if (ice) freshServers(r.pc);
     s._sendReinvite({
       rtcOfferConstraints: ice ? { iceRestart: true } : undefined,
       eventHandlers: {
@@ -192,6 +193,17 @@ export function createRecovery({ agent, send, causes, timers = defaultTimers }) 
         },
       },
     });
+  }
+
+  // A restart gathers again with the servers as they are now: a relay's
+  // credentials may have been renewed since the call began.
+  function freshServers(pc) {
+    if (!pc || typeof pc.setConfiguration !== 'function') return;
+    try {
+      pc.setConfiguration({ ...pc.getConfiguration(), iceServers: agent.pcConfig().iceServers });
+    } catch (e) {
+      console.warn('[engine] the relay servers of a call could not be renewed:', e);
+    }
   }
 
   const each = (act) => [...watched.keys()].forEach(act);

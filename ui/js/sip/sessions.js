@@ -7,6 +7,8 @@ import { mapSessionState, incomingVerdict, intercomAnswerAfter } from '../engine
 import { callId, identity, eventFacts, callState } from './call-facts.js';
 import { buildAor } from '../account/sip-address.js';
 import { createQualitySampler } from './quality.js';
+import { createMediaPaths } from './media-path.js';
+import { hasRelay } from './ice-servers.js';
 
 const CALL_EVENTS = ['connecting', 'sending', 'progress', 'accepted', 'confirmed', 'hold', 'unhold', 'ended', 'failed'];
 // Mute changes are facts about a call too; they map to no call state.
@@ -14,6 +16,12 @@ const MUTE_EVENTS = ['muted', 'unmuted'];
 // Time allowed for more ICE candidates after the first one: enough for the
 // host candidates, never a wait for a STUN server that does not answer.
 const ICE_GRACE_MS = 10;
+// With a relay among the servers, the offer or answer waits this long at most
+// for the first relay candidate: the library sends no candidate later, and a
+// far end that is behind a firewall too can reach the phone only through the
+// relay's address.  (A far end that can be reached finds the relay's address
+// anyway, from the phone's checks.)
+export const RELAY_WAIT_MS = 1000;
 // The library refuses to hold or resume while another offer of the call is
 // under way (a swap right after the last one): it is asked again this often,
 // this many times.
@@ -30,7 +38,13 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   const live = new Map(); // call id -> library call, from wiring until it ends
   let videoWanted = false; // video wanted for the next call placed or answered
   let doNotDisturb = false; // every incoming call refused as busy before it rings
-  const quality = createQualitySampler({ send });
+  const paths = createMediaPaths({ send });
+  // Whether the relay gave a candidate on the last call (null: not known).
+  // While it gave none, calls do not wait for it: a relay out of reach would
+  // cost every call the whole wait.  Other servers or a new network ask again.
+  let relayAnswers = null;
+  let serversSeen = '';
+  const quality = createQualitySampler({ send, onStats: paths.stats });
 
   // What the engine keeps of each library call, beside the library's own
   // object: the capture it opened for it, whether it carries our video, the
@@ -70,16 +84,50 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     return wanted;
   }
 
-  // Sends the INVITE or answer once the first candidates are in, instead of
+  // Whether an offer or answer about to be made waits for a relay candidate:
+  // when there is a relay, unless it gave none last time (other servers ask
+  // again).
+  function relayWanted() {
+    const servers = agent.pcConfig().iceServers;
+    const seen = JSON.stringify(servers);
+    if (seen !== serversSeen) {
+      serversSeen = seen;
+      relayAnswers = null;
+    }
+    return hasRelay(servers) && relayAnswers !== false;
+  }
+
+  // Sends each INVITE, re-INVITE or answer once the first candidates are in
+  // (and the first relay candidate, when it waits for one), instead of
   // waiting for ICE gathering to end.
   function capIceGathering(s) {
     let timer = null;
+    let waiting = false; // the offer or answer under way waits for a relay candidate
+    let relaySeen = false; // this call's gathering gave one
     s.on('icecandidate', (event) => {
-      if (timer === null) timer = setTimeout(event.ready, ICE_GRACE_MS);
+      const line = (event.candidate && event.candidate.candidate) || '';
+      const relay = / typ relay( |$)/.test(line);
+      if (relay) {
+        relaySeen = true;
+        relayAnswers = true; // in time or late: the relay is there
+      }
+      if (timer === null) {
+        waiting = !relay && relayWanted();
+        const gaveUp = () => {
+          if (!relaySeen) relayAnswers = false;
+          event.ready();
+        };
+        timer = waiting ? setTimeout(gaveUp, RELAY_WAIT_MS) : setTimeout(event.ready, ICE_GRACE_MS);
+      } else if (relay && waiting) {
+        waiting = false;
+        clearTimeout(timer);
+        timer = setTimeout(event.ready, ICE_GRACE_MS);
+      }
     });
     s.on('sdp', () => {
       clearTimeout(timer);
       timer = null;
+      waiting = false;
     });
   }
 
@@ -88,8 +136,14 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     onLiveChanged(live.size);
     const who = identity(s);
     capIceGathering(s);
-    s.on('peerconnection', (event) => media.attachRemote(s, event.peerconnection));
-    if (s.connection) media.attachRemote(s, s.connection);
+    s.on('peerconnection', (event) => {
+      media.attachRemote(s, event.peerconnection);
+      paths.watchRelays(event.peerconnection);
+    });
+    if (s.connection) {
+      media.attachRemote(s, s.connection);
+      paths.watchRelays(s.connection);
+    }
 
     CALL_EVENTS.forEach((name) => {
       s.on(name, (event) => {
@@ -103,8 +157,12 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
       });
     });
     MUTE_EVENTS.forEach((name) => s.on(name, () => report(mapSessionState(name, s.direction), s, who)));
-    // Its quality, each second from the moment it is up until it ends.
-    s.on('confirmed', () => quality.start(callId(s), s.connection));
+    // Its quality and path, each second from the moment it is up until it
+    // ends; a path must be found soon after.
+    s.on('confirmed', () => {
+      quality.start(callId(s), s.connection);
+      paths.answered(s, s.connection);
+    });
 
     // The peer transfers us: call the target it names, like any other call,
     // and leave this one once the new call is up.
@@ -119,6 +177,7 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
   function finished(s, how) {
     live.delete(callId(s));
     quality.stop(callId(s));
+    paths.forget(callId(s));
     onLiveChanged(live.size);
     media.stopCapture(own(s).capture, s.connection);
     media.forget(s);
@@ -267,6 +326,10 @@ export function createSessions({ agent, media, send, onEstablished = () => {}, o
     hangup: onCall((s) => s.terminate()),
     sendDtmf: (digit, id) => onCall((s) => s.sendDTMF(String(digit)))(id),
     toggleVideo,
+    // A new network: whether the relay answers is asked again.
+    networkChanged() {
+      relayAnswers = null;
+    },
     setDoNotDisturb(on) {
       doNotDisturb = !!on;
       return Promise.resolve();

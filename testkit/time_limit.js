@@ -1,0 +1,64 @@
+// Loaded into every test file's process by scripts/test.sh (node --require):
+// each test and hook that sets no time limit of its own gets this one, so a
+// stuck one fails under its own name.  Node 20's --test-timeout bounds only
+// each file as a whole; suites keep no limit of their own here (theirs would
+// bound the sum of their tests).  A test cut short is told to the test kit
+// (cut_short.js), which ends the phones it still runs: the file goes on.
+'use strict';
+
+const { syncBuiltinESMExports } = require('node:module');
+const nodeTest = require('node:test');
+const cutShort = require('./cut_short');
+
+// About four times the slowest test measured (a call through a broken
+// network, 49 s): room for a loaded machine, far under CI's limit.
+const LIMIT_MS = 240000;
+
+// The runner's timer and ours start a moment apart.
+const CLOCK_SLACK_MS = 100;
+
+const isOptions = (a) => a !== null && typeof a === 'object';
+
+// The test's body, telling when it is cut short: its signal is aborted as
+// it ends whichever way, so only an end at its limit is told.  Of the same
+// length, which tells the runner whether it takes a callback.
+function telling(fn, limitMs) {
+  const tell = (t) => {
+    const start = Date.now();
+    t.signal.addEventListener('abort', () => {
+      if (Date.now() - start >= limitMs - CLOCK_SLACK_MS) cutShort.emit('test', t.name);
+    });
+  };
+  if (fn.length >= 2) return function (t, done) { tell(t); return fn.call(this, t, done); };
+  return function (t) { tell(t); return fn.call(this, t); };
+}
+
+// test([name][, options][, fn]) with the limit in its options.
+function testArgs(args) {
+  let at = args.findIndex(isOptions);
+  if (at === -1) {
+    const fnAt = args.findIndex((a) => typeof a === 'function');
+    at = fnAt === -1 ? args.length : fnAt;
+    args = [...args.slice(0, at), {}, ...args.slice(at)];
+  }
+  const options = { timeout: LIMIT_MS, ...args[at] };
+  return args.map((a, i) => (i === at ? options : typeof a === 'function' ? telling(a, options.timeout) : a));
+}
+
+// before(fn[, options]) and its kin.
+const hookArgs = ([fn, options, ...rest]) => [fn, { timeout: LIMIT_MS, ...options }, ...rest];
+
+function limited(original, withLimit) {
+  const wrapped = (...args) => original(...withLimit(args));
+  return Object.assign(wrapped, original);
+}
+
+const limitedTest = limited(nodeTest.test, testArgs);
+nodeTest.test = limitedTest;
+nodeTest.it = limitedTest;
+for (const hook of ['before', 'after', 'beforeEach', 'afterEach']) nodeTest[hook] = limited(nodeTest[hook], hookArgs);
+// The page's rule tests import node:test as a module: its named exports
+// take the limited ones.
+syncBuiltinESMExports();
+
+module.exports = { LIMIT_MS };
