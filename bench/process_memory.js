@@ -36,24 +36,28 @@ function processKind(pid, root, parentKind) {
   }
 }
 
-// PSS of the process tree in KiB, in all and by kind of process.
+// PSS of the process tree in KiB, in all and by kind of process; and its
+// private memory (what no other process shares, so what other programs on
+// the machine cannot move, unlike PSS).
 function pssKiB(pid) {
   const byKind = {};
   const kinds = new Map();
   let total = 0;
+  let unshared = 0;
   for (const [p, parent] of tree(pid)) {
     const kind = processKind(p, pid, kinds.get(parent));
     kinds.set(p, kind);
     try {
-      const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (!m) continue;
-      byKind[kind] = (byKind[kind] || 0) + Number(m[1]);
-      total += Number(m[1]);
+      const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const field = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+      byKind[kind] = (byKind[kind] || 0) + field('Pss');
+      total += field('Pss');
+      unshared += field('Private_Clean') + field('Private_Dirty');
     } catch {
       // a process that ended meanwhile
     }
   }
-  return { total, byKind };
+  return { total, byKind, unshared };
 }
 
 module.exports = { descendants, pssKiB };

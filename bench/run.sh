@@ -29,6 +29,11 @@ echo "== call set-up through the TURN relay against direct (behind the network r
 unshare -n -- bash -c 'ip link set lo up && exec "$@"' network bash scripts/with-keyring.sh node bench/relay_bench.js
 echo "== the call audio mixer's added delay"
 bash scripts/with-keyring.sh node bench/mixing_bench.js
+echo "== memory over 500 answered calls, plain and with a recorded conference every tenth (in a network of its own)"
+for mixed in 0 1; do
+  ZX_SOAK_MIXED=$mixed unshare -n -- bash -c 'ip link set lo up && exec "$@"' soak \
+    bash scripts/with-keyring.sh node bench/call_soak.js
+done
 echo "== chat flood"
 bash scripts/with-keyring.sh node bench/chat_flood.js
 echo "== conversations"

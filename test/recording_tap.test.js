@@ -9,9 +9,15 @@ const track = (name) => ({ name, kind: 'audio', readyState: 'live' });
 
 function fakeAudio() {
   const connected = new Map(); // track name -> the node it feeds
+  const contexts = [];
   class AudioContext {
     constructor() {
       this.state = 'running';
+      contexts.push(this);
+    }
+    close() {
+      this.state = 'closed';
+      return Promise.resolve();
     }
     createMediaStreamDestination() {
       return { stream: { name: 'mix' } };
@@ -30,7 +36,7 @@ function fakeAudio() {
     }
   }
   const document = { createElement: () => ({ play: () => Promise.resolve() }) };
-  return { audio: { AudioContext, MediaStream, document }, connected };
+  return { audio: { AudioContext, MediaStream, document }, connected, contexts };
 }
 
 // A call with its own microphone (`mic`) and far end (`far`).
@@ -78,4 +84,17 @@ test('the recording takes the microphone of the call the user is heard on, and e
     assert.equal(gain.gain.value, heard ? 1 : 0, `${mic}: the voice ${heard ? 'heard' : 'silent'}`);
     for (const c of calls) assert.ok(connected.has(`${c.mic.name.split('-')[0]}-far`));
   }
+});
+
+test('released, the mix lets go of its sources and closes its context (which would keep them); then a new one', () => {
+  const { audio, connected, contexts } = fakeAudio();
+  const calls = [call('a')];
+  const tap = createRecordingTap({ sessions: { calls: () => calls, own: (c) => c }, audio });
+  tap.stream();
+  assert.deepEqual([...connected.keys()].sort(), ['a-far', 'a-mic']);
+  tap.release();
+  assert.deepEqual([connected.size, contexts.map((c) => c.state)], [0, ['closed']]);
+  tap.stream();
+  tap.release();
+  assert.deepEqual(contexts.map((c) => c.state), ['closed', 'closed']);
 });

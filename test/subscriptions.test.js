@@ -54,10 +54,6 @@ describe('message summaries', () => {
         { new: 2, old: 8, account: 'sip:*97@example.org' }],
       ['a sips: account', 'Messages-Waiting: yes\nMessage-Account: sips:vm@example.org\nVoice-Message: 1/1',
         { new: 1, old: 1, account: 'sips:vm@example.org' }],
-      ['markup for an account: none', 'Messages-Waiting: yes\nMessage-Account: sip:<img src=x onerror=alert(1)>\n'
-        + 'Voice-Message: 1/0', { new: 1, old: 0, account: '' }],
-      ['an account that is no SIP address: none', 'Messages-Waiting: yes\nMessage-Account: tel:+15550100\n'
-        + 'Voice-Message: 1/0', { new: 1, old: 0, account: '' }],
       ['the largest count', `Messages-Waiting: yes\nVoice-Message: ${MAX_MESSAGE_COUNT}/0`,
         { new: MAX_MESSAGE_COUNT, old: 0, account: '' }],
     ];
@@ -78,6 +74,14 @@ describe('message summaries', () => {
       ['words for counts', 'Messages-Waiting: yes\nVoice-Message: two/eight'],
       ['a page', '<html><body>Messages-Waiting: yes</body></html>'],
       ['too long', `Messages-Waiting: yes\nVoice-Message: 1/0\nX-Pad: ${'x'.repeat(MAX_SUMMARY_LENGTH)}`],
+      ...[
+        ['markup', 'sip:<img src=x onerror=alert(1)>'],
+        ['a javascript: address', 'javascript:alert(1)'],
+        ['quotes', 'sip:"vm"@example.org'],
+        ['no SIP address', 'tel:+15550100'],
+        ['a second value', 'sip:vm@example.org sip:other@example.org'],
+      ].map(([what, account]) => [`an account with ${what}`,
+        `Messages-Waiting: yes\nMessage-Account: ${account}\nVoice-Message: 1/0`]),
     ];
     for (const [name, body] of cases) assert.ok(readMessageSummary(body).refused, name);
   });
@@ -238,17 +242,20 @@ class ScriptedServer {
   }
 
   // A NOTIFY outside any subscription, to the phone's registered contact.
-  unsolicited(to, body, type = 'application/simple-message-summary') {
+  unsolicited(to, body, type = 'application/simple-message-summary', event = 'message-summary') {
     const register = this.received.findLast((m) => m.method === 'REGISTER');
     this.request('NOTIFY', uriOf(register.header('contact')), [`From: <sip:voicemail@example.org>;tag=vm${++tags}`,
-      `To: <${to}>`, `Call-ID: unasked${tags}`, 'CSeq: 1 NOTIFY', 'Event: message-summary',
+      `To: <${to}>`, `Call-ID: unasked${tags}`, 'CSeq: 1 NOTIFY', `Event: ${event}`,
       'Subscription-State: active'], body, type);
   }
 
+  // A body given as bytes (a Buffer) is sent in a binary frame.
   request(method, ruri, headers, body, type) {
-    this.deliver([`${method} ${ruri} SIP/2.0`, `Via: SIP/2.0/WSS sip.example.org;branch=z9hG4bK${++tags}`,
-      'Max-Forwards: 70', ...headers, `Content-Type: ${type}`, `Content-Length: ${Buffer.byteLength(body)}`, '', body]
-      .join('\r\n'));
+    const head = [`${method} ${ruri} SIP/2.0`, `Via: SIP/2.0/WSS sip.example.org;branch=z9hG4bK${++tags}`,
+      'Max-Forwards: 70', ...headers, `Content-Type: ${type}`, `Content-Length: ${Buffer.byteLength(body)}`, '', '']
+      .join('\r\n');
+    if (typeof body === 'string') this.deliver(head + body);
+    else this.deliver(new Uint8Array(Buffer.concat([Buffer.from(head), body])).buffer);
   }
 
   // The phone's answers to the server's requests.
@@ -322,14 +329,36 @@ describe('subscriptions', () => {
     assert.equal(warnings.mock.callCount(), 2, 'the summary refused and the one of another type');
   });
 
-  test('a summary sent unasked is taken only when it is for the phone\'s own user', async () => {
+  test('a message whose bytes are not UTF-8 is refused whole, answered 400; UTF-8 bytes are read as text', async () => {
+    const p = await registered();
+    const [sub] = p.server.subscribes('message-summary');
+    const type = 'application/simple-message-summary';
+    const summary = (account) => Buffer.concat([Buffer.from('Messages-Waiting: yes\r\nMessage-Account: '), account,
+      Buffer.from('\r\nVoice-Message: 3/1\r\n')]);
+    p.server.notify(sub, summary(Buffer.from('sip:*97@example.org')), type);
+    p.server.notify(sub, summary(Buffer.from([0x73, 0x69, 0x70, 0x3a, 0xff, 0xfe, 0x40, 0x78])), type);
+    p.server.notify(sub, summary(Buffer.from('sip:b\u00fcro@example.org')), type);
+    p.server.notify(sub, summary(Buffer.from('sip:b\u00fcro@example.org', 'latin1')), type);
+    await settle();
+    assert.deepEqual(p.of('MessageWaiting').map((e) => e.account),
+      ['sip:*97@example.org', 'sip:b\u00fcro@example.org']);
+    assert.deepEqual(p.server.answers(), [200, 400, 200, 400]);
+    const refused = p.server.received.filter((m) => m.status === 400);
+    assert.ok(refused.every((m) => m.header('call-id') === sub.header('call-id') && tagOf(m.header('to'))));
+  });
+
+  test('a summary sent unasked is taken only when it is for the phone\'s own user and whole', async () => {
     const p = await registered();
     p.server.unsolicited('sip:1001@example.org', SUMMARY);
     p.server.unsolicited('sip:1002@example.org', 'Messages-Waiting: yes\r\nVoice-Message: 5/0');
     p.server.unsolicited('sip:1001@example.org', '<b>5</b>', 'text/html');
+    p.server.unsolicited('sip:1001@example.org', 'Messages-Waiting: yes\r\nMessage-Account: javascript:x\r\n');
+    p.server.unsolicited('sip:1001@example.org', dialogInfo(1, 'full'), 'application/dialog-info+xml', 'dialog');
+    p.server.unsolicited('sip:1001@example.org', 'x', 'text/plain', 'x-unknown');
     await settle();
     assert.deepEqual(p.of('MessageWaiting'), [{ new: 2, old: 8, account: 'sip:*97@example.org' }]);
-    assert.deepEqual(p.server.answers(), [200, 200, 200], 'each answered');
+    assert.deepEqual(p.server.answers(), [200, 481, 481, 481, 481, 489],
+      'taken: 200; not taken: no such subscription; an event the phone does not know: 489');
   });
 
   test('made again after each reconnection, the lost ones ended over it; the lamps unknown meanwhile', async () => {

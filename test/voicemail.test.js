@@ -24,11 +24,13 @@ test('reports: a usable count is taken, anything else dropped and the count kept
   const dropped = [null, {}, { new: -1 }, { new: 1.5 }, { new: '3' }, { new: MAX_VOICEMAILS + 1 }, { new: NaN }];
   for (const payload of dropped) assert.equal(quietly(() => box.report(payload)), false, JSON.stringify(payload));
   assert.equal(box.count(), 2);
-  // A mailbox that is not a SIP address is not kept for calling; the count is.
-  for (const account of ['tel:+15550100', 'sip:a b@x', 'sip:"x"@y', `sip:${'9'.repeat(300)}@x`, 42]) {
-    assert.equal(quietly(() => box.report({ new: 1, old: 'x', account })), true);
-    assert.deepEqual([box.count(), box.old(), box.account()], [1, 0, ''], String(account));
+  // A mailbox that is not a SIP address drops the whole report: the last good mailbox stays.
+  for (const account of ['tel:+15550100', 'sip:a b@x', 'sip:"x"@y', `sip:${'9'.repeat(300)}@x`, 42, 'javascript:x']) {
+    assert.equal(quietly(() => box.report({ new: 9, old: 1, account })), false, String(account));
+    assert.deepEqual([box.count(), box.old(), box.account()], [2, 5, 'sip:*97@pbx.example'], String(account));
   }
+  assert.equal(box.report({ new: 1, old: 'x', account: '' }), true, 'no mailbox named: the count is taken');
+  assert.deepEqual([box.count(), box.old(), box.account()], [1, 0, '']);
   box.clear();
   assert.deepEqual([box.count(), box.old(), box.account()], [0, 0, '']);
 });

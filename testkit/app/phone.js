@@ -541,6 +541,29 @@ class Phone extends PageRecords {
 
   // ---------------------------------------------------------------- the program
 
+  /**
+   * How many objects of each kind (a global constructor's name) the page
+   * keeps alive, counted after a full garbage collection.
+   */
+  async liveObjects(kinds) {
+    if (!this.cdp) this.cdp = await this.page.target().createCDPSession();
+    await this.cdp.send('HeapProfiler.collectGarbage');
+    const counts = {};
+    for (const kind of kinds) {
+      const prototype = await this.page.evaluateHandle((name) => window[name].prototype, kind);
+      const objects = await this.page.queryObjects(prototype);
+      counts[kind] = await this.page.evaluate((list) => list.length, objects);
+      await Promise.all([prototype.dispose(), objects.dispose()]);
+    }
+    return counts;
+  }
+
+  /** The page's JavaScript heap in use, in bytes. */
+  async heapUsed() {
+    if (!this.cdp) this.cdp = await this.page.target().createCDPSession();
+    return (await this.cdp.send('Runtime.getHeapUsage')).usedSize;
+  }
+
   /** Opens `link` the way the desktop does: a second launch that hands it over. */
   async openLink(link) {
     const launch = await runToExit({ home: this.home, args: [link] });

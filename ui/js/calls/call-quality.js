@@ -26,14 +26,34 @@ export const NO_QUALITY = Object.freeze({ quality: null, poorConnection: false, 
  * ones; a call shorter than that).  Null for a call never graded.
  */
 export function summarise(samples) {
-  if (!samples.length) return null;
-  const avg = gradeOf(samples.reduce((sum, sample) => sum + sample.r, 0) / samples.length);
-  const rank = (grade) => GRADES.indexOf(grade);
-  let worst = rank(avg);
-  for (let i = 0; i + SUSTAINED <= samples.length; i++) {
-    worst = Math.max(worst, Math.min(...samples.slice(i, i + SUSTAINED).map((sample) => rank(sample.grade))));
-  }
-  return { avg, worst: GRADES[worst] };
+  const tally = createTally();
+  samples.forEach(tally.add);
+  return tally.result();
+}
+
+const rank = (grade) => GRADES.indexOf(grade);
+
+// What summarise answers, kept up report by report in the same few numbers
+// however long the call lasts.
+function createTally() {
+  let count = 0;
+  let sum = 0;
+  let worstHeld = -1; // the worst rank that held SUSTAINED reports in a row
+  const recent = []; // the ranks of the last SUSTAINED reports
+  return {
+    add({ grade, r }) {
+      count += 1;
+      sum += r;
+      recent.push(rank(grade));
+      if (recent.length > SUSTAINED) recent.shift();
+      if (recent.length === SUSTAINED) worstHeld = Math.max(worstHeld, Math.min(...recent));
+    },
+    result() {
+      if (!count) return null;
+      const avg = gradeOf(sum / count);
+      return { avg, worst: GRADES[Math.max(rank(avg), worstHeld)] };
+    },
+  };
 }
 
 const figure = (value) => (Number.isFinite(value) ? value : null);
@@ -43,11 +63,11 @@ const figure = (value) => (Number.isFinite(value) ? value : null);
  * clear(handle) }; changed(): tells the call store's subscribers.
  */
 export function createCallQuality({ find, timers, changed }) {
-  const kept = new WeakMap(); // record -> { samples, poorTimer }
+  const kept = new WeakMap(); // record -> { tally, poorTimer, everRelayed }
 
   function keep(record) {
     // everRelayed: null until a path is reported, then whether any was a relay.
-    if (!kept.has(record)) kept.set(record, { samples: [], poorTimer: null, everRelayed: null });
+    if (!kept.has(record)) kept.set(record, { tally: createTally(), poorTimer: null, everRelayed: null });
     return kept.get(record);
   }
 
@@ -59,7 +79,7 @@ export function createCallQuality({ find, timers, changed }) {
     if (!record || !GRADES.includes(payload.grade) || !Number.isFinite(payload.r)) return;
     const { grade, r } = payload;
     const own = keep(record);
-    own.samples.push({ grade, r });
+    own.tally.add({ grade, r });
     record.quality = Object.freeze({
       grade, r, loss: figure(payload.loss), jitter: figure(payload.jitter), rtt: figure(payload.rtt),
     });
@@ -104,7 +124,7 @@ export function createCallQuality({ find, timers, changed }) {
     const own = keep(record);
     timers.clear(own.poorTimer);
     own.poorTimer = null;
-    return summarise(own.samples);
+    return own.tally.result();
   }
 
   return { report, recovery, path, relayedOf, ended };

@@ -45,8 +45,9 @@ export function createVoicemail({ deployed = () => '' } = {}) {
 
     /**
      * Takes one MessageWaiting report ({ new, old, account }); answers
-     * whether it was taken.  A report without a usable count is dropped; a
-     * mailbox that is not a SIP address is not called.
+     * whether it was taken.  A report without a usable count, or naming a
+     * mailbox that is not a SIP address, is dropped whole: the count and the
+     * mailbox stay as they were.
      */
     report(payload) {
       const fresh = payload && payload.new;
@@ -54,9 +55,12 @@ export function createVoicemail({ deployed = () => '' } = {}) {
         console.warn('[voicemail] a report without a usable count was dropped:', payload);
         return false;
       }
-      const named = typeof payload.account === 'string' ? payload.account.trim() : '';
-      if (named && !isMailbox(named)) console.warn('[voicemail] not a mailbox to call:', named);
-      become({ count: fresh, old: isCount(payload.old) ? payload.old : 0, account: isMailbox(named) ? named : '' });
+      const named = payload.account === undefined || payload.account === null ? '' : payload.account;
+      if (named !== '' && !(typeof named === 'string' && isMailbox(named.trim()))) {
+        console.warn('[voicemail] a report naming no mailbox to call was dropped:', String(named).slice(0, 80));
+        return false;
+      }
+      become({ count: fresh, old: isCount(payload.old) ? payload.old : 0, account: named.trim() });
       return true;
     },
 

@@ -14,6 +14,18 @@ import { createConference } from './conference.js';
 import { createCallDevices } from './call-devices.js';
 import { createIceServers } from './ice-servers.js';
 
+// The event packages the phone subscribes to or takes within its calls: a
+// NOTIFY of one of them outside any subscription is for a subscription it
+// does not have (481); of any other, for an event it does not know (489).
+const KNOWN_EVENTS = new Set(['message-summary', 'dialog', 'refer']);
+
+// Answers a NOTIFY outside any subscription before the library's own 200,
+// unless its owner took it (`status`: 200, 481, or null for no owner).
+function answerUnsolicited({ event, request }, status) {
+  const answer = status || (KNOWN_EVENTS.has(event && event.event) ? 481 : 489);
+  if (answer !== 200) request.reply(answer);
+}
+
 /**
  * library: as js/sip/library.js answers it; media: js/sip/media.js's object;
  * mixer: js/sip/mixer.js's object (what a call sends when it is more than
@@ -48,7 +60,7 @@ export function createEngine({
     send,
     onSession: (event) => sessions.adopt(event),
     onMessage: (event) => messages.receive(event),
-    onSipEvent: (event) => messageWaiting.unsolicited(event),
+    onSipEvent: (event) => answerUnsolicited(event, messageWaiting.unsolicited(event)),
     onConnectionLost: () => {
       recovery.connectionLost();
       lamps.connectionLost();

@@ -198,6 +198,8 @@ export function createMedia({ devices, document, MediaStream }) {
   function forget(call) {
     if (videoOwner === call) hideRemoteVideo();
     dropApart(call);
+    // A stream left on the element would keep the ended call and its connection alive.
+    if (playback && playback.srcObject === remote.get(call)) playback.srcObject = null;
     remote.delete(call);
   }
 

@@ -10,6 +10,7 @@
 // Header names and yes/no are read in any case, lines end in CRLF or LF, and
 // what follows the first blank line (the headers of single messages) is not
 // read.  Other message classes (Fax-Message, …) are allowed and not counted.
+// A Message-Account that is not a plain SIP address refuses the whole body.
 
 // Longer bodies are refused: a summary is a few lines.
 export const MAX_SUMMARY_LENGTH = 4096;
@@ -52,7 +53,9 @@ export function readMessageSummary(body) {
   const waiting = WAITING.exec(headers.get('messages-waiting') || '');
   if (!waiting) return { refused: 'no Messages-Waiting: yes or no' };
   const account = headers.get('message-account') || '';
-  const summary = { new: 0, old: 0, account: ACCOUNT.test(account) ? account : '' };
+  // A server that names a mailbox no call could reach is not trusted with the counts either.
+  if (account && !ACCOUNT.test(account)) return { refused: 'a Message-Account that is no plain SIP address' };
+  const summary = { new: 0, old: 0, account };
   if (!headers.has('voice-message')) {
     summary.new = waiting[1].toLowerCase() === 'yes' ? 1 : 0;
     return { summary };

@@ -2,9 +2,9 @@
 // message summary of its own address, made again after every registration
 // (a reconnection registers again: the subscription of the connection that
 // was lost is ended over the new one), and also takes a summary the server
-// sends unasked (a NOTIFY outside any subscription, which the library
-// answers 200) when it is addressed to the phone's own user.  Each summary
-// read is reported as `MessageWaiting` { new, old, account }.
+// sends unasked (a NOTIFY outside any subscription) when it is addressed to
+// the phone's own user.  Each summary read is reported as `MessageWaiting`
+// { new, old, account }.
 import { sipAddress } from '../account/sip-address.js';
 import { readMessageSummary } from './message-summary.js';
 import { followSubscription, mediaType } from './subscription.js';
@@ -18,10 +18,12 @@ export function createMessageWaiting({ send }) {
   let account = null; // { domain, extension } of the registration, while signed in
   let subscription = null;
 
+  // Answers whether the summary was taken.
   function read(body) {
     const { summary, refused } = readMessageSummary(body);
     if (refused) console.warn(`[engine] a message summary was ignored: ${refused}`);
     else send('MessageWaiting', summary);
+    return !refused;
   }
 
   function end() {
@@ -47,17 +49,20 @@ export function createMessageWaiting({ send }) {
       end();
       account = null;
     },
-    // A NOTIFY outside any subscription (the agent's sipEvent).
+    // A NOTIFY outside any subscription (the agent's sipEvent): answers the
+    // status it gets, 200 when its summary was taken, 481 when not (RFC
+    // 6665: no subscription of ours), null when it is of another event.
     unsolicited({ event, request } = {}) {
-      if (!request || !event || event.event !== 'message-summary') return;
+      if (!request || !event || event.event !== 'message-summary') return null;
       const user = request.to && request.to.uri && request.to.uri.user;
       if (!account || user !== account.extension) {
         console.warn('[engine] a message summary for another user was ignored');
-        return;
+        return 481;
       }
       const type = mediaType(request.getHeader('content-type'));
-      if (type === SUMMARY_TYPE) read(request.body);
-      else console.warn(`[engine] a message summary of the type "${type.slice(0, 60)}" was ignored`);
+      if (type === SUMMARY_TYPE) return read(request.body) ? 200 : 481;
+      console.warn(`[engine] a message summary of the type "${type.slice(0, 60)}" was ignored`);
+      return 481;
     },
   };
 }

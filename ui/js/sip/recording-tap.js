@@ -100,10 +100,16 @@ export function createRecordingTap({ sessions, audio }) {
     return destination.stream;
   }
 
+  // The context is closed too: while it runs, the web view keeps every source
+  // node made in it, with its track and the call behind that, even disconnected.
   function release() {
     clearInterval(timer);
     timer = null;
     [...sources.keys()].forEach(drop);
+    if (context) context.close().catch(() => {});
+    context = null;
+    destination = null;
+    voice = null;
   }
 
   return { stream, release };

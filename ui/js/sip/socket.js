@@ -25,6 +25,32 @@ export const KEEPALIVE = Object.freeze({ idleMs: 10000, callMs: 2000, answerMs: 
 export const OPEN_TIMEOUT_MS = 5000;
 const PING = '\r\n\r\n';
 const PONG = '\r\n';
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+const lenient = new TextDecoder('utf-8');
+// The header fields a stateless answer copies (RFC 3261 8.2.6.2), long and compact names.
+const ANSWER_FIELDS = /^(via|v|from|f|to|t|call-id|i|cseq)[ \t]*:/i;
+
+// The text of a message that came as bytes, or null when they are not UTF-8.
+function textOf(data) {
+  if (typeof data === 'string') return data;
+  try {
+    return utf8.decode(data);
+  } catch (e) {
+    return null;
+  }
+}
+
+// A message whose bytes are not UTF-8 is refused whole: a request is answered
+// 400 without the library seeing it (its text could not be read faithfully).
+function refusal(data) {
+  const text = lenient.decode(data);
+  const head = text.slice(0, Math.max(0, text.indexOf('\r\n\r\n'))).split('\r\n');
+  if (head.length < 2 || head[0].startsWith('SIP/2.0')) return null;
+  const fields = head.slice(1).filter((line) => ANSWER_FIELDS.test(line));
+  const to = fields.findIndex((line) => /^(to|t)[ \t]*:/i.test(line));
+  if (to >= 0 && !/;[ \t]*tag=/i.test(fields[to])) fields[to] += `;tag=${Math.random().toString(36).slice(2, 10)}`;
+  return ['SIP/2.0 400 Bad Request', ...fields, 'Content-Length: 0', '', ''].join('\r\n');
+}
 
 const OPEN = 1;
 const CONNECTING = 0;
@@ -167,8 +193,15 @@ class SipSocket {
     };
     ws.onmessage = (e) => {
       this._heard();
+      const text = textOf(e.data);
+      if (text === null) {
+        console.warn('[engine] a SIP message that is not UTF-8 was refused');
+        const answer = refusal(e.data);
+        if (answer) ws.send(answer);
+        return;
+      }
       // The answer to our question is for us alone.
-      if (e.data !== PONG) this.ondata(e.data);
+      if (text !== PONG) this.ondata(text);
     };
     ws.onerror = () => {};
     // Taken open: the library hears of it as it would of a new connection,
