@@ -41,6 +41,7 @@ function processKind(pid, root, parentKind) {
 // the machine cannot move, unlike PSS).
 function pssKiB(pid) {
   const byKind = {};
+  const unsharedByKind = {};
   const kinds = new Map();
   let total = 0;
   let unshared = 0;
@@ -50,14 +51,16 @@ function pssKiB(pid) {
     try {
       const rollup = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       const field = (name) => Number((rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [])[1] || 0);
+      const own = field('Private_Clean') + field('Private_Dirty');
       byKind[kind] = (byKind[kind] || 0) + field('Pss');
+      unsharedByKind[kind] = (unsharedByKind[kind] || 0) + own;
       total += field('Pss');
-      unshared += field('Private_Clean') + field('Private_Dirty');
+      unshared += own;
     } catch {
       // a process that ended meanwhile
     }
   }
-  return { total, byKind, unshared };
+  return { total, byKind, unshared, unsharedByKind };
 }
 
 module.exports = { descendants, pssKiB };

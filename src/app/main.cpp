@@ -171,6 +171,18 @@ void showPageToScreenReaders() {
 #endif
 }
 
+// The web engine's processes (set here, before they start: each reads it once).
+// glibc gives every thread that allocates its own arena and keeps what is freed
+// in it: the renderer's media threads grew by some 30 MiB over 250 calls of
+// memory already freed (malloc_trim gave it back).  One arena lets the next
+// call reuse what the last one freed.  A value the user set stays.
+void keepFreedMemoryReused() {
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
+        qputenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +194,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(routeQtMessages);
     configureDeveloperTools();
     showPageToScreenReaders();
+    keepFreedMemoryReused();
     ProgramArguments arguments(argc, argv);
     registerPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
