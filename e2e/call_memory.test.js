@@ -59,7 +59,8 @@ describe('what calls leave behind', () => {
     assert.ok(engine.length >= 2, 'the zygote and the renderer');
     for (const pid of engine) {
       const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      assert.ok(environ.includes('GLIBC_TUNABLES=glibc.malloc.arena_max=1'), `process ${pid}`);
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+      assert.ok(environ.includes('GLIBC_TUNABLES=glibc.malloc.arena_max=1'), command);
     }
   });
 });

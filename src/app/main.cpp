@@ -171,15 +171,15 @@ void showPageToScreenReaders() {
 #endif
 }
 
-// The web engine's processes (set here, before they start: each reads it once).
-// glibc gives every thread that allocates its own arena and keeps what is freed
-// in it: the renderer's media threads grew by some 30 MiB over 250 calls of
-// memory already freed (malloc_trim gave it back).  One arena lets the next
-// call reuse what the last one freed.  A value the user set stays.
+// For the web engine's processes, which read it once as they start (its audio
+// service starts with the first call, so it stays set).  glibc gives each thread
+// that allocates an arena of its own and keeps what is freed there: the
+// renderer's media threads grew some 30 MiB over 250 calls with memory already
+// freed (malloc_trim gave it back).  With one arena the next call reuses what
+// the last one freed.  A value the user set stays.
 void keepFreedMemoryReused() {
 #if defined(Q_OS_LINUX)
-    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES"))
-        qputenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
+    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES")) qputenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
 #endif
 }
 
