@@ -10,9 +10,23 @@ function tree(pid) {
   const all = [[pid, 0]];
   for (let i = 0; i < all.length; i++) {
     const [p] = all[i];
-    const children = `/proc/${p}/task/${p}/children`;
-    if (fs.existsSync(children))
-      for (const c of fs.readFileSync(children, 'utf8').split(/\s+/).filter(Boolean)) all.push([Number(c), p]);
+    // Every thread's children: the web engine starts some processes (its audio
+    // service) from a thread other than the main one.
+    let threads = [];
+    try {
+      threads = fs.readdirSync(`/proc/${p}/task`);
+    } catch {
+      // a process that ended meanwhile
+    }
+    for (const t of threads) {
+      let children = '';
+      try {
+        children = fs.readFileSync(`/proc/${p}/task/${t}/children`, 'utf8');
+      } catch {
+        // a thread that ended meanwhile
+      }
+      for (const c of children.split(/\s+/).filter(Boolean)) all.push([Number(c), p]);
+    }
   }
   return all;
 }
