@@ -35,7 +35,8 @@ function saveSmaps(root, call) {
   fs.mkdirSync(SMAPS, { recursive: true });
   for (const pid of descendants(root)) {
     try {
-      const kind = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').find((a) => a.startsWith('--type=')) || '';
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0\s]+/);
+      const kind = args.find((a) => a.startsWith('--type=')) || '';
       fs.writeFileSync(path.join(SMAPS, `${call}-${pid}${kind.replace('--type=', '-')}.smaps`),
         fs.readFileSync(`/proc/${pid}/smaps`, 'utf8'));
     } catch {
