@@ -106,7 +106,9 @@ async function main() {
       if (SMAPS) saveSmaps(phone.app.child.pid, n);
       if (n === FROM) base = pss;
       const minutes = ((Date.now() - started) / 60000).toFixed(1);
-      const row = { call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), ...live, minutes };
+      const row = {
+        call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), dirtyMiB: MiB(pss.dirty), ...live, minutes,
+      };
       for (const [kind, kib] of Object.entries(pss.byKind)) row[kind] = MiB(kib);
       for (const [kind, kib] of Object.entries(pss.unsharedByKind)) row[`${kind} private`] = MiB(kib);
       rows.push(row);
@@ -122,7 +124,8 @@ async function main() {
     console.log(`${MIXED ? 'with' : 'without'} a recorded conference every tenth call,`
       + ` from call ${FROM} to ${last.call}:`
       + ` PSS ${MiB(base.total)} -> ${last.pssMiB} MiB (${grown('pssMiB', base.total)} MiB),`
-      + ` private ${MiB(base.unshared)} -> ${last.privateMiB} MiB (${grown('privateMiB', base.unshared)} MiB);`
+      + ` private ${MiB(base.unshared)} -> ${last.privateMiB} MiB (${grown('privateMiB', base.unshared)} MiB),`
+      + ` written ${MiB(base.dirty)} -> ${last.dirtyMiB} MiB (${grown('dirtyMiB', base.dirty)} MiB);`
       + ' goal: at most 5 MiB more from call 50 to 500');
   }
 }

@@ -52,13 +52,16 @@ function processKind(pid, root, parentKind) {
 
 // PSS of the process tree in KiB, in all and by kind of process; and its
 // private memory (what no other process shares, so what other programs on
-// the machine cannot move, unlike PSS).
+// the machine cannot move, unlike PSS); and of that what is written to, which
+// leaves out the library pages that are private only while no other program
+// maps them.
 function pssKiB(pid) {
   const byKind = {};
   const unsharedByKind = {};
   const kinds = new Map();
   let total = 0;
   let unshared = 0;
+  let dirty = 0;
   for (const [p, parent] of tree(pid)) {
     const kind = processKind(p, pid, kinds.get(parent));
     kinds.set(p, kind);
@@ -70,11 +73,12 @@ function pssKiB(pid) {
       unsharedByKind[kind] = (unsharedByKind[kind] || 0) + own;
       total += field('Pss');
       unshared += own;
+      dirty += field('Private_Dirty');
     } catch {
       // a process that ended meanwhile
     }
   }
-  return { total, byKind, unshared, unsharedByKind };
+  return { total, byKind, unshared, unsharedByKind, dirty };
 }
 
 module.exports = { descendants, pssKiB };
