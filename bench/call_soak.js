@@ -13,13 +13,15 @@ const os = require('node:os');
 const path = require('node:path');
 const { startRig } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
-const { pssKiB } = require('./process_memory');
+const { descendants, pssKiB } = require('./process_memory');
 
 const CALLS = Number(process.env.ZX_SOAK_CALLS || 500);
 const EVERY = Number(process.env.ZX_SOAK_EVERY || 50);
 const MIXED = process.env.ZX_SOAK_MIXED === '1';
 const TALK_MS = Number(process.env.ZX_SOAK_TALK_MS || 1500);
 const FROM = 50; // the call after which the baseline is taken
+// A folder for every process's /proc smaps at each reading, to tell which mapping grew.
+const SMAPS = process.env.ZX_SOAK_SMAPS || '';
 // A SIP transaction lives on for 64 T1 (32 s) after its final answer, holding
 // its request (and a re-INVITE's the session): every reading waits them out,
 // so that it counts what the calls left behind, not the calls just ended.
@@ -28,6 +30,20 @@ const MiB = (kib) => (kib / 1024).toFixed(1);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const KINDS = ['RTCPeerConnection', 'AudioContext', 'MediaStream', 'MediaStreamTrack', 'MediaRecorder'];
+
+function saveSmaps(root, call) {
+  fs.mkdirSync(SMAPS, { recursive: true });
+  for (const pid of descendants(root)) {
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0\s]+/);
+      const kind = args.find((a) => a.startsWith('--type=')) || '';
+      fs.writeFileSync(path.join(SMAPS, `${call}-${pid}${kind.replace('--type=', '-')}.smaps`),
+        fs.readFileSync(`/proc/${pid}/smaps`, 'utf8'));
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+}
 
 async function main() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zx-soak-'));
@@ -87,10 +103,14 @@ async function main() {
       await sleep(TRANSACTIONS_END_MS);
       const live = { ...(await phone.liveObjects(KINDS)), heapMiB: MiB((await phone.heapUsed()) / 1024) };
       const pss = pssKiB(phone.app.child.pid);
+      if (SMAPS) saveSmaps(phone.app.child.pid, n);
       if (n === FROM) base = pss;
       const minutes = ((Date.now() - started) / 60000).toFixed(1);
-      const row = { call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), ...live, minutes };
+      const row = {
+        call: n, pssMiB: MiB(pss.total), privateMiB: MiB(pss.unshared), dirtyMiB: MiB(pss.dirty), ...live, minutes,
+      };
       for (const [kind, kib] of Object.entries(pss.byKind)) row[kind] = MiB(kib);
+      for (const [kind, kib] of Object.entries(pss.unsharedByKind)) row[`${kind} private`] = MiB(kib);
       rows.push(row);
       console.log(JSON.stringify(row));
     }
@@ -104,7 +124,8 @@ async function main() {
     console.log(`${MIXED ? 'with' : 'without'} a recorded conference every tenth call,`
       + ` from call ${FROM} to ${last.call}:`
       + ` PSS ${MiB(base.total)} -> ${last.pssMiB} MiB (${grown('pssMiB', base.total)} MiB),`
-      + ` private ${MiB(base.unshared)} -> ${last.privateMiB} MiB (${grown('privateMiB', base.unshared)} MiB);`
+      + ` private ${MiB(base.unshared)} -> ${last.privateMiB} MiB (${grown('privateMiB', base.unshared)} MiB),`
+      + ` written ${MiB(base.dirty)} -> ${last.dirtyMiB} MiB (${grown('dirtyMiB', base.dirty)} MiB);`
       + ' goal: at most 5 MiB more from call 50 to 500');
   }
 }

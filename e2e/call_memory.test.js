@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { useRig } = require('../testkit/rig');
 const { waitUntil } = require('../testkit/wait');
+const { processTree } = require('../testkit/app/app');
 
 describe('what calls leave behind', () => {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zx-call-memory-'));
@@ -48,5 +49,18 @@ describe('what calls leave behind', () => {
     assert.equal(plain.RTCPeerConnection, 0, 'a plain call');
     for (const recorded of [true, false, true]) await call({ recorded });
     assert.deepEqual(await rig.phone.liveObjects(KINDS), plain, 'after calls recorded and not');
+  });
+
+  // Without it the renderer keeps what each call's media threads freed, in an
+  // arena per thread, and grows call by call though the page holds nothing.
+  test('the web engine\'s processes reuse freed memory in one arena', { timeout: 30000 }, () => {
+    const root = rig.phone.app.child.pid;
+    const engine = processTree(root).filter((pid) => pid !== root);
+    assert.ok(engine.length >= 2, 'the zygote and the renderer');
+    for (const pid of engine) {
+      const environ = fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+      assert.ok(environ.includes('GLIBC_TUNABLES=glibc.malloc.arena_max=1'), command);
+    }
   });
 });

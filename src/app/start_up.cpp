@@ -40,6 +40,18 @@ void showPageToScreenReaders() {
 #endif
 }
 
+// For the web engine's processes, which read it once as they start (its audio
+// service starts with the first call, so it stays set).  glibc gives each thread
+// that allocates an arena of its own and keeps what is freed there: the
+// renderer's media threads grew some 30 MiB over 250 calls with memory already
+// freed (malloc_trim gave it back).  With one arena the next call reuses what
+// the last one freed.  A value the user set stays.
+void keepFreedMemoryReused() {
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES")) qputenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
+#endif
+}
+
 }  // namespace
 
 void failStartUp(const std::string& error) {
@@ -54,6 +66,7 @@ void prepareProcess() {
     qInstallMessageHandler(routeQtMessages);
     configureDeveloperTools();
     showPageToScreenReaders();
+    keepFreedMemoryReused();
 }
 
 void nameApplication() {
