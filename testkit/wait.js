@@ -12,11 +12,24 @@ async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'cond
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
-    last = await fn();
+    last = await answeredBy(fn(), end, `${what} not met within ${timeoutMs} ms (its check did not answer)`);
     if (last) return last;
     if (Date.now() > end) throw new Error(`${what} not met within ${timeoutMs} ms (last: ${JSON.stringify(last)})`);
     await new Promise((r) => setTimeout(r, intervalMs));
   }
+}
+
+// A check that never answers (a probe whose connection hangs, a call into a
+// page that stopped) would hold the wait past its deadline, and the test until
+// its time limit, saying nothing of where: it gets a little longer than the
+// time left, then fails the wait by name.
+const CHECK_GRACE_MS = 5000;
+function answeredBy(pending, end, message) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS);
+  });
+  return Promise.race([pending, late]).finally(() => clearTimeout(timer));
 }
 
 module.exports = { waitUntil };

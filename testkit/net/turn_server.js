@@ -42,7 +42,7 @@ process.on('exit', () => {
 
 // Whether B's relay accepts a TCP connection on `port` (tried from B).
 function listening(netns, address, port) {
-  const [file, args] = inNamespace(netns, 'bash', ['-c', `exec 3<>/dev/tcp/${address}/${port}`]);
+  const [file, args] = inNamespace(netns, 'timeout', ['2', 'bash', '-c', `exec 3<>/dev/tcp/${address}/${port}`]);
   return new Promise((resolve) => {
     const probe = spawn(file, args, { stdio: 'ignore' });
     probe.once('exit', (code) => resolve(code === 0));
