@@ -1,6 +1,7 @@
 #include "desktop_notifications.h"
 
 #include "logger.h"
+#include "qt_text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -22,8 +23,6 @@ const QString kAppName = QStringLiteral("Zirvex Phone");
 constexpr int kCallTimeoutMs = 5000;
 
 QDBusMessage method(const QString& name) { return QDBusMessage::createMethodCall(kService, kPath, kInterface, name); }
-
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 void logUnavailable(const QString& doing, const QDBusError& error) {
     logger("notifications")->debug("{}: {}", doing.toStdString(), error.message().toStdString());
@@ -97,15 +96,15 @@ void DesktopNotifications::send(const QString& key, const Notice& notice) {
         return;
     }
     QStringList actions;
-    for (const auto& [action, label] : notice.actions) actions << text(action) << text(label);
+    for (const auto& [action, label] : notice.actions) actions << qtText(action) << qtText(label);
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(notice.critical ? 2 : 1));
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
-    if (!notice.category.empty()) hints.insert(QStringLiteral("category"), text(notice.category));
+    if (!notice.category.empty()) hints.insert(QStringLiteral("category"), qtText(notice.category));
     const std::string body = *bodyMarkup_ ? escapeBodyMarkup(notice.body) : notice.body;
 
     QDBusMessage call = method(QStringLiteral("Notify"));
-    call << kAppName << it->id << kDesktopEntry << text(notice.summary) << text(body) << actions << hints
+    call << kAppName << it->id << kDesktopEntry << qtText(notice.summary) << qtText(body) << actions << hints
          << (notice.persistent ? 0 : -1);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* answered) {

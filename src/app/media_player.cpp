@@ -3,6 +3,7 @@
 #include "deployment.h"
 #include "host_words.h"
 #include "logger.h"
+#include "qt_text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -67,7 +68,7 @@ void MediaPlayer::changedProperties(const QVariantMap& changed) {
 MediaPlayerRoot::MediaPlayerRoot(MediaPlayer* player) : QDBusAbstractAdaptor(player), player_(player) {}
 
 QString MediaPlayerRoot::identity() const {
-    return QString::fromUtf8(deployment::kProductName.data(), static_cast<qsizetype>(deployment::kProductName.size()));
+    return qtText(deployment::kProductName);
 }
 
 QString MediaPlayerRoot::desktopEntry() const { return QStringLiteral("com.zirvex.phone"); }

@@ -2,6 +2,7 @@
 
 #include "deployment.h"
 #include "main_window.h"
+#include "qt_text.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -14,8 +15,6 @@ namespace {
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
 const QColor kMarkRed(0xe5, 0x48, 0x4d);
 const QColor kMarkAmber(0xf5, 0x9e, 0x0b);  // the page's voicemail colour
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The application's icon without its colour, and dimmed: not registered.
 QImage greyed(const QImage& icon) {
@@ -94,7 +93,7 @@ QIcon lookIcon(const TrayLook& look) {
 }  // namespace
 
 SystemTray::SystemTray(MainWindow& window) : window_(window) {
-    menu_.addAction(tr("Show %1").arg(text(deployment::kProductName)), &window_, &MainWindow::bringForward);
+    menu_.addAction(tr("Show %1").arg(qtText(deployment::kProductName)), &window_, &MainWindow::bringForward);
     dnd_ = menu_.addAction(tr("Do not disturb"));
     dnd_->setCheckable(true);
     connect(dnd_, &QAction::triggered, this, &SystemTray::dndToggled);

@@ -1,6 +1,6 @@
 #pragma once
 // Report descriptors of real device layouts, written from the HID Usage
-// Tables (1.3) and the HID specification's appendices: what the headset
+// Tables (1.3) and the USB HID class definition's examples: what the headset
 // tests read and the parser's tests lay out.
 
 #include <cstdint>
@@ -103,7 +103,7 @@ inline const Bytes kHeadsetWithVolumeKeys = {
     0xC0,                          // End Collection
 };
 
-// The boot keyboard of the HID specification (appendix B.1): its LEDs are
+// The USB HID class definition's boot keyboard (its appendix B.1): its LEDs are
 // Num Lock to Kana, on the same LED page as a headset's.
 inline const Bytes kKeyboard = {
     0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,  // Generic Desktop: Keyboard, Application
@@ -116,7 +116,7 @@ inline const Bytes kKeyboard = {
     0xC0,
 };
 
-// The boot mouse of the HID specification (appendix B.2): three buttons and
+// The USB HID class definition's boot mouse (its appendix B.2): three buttons and
 // a signed X and Y in a Physical collection.
 inline const Bytes kMouse = {
     0x05, 0x01, 0x09, 0x02, 0xA1, 0x01,  // Generic Desktop: Mouse, Application
