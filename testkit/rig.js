@@ -22,12 +22,23 @@ const { waitUntil } = require('./wait');
 // accounts table must escape (':' and '\') and a '#' that is no comment there.
 const ACCOUNTS = { 1001: 'pw-1001', 1002: 'b:\\#2', 1003: 'pw-1003', 1004: 'pw-1004' };
 
+// Every part is stopped, also after one that failed to; the first failure
+// is thrown at the end.
 async function stopRig(rig) {
-  if (rig.phone) await rig.phone.stop();
-  await Promise.all(Object.values(rig.peers).map((peer) => peer.close()));
-  if (rig.turn) await rig.turn.stop();
-  if (rig.sip) await rig.sip.stop();
-  if (rig.net) rig.net.stop();
+  const failures = [];
+  const attempt = async (stop) => {
+    try {
+      await stop();
+    } catch (e) {
+      failures.push(e);
+    }
+  };
+  if (rig.phone) await attempt(() => rig.phone.stop());
+  await Promise.all(Object.values(rig.peers).map((peer) => attempt(() => peer.close())));
+  if (rig.turn) await attempt(() => rig.turn.stop());
+  if (rig.sip) await attempt(() => rig.sip.stop());
+  if (rig.net) await attempt(() => rig.net.stop());
+  if (failures.length) throw failures[0];
 }
 
 // Hangs up every call of the peers and waits until the phone has no call

@@ -45,8 +45,35 @@ function testArgs(args) {
   return args.map((a, i) => (i === at ? options : typeof a === 'function' ? telling(a, options.timeout) : a));
 }
 
+// A hook's body, telling when it is cut short.  A suite's hook sees the
+// suite's signal, which does not say when the hook ends, so a timer of its
+// own tells a moment before the runner's limit.
+function tellingHook(kind, fn, limitMs) {
+  const tell = (t) => (Number.isFinite(limitMs) && limitMs < 2 ** 31
+    ? setTimeout(() => cutShort.emit('test', `the ${kind} hook of "${t ? t.name : 'the file'}"`),
+      Math.max(limitMs - CLOCK_SLACK_MS, 0))
+    : null);
+  if (fn.length >= 2) {
+    return function (t, done) {
+      const timer = tell(t);
+      return fn.call(this, t, (...a) => { clearTimeout(timer); done(...a); });
+    };
+  }
+  return async function (t) {
+    const timer = tell(t);
+    try {
+      return await fn.call(this, t);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+}
+
 // before(fn[, options]) and its kin.
-const hookArgs = ([fn, options, ...rest]) => [fn, { timeout: LIMIT_MS, ...options }, ...rest];
+const hookArgs = (kind) => ([fn, options, ...rest]) => {
+  const limited = { timeout: LIMIT_MS, ...options };
+  return [typeof fn === 'function' ? tellingHook(kind, fn, limited.timeout) : fn, limited, ...rest];
+};
 
 function limited(original, withLimit) {
   const wrapped = (...args) => original(...withLimit(args));
@@ -56,7 +83,7 @@ function limited(original, withLimit) {
 const limitedTest = limited(nodeTest.test, testArgs);
 nodeTest.test = limitedTest;
 nodeTest.it = limitedTest;
-for (const hook of ['before', 'after', 'beforeEach', 'afterEach']) nodeTest[hook] = limited(nodeTest[hook], hookArgs);
+for (const hook of ['before', 'after', 'beforeEach', 'afterEach']) nodeTest[hook] = limited(nodeTest[hook], hookArgs(hook));
 // The page's rule tests import node:test as a module: its named exports
 // take the limited ones.
 syncBuiltinESMExports();

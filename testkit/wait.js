@@ -12,7 +12,8 @@ async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'cond
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
-    last = await answeredBy(fn(), end, `${what} not met within ${timeoutMs} ms (its check did not answer)`);
+    last = await answeredBy(fn(), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS,
+      `${what} not met within ${timeoutMs} ms (its check did not answer)`);
     if (last) return last;
     if (Date.now() > end) throw new Error(`${what} not met within ${timeoutMs} ms (last: ${JSON.stringify(last)})`);
     await new Promise((r) => setTimeout(r, intervalMs));
@@ -24,12 +25,21 @@ async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'cond
 // its time limit, saying nothing of where: it gets a little longer than the
 // time left, then fails the wait by name.
 const CHECK_GRACE_MS = 5000;
-function answeredBy(pending, end, message) {
+function answeredBy(pending, limitMs, message) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(message)), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS);
+    timer = setTimeout(() => reject(new Error(message)), limitMs);
   });
   return Promise.race([pending, late]).finally(() => clearTimeout(timer));
 }
 
-module.exports = { waitUntil };
+/**
+ * Resolves what `pending` resolves (a step that has no deadline of its own,
+ * such as a browser's start); throws "<what> did not finish within
+ * <timeoutMs> ms" when it takes longer.
+ */
+function within(pending, { timeoutMs, what }) {
+  return answeredBy(pending, timeoutMs, `${what} did not finish within ${timeoutMs} ms`);
+}
+
+module.exports = { waitUntil, within };

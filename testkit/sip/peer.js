@@ -38,6 +38,7 @@ const esbuild = require('esbuild');
 const { trustCa } = require('./sip_server.js');
 const { audioLevel } = require('../audio_level');
 const { peerVoiceFile } = require('./peer_voice');
+const { within } = require('../wait');
 
 // Debian's /usr/bin/chromium is a wrapper script that adds flags and API keys
 // from /etc/chromium.d (remote extensions among them); the binary behind it
@@ -158,10 +159,19 @@ function chromiumArgs(userDataDir, { loopbackCandidates }) {
   return args;
 }
 
+// A request to the peer's browser is answered within milliseconds; one that
+// is not answered in this time (a browser that stopped) fails by its name, not
+// after puppeteer's three minutes.
+const PROTOCOL_LIMIT_MS = 30000;
+// The start as a whole: the browser, its page, the agent.
+const START_LIMIT_MS = 60000;
+const CLOSE_LIMIT_MS = 10000;
+
 // Launches the peer's browser, inside network namespace `netns` when given.
 function launch(home, profile, base, netns) {
   return puppeteer.launch({
     executablePath: netns ? IN_NAMESPACE : CHROMIUM,
+    protocolTimeout: PROTOCOL_LIMIT_MS,
     headless: 'new',
     ignoreDefaultArgs: true,
     args: chromiumArgs(profile, { loopbackCandidates: !netns }),
@@ -177,6 +187,21 @@ function launch(home, profile, base, netns) {
       ...(netns ? { ZX_NETNS: netns, ZX_NETNS_PROGRAM: CHROMIUM } : {}),
     },
   });
+}
+
+// The browser's helper processes may still write for a moment.
+const removeFolder = (base) => fs.promises.rm(base, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+
+// Kills the peer's browser and waits for its end; removes its folder.
+async function killBrowser(browser, base) {
+  livePeers.delete(browser);
+  const proc = browser.process();
+  if (proc && proc.exitCode === null && proc.signalCode === null) {
+    const gone = new Promise((resolve) => proc.once('exit', resolve));
+    proc.kill('SIGKILL');
+    await gone;
+  }
+  await removeFolder(base);
 }
 
 function matches(event, type, predicate) {
@@ -215,21 +240,31 @@ async function createPeer({
   const waiters = new Set();
   const pageErrors = [];
 
-  const [page] = await browser.pages();
-  await page.exposeFunction('zxPeerEvent', (event) => {
-    event.at = Date.now();
-    events.push(event);
-    for (const w of [...waiters]) w.check();
-  });
-  page.on('pageerror', (e) => pageErrors.push(String(e)));
-  await page.goto(await servePage(page), { waitUntil: 'load' });
-  await page.evaluate((config) => window.zxPeer.start(config), {
-    wss: sipServer.wssUrl,
-    domain: sipServer.domain,
-    user: String(user),
-    password: String(password),
-    options: { video, autoAnswer, echo },
-  });
+  const startPage = async () => {
+    const [first] = await browser.pages();
+    await first.exposeFunction('zxPeerEvent', (event) => {
+      event.at = Date.now();
+      events.push(event);
+      for (const w of [...waiters]) w.check();
+    });
+    first.on('pageerror', (e) => pageErrors.push(String(e)));
+    await first.goto(await servePage(first), { waitUntil: 'load' });
+    await first.evaluate((config) => window.zxPeer.start(config), {
+      wss: sipServer.wssUrl,
+      domain: sipServer.domain,
+      user: String(user),
+      password: String(password),
+      options: { video, autoAnswer, echo },
+    });
+    return first;
+  };
+  let page;
+  try {
+    page = await within(startPage(), { what: `peer ${user}: its page's start`, timeoutMs: START_LIMIT_MS });
+  } catch (e) {
+    await killBrowser(browser, base);
+    throw e;
+  }
 
   const call = (fn, ...args) => page.evaluate(
     (name, list) => window.zxPeer[name](...list), fn, args);
@@ -362,27 +397,21 @@ async function createPeer({
      * kills the browser instead, as when a page dies without a word.
      */
     async close({ abrupt = false } = {}) {
-      livePeers.delete(browser);
-      if (abrupt) {
-        const proc = browser.process();
-        const gone = new Promise((resolve) => proc.once('exit', resolve));
-        proc.kill('SIGKILL');
-        await gone;
-      } else {
-        try {
-          await page.evaluate(() => window.zxPeer.stop());
-        } catch {}
-        try {
-          await browser.close();
-        } catch {
-          try {
-            browser.process().kill('SIGKILL');
-          } catch {}
-        }
-      }
       for (const w of waiters) clearTimeout(w.timer);
-      // The browser's helper processes may still write for a moment.
-      await fs.promises.rm(base, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+      if (!abrupt) {
+        // A browser that does not close in time is killed as an abrupt close.
+        const closing = (async () => {
+          await page.evaluate(() => window.zxPeer.stop()).catch(() => {});
+          await browser.close();
+        })();
+        try {
+          await within(closing, { what: `peer ${user}: its browser's close`, timeoutMs: CLOSE_LIMIT_MS });
+          livePeers.delete(browser);
+          await removeFolder(base);
+          return;
+        } catch {}
+      }
+      await killBrowser(browser, base);
     },
   };
   return peer;
