@@ -1,5 +1,6 @@
 #include "opener.h"
 #include "temp_folder.h"
+#include "web_engine_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,11 @@ protected:
         setenv("PATH", (temp.path().string() + ":" + oldPath).c_str(), 1);
     }
     void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
-    void standIn(int status) {
+    // Writes its arguments to `opened`, then `print` (e.g. a variable).
+    void standIn(int status, const std::string& print = "") {
         auto script = temp.path() / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (temp.path() / "opened").string()
-                              << "'\nexit " << status << "\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\"" << print << " >> '"
+                              << (temp.path() / "opened").string() << "'\nexit " << status << "\n";
         chmod(script.c_str(), 0755);
     }
     std::string opened() {
@@ -60,6 +62,19 @@ TEST_F(OpenerRun, aMissingOpenerIsAFailure) {
     setenv("PATH", temp.path().c_str(), 1);
     Result r = openAddress("https://portal.example.com");
     EXPECT_EQ(r.error(), "could not start xdg-open: No such file or directory (os error 2)");
+}
+
+// The user's browser, started by the opener, runs without the settings the
+// phone made for its web engine; what the user set reaches it.
+TEST_F(OpenerRun, theOpenerGetsTheUsersEnvironmentNotTheWebEngines) {
+    unsetenv("ZX_ENGINE_ONLY");
+    setenv("ZX_USERS_OWN", "kept", 1);
+    setForWebEngine("ZX_ENGINE_ONLY", "1");
+    setForWebEngine("ZX_USERS_OWN", "replaced");
+    standIn(0, " \"engine=${ZX_ENGINE_ONLY-unset}\" \"user=$ZX_USERS_OWN\"");
+    EXPECT_TRUE(openAddress("https://portal.example.com").isOk());
+    EXPECT_EQ(opened(), "https://portal.example.com\nengine=unset\nuser=kept\n");
+    EXPECT_STREQ(std::getenv("ZX_ENGINE_ONLY"), "1");
 }
 
 }  // namespace

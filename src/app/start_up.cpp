@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "qt_text.h"
 #include "quit_signals.h"
+#include "web_engine_environment.h"
 
 #include <QApplication>
 
@@ -45,10 +46,11 @@ void showPageToScreenReaders() {
 // that allocates an arena of its own and keeps what is freed there: the
 // renderer's media threads grew some 30 MiB over 250 calls with memory already
 // freed (malloc_trim gave it back).  With one arena the next call reuses what
-// the last one freed.  A value the user set stays.
+// the last one freed.  A value the user set stays; the programs the phone
+// starts for the user do not get the phone's.
 void keepFreedMemoryReused() {
 #if defined(Q_OS_LINUX)
-    if (!qEnvironmentVariableIsSet("GLIBC_TUNABLES")) qputenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
+    setForWebEngine("GLIBC_TUNABLES", "glibc.malloc.arena_max=1");
 #endif
 }
 

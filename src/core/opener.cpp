@@ -1,11 +1,12 @@
 #include "opener.h"
 
+#include "web_engine_environment.h"
+
 #include <cerrno>
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
+#include <vector>
 
 namespace zx {
 
@@ -28,8 +29,14 @@ namespace {
 Result runOpener(const std::string& target) {
     std::string program = kOpener;
     char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
+    // The opener starts the user's browser or file manager: not with the web
+    // engine's settings.
+    std::vector<std::string> environment = environmentForOtherPrograms();
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (int err = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ))
+    if (int err = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, envp.data()))
         return Result::fail(std::string("could not start ") + kOpener + ": " + osErrorText(err));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
