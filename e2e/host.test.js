@@ -9,13 +9,16 @@ const path = require('node:path');
 const { APP, startApp, runToExit, makeHome, dataFolder } = require('../testkit/app/app');
 const { waitUntil } = require('../testkit/wait');
 
-// A stand-in for the system opener that records what it was asked to open.
+// A stand-in for the system opener that records what it was asked to open,
+// and the malloc setting it was started with (the web engine's is not for it).
 function openerStandIn(home) {
   const bin = path.join(home, 'bin');
   fs.mkdirSync(bin, { recursive: true });
   const log = path.join(home, 'opened.txt');
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
-  return { PATH: `${bin}:${process.env.PATH}`, log };
+  const tunables = path.join(home, 'opener-tunables.txt');
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`
+    + `printf '%s\\n' "\${GLIBC_TUNABLES-unset}" >> '${tunables}'\n`, { mode: 0o755 });
+  return { PATH: `${bin}:${process.env.PATH}`, log, tunables };
 }
 
 describe('the running phone', () => {
@@ -273,6 +276,7 @@ describe('the running phone', () => {
       return expected.every((address) => lines.includes(address)) && lines;
     }, { what: 'the opener to run' });
     assert.deepEqual(opened.sort(), expected);
+    assert.deepEqual([...new Set(fs.readFileSync(opener.tunables, 'utf8').split('\n').filter(Boolean))], ['unset']);
     assert.equal(await app.page.evaluate(() => location.href), 'zxapp://phone/index.html');
   });
 
