@@ -47,16 +47,18 @@ function testArgs(args) {
 
 // A hook's body, telling when it is cut short.  A suite's hook sees the
 // suite's signal, which does not say when the hook ends, so a timer of its
-// own tells a moment before the runner's limit.
+// own tells a moment before the runner's limit.  It is the real timer even
+// where a hook turns mock timers on or off, and keeps no process alive.
+const { setTimeout: realSetTimeout, clearTimeout: realClearTimeout } = globalThis;
 function tellingHook(kind, fn, limitMs) {
   const tell = (t) => (Number.isFinite(limitMs) && limitMs < 2 ** 31
-    ? setTimeout(() => cutShort.emit('test', `the ${kind} hook of "${t ? t.name : 'the file'}"`),
-      Math.max(limitMs - CLOCK_SLACK_MS, 0))
+    ? realSetTimeout(() => cutShort.emit('test', `the ${kind} hook of "${t ? t.name : 'the file'}"`),
+      Math.max(limitMs - CLOCK_SLACK_MS, 0)).unref()
     : null);
   if (fn.length >= 2) {
     return function (t, done) {
       const timer = tell(t);
-      return fn.call(this, t, (...a) => { clearTimeout(timer); done(...a); });
+      return fn.call(this, t, (...a) => { realClearTimeout(timer); done(...a); });
     };
   }
   return async function (t) {
@@ -64,7 +66,7 @@ function tellingHook(kind, fn, limitMs) {
     try {
       return await fn.call(this, t);
     } finally {
-      clearTimeout(timer);
+      realClearTimeout(timer);
     }
   };
 }
