@@ -10,6 +10,7 @@ const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const { watchHost, answers, hangReport, ANSWER_LIMIT_MS } = require('./host_watch');
 const cutShort = require('../cut_short');
+const { removeAtExit } = require('../temp_folders');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const APP = process.env.ZX_APP || path.join(ROOT, 'build-e2e', 'zirvex-phone');
@@ -27,7 +28,7 @@ function freePort() {
 }
 
 function makeHome() {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'zx-home-'));
+  return removeAtExit(fs.mkdtempSync(path.join(os.tmpdir(), 'zx-home-')));
 }
 
 // Where the phone keeps its files under `home` (appEnv leaves XDG_DATA_HOME out).

@@ -39,6 +39,7 @@ const { trustCa } = require('./sip_server.js');
 const { audioLevel } = require('../audio_level');
 const { peerVoiceFile } = require('./peer_voice');
 const { within } = require('../wait');
+const { removeFolderNow } = require('../temp_folders');
 
 // Debian's /usr/bin/chromium is a wrapper script that adds flags and API keys
 // from /etc/chromium.d (remote extensions among them); the binary behind it
@@ -105,17 +106,7 @@ process.on('exit', () => {
       browser.process().kill('SIGKILL');
     } catch {}
   }
-  // The browsers' helper processes may still write for a moment.
-  const pause = new Int32Array(new SharedArrayBuffer(4));
-  for (const base of livePeers.values()) {
-    for (let i = 0; i < 20 && fs.existsSync(base); i++) {
-      try {
-        fs.rmSync(base, { recursive: true, force: true });
-      } catch {
-        Atomics.wait(pause, 0, 0, 50);
-      }
-    }
-  }
+  for (const base of livePeers.values()) removeFolderNow(base);
 });
 for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15], ['SIGHUP', 1]]) {
   process.once(signal, () => process.exit(128 + number));
