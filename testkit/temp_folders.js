@@ -6,17 +6,17 @@
 
 const fs = require('node:fs');
 
-// Tries for about a second: a killed program's helpers may still write.
+// Tried again while it is still being written in (a killed program's
+// helpers may still write for a moment), at longer and longer pauses.
+const RETRIES = { maxRetries: 20, retryDelay: 50 };
 function removeFolderNow(folder) {
-  const pause = new Int32Array(new SharedArrayBuffer(4));
-  for (let i = 0; i < 20 && fs.existsSync(folder); i++) {
-    try {
-      fs.rmSync(folder, { recursive: true, force: true });
-    } catch {
-      Atomics.wait(pause, 0, 0, 50);
-    }
-  }
+  try {
+    fs.rmSync(folder, { recursive: true, force: true, ...RETRIES });
+  } catch {} // still written in after all that: left to the system's cleaning
 }
+
+/** The same, without holding the process. */
+const removeFolder = (folder) => fs.promises.rm(folder, { recursive: true, force: true, ...RETRIES });
 
 // Folders removed at the end of a process whose tests all passed; a failed
 // one's stay for a look (the phone's log is in its HOME).  The handler is
@@ -33,4 +33,4 @@ function removeAtExit(folder) {
   return folder;
 }
 
-module.exports = { removeFolderNow, removeAtExit };
+module.exports = { removeFolder, removeFolderNow, removeAtExit };

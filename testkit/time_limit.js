@@ -14,24 +14,11 @@ const cutShort = require('./cut_short');
 // network, 49 s): room for a loaded machine, far under CI's limit.
 const LIMIT_MS = 240000;
 
-// The runner's timer and ours start a moment apart.
+// Ours tells this much before the runner's limit: the phones are reported
+// before the runner cancels what awaits them.
 const CLOCK_SLACK_MS = 100;
 
 const isOptions = (a) => a !== null && typeof a === 'object';
-
-// The test's body, telling when it is cut short: its signal is aborted as
-// it ends whichever way, so only an end at its limit is told.  Of the same
-// length, which tells the runner whether it takes a callback.
-function telling(fn, limitMs) {
-  const tell = (t) => {
-    const start = Date.now();
-    t.signal.addEventListener('abort', () => {
-      if (Date.now() - start >= limitMs - CLOCK_SLACK_MS) cutShort.emit('test', t.name);
-    });
-  };
-  if (fn.length >= 2) return function (t, done) { tell(t); return fn.call(this, t, done); };
-  return function (t) { tell(t); return fn.call(this, t); };
-}
 
 // test([name][, options][, fn]) with the limit in its options.
 function testArgs(args) {
@@ -42,18 +29,19 @@ function testArgs(args) {
     args = [...args.slice(0, at), {}, ...args.slice(at)];
   }
   const options = { timeout: LIMIT_MS, ...args[at] };
-  return args.map((a, i) => (i === at ? options : typeof a === 'function' ? telling(a, options.timeout) : a));
+  const named = (t) => t.name;
+  return args.map((a, i) => (i === at ? options : typeof a === 'function' ? telling(named, a, options.timeout) : a));
 }
 
-// A hook's body, telling when it is cut short.  A suite's hook sees the
-// suite's signal, which does not say when the hook ends, so a timer of its
-// own tells a moment before the runner's limit.  It is the real timer even
-// where a hook turns mock timers on or off, and keeps no process alive.
+// A test's or hook's body, telling when it is cut short: a timer of its own
+// tells a moment before the runner's limit (a suite's hook sees the suite's
+// signal, which does not say when the hook ends).  It is the real timer even
+// where the body turns mock timers on or off, and keeps no process alive.
+// A body that takes a callback keeps taking one: the runner tells by its length.
 const { setTimeout: realSetTimeout, clearTimeout: realClearTimeout } = globalThis;
-function tellingHook(kind, fn, limitMs) {
+function telling(label, fn, limitMs) {
   const tell = (t) => (Number.isFinite(limitMs) && limitMs < 2 ** 31
-    ? realSetTimeout(() => cutShort.emit('test', `the ${kind} hook of "${t ? t.name : 'the file'}"`),
-      Math.max(limitMs - CLOCK_SLACK_MS, 0)).unref()
+    ? realSetTimeout(() => cutShort.emit('test', label(t)), Math.max(limitMs - CLOCK_SLACK_MS, 0)).unref()
     : null);
   if (fn.length >= 2) {
     return function (t, done) {
@@ -74,7 +62,8 @@ function tellingHook(kind, fn, limitMs) {
 // before(fn[, options]) and its kin.
 const hookArgs = (kind) => ([fn, options, ...rest]) => {
   const limited = { timeout: LIMIT_MS, ...options };
-  return [typeof fn === 'function' ? tellingHook(kind, fn, limited.timeout) : fn, limited, ...rest];
+  const named = (t) => `the ${kind} hook of "${t ? t.name : 'the file'}"`;
+  return [typeof fn === 'function' ? telling(named, fn, limited.timeout) : fn, limited, ...rest];
 };
 
 function limited(original, withLimit) {

@@ -12,7 +12,7 @@ async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'cond
   const end = Date.now() + timeoutMs;
   let last;
   for (;;) {
-    last = await answeredBy(fn(), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS,
+    last = await deadline(fn(), Math.max(end - Date.now(), 0) + CHECK_GRACE_MS,
       `${what} not met within ${timeoutMs} ms (its check did not answer)`);
     if (last) return last;
     if (Date.now() > end) throw new Error(`${what} not met within ${timeoutMs} ms (last: ${JSON.stringify(last)})`);
@@ -25,10 +25,15 @@ async function waitUntil(fn, { timeoutMs = 10000, intervalMs = 100, what = 'cond
 // its time limit, saying nothing of where: it gets a little longer than the
 // time left, then fails the wait by name.
 const CHECK_GRACE_MS = 5000;
-function answeredBy(pending, limitMs, message) {
+
+/**
+ * Resolves what `pending` resolves, or rejects with Error(message) once
+ * `limitMs` have passed (`message` may be a function, asked then).
+ */
+function deadline(pending, limitMs, message) {
   let timer;
   const late = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(message)), limitMs);
+    timer = setTimeout(() => reject(new Error(typeof message === 'function' ? message() : message)), limitMs);
   });
   return Promise.race([pending, late]).finally(() => clearTimeout(timer));
 }
@@ -39,7 +44,7 @@ function answeredBy(pending, limitMs, message) {
  * <timeoutMs> ms" when it takes longer.
  */
 function within(pending, { timeoutMs, what }) {
-  return answeredBy(pending, timeoutMs, `${what} did not finish within ${timeoutMs} ms`);
+  return deadline(pending, timeoutMs, `${what} did not finish within ${timeoutMs} ms`);
 }
 
-module.exports = { waitUntil, within };
+module.exports = { waitUntil, within, deadline };

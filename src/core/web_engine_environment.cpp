@@ -1,5 +1,6 @@
 #include "web_engine_environment.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern char** environ;
@@ -21,11 +22,9 @@ void setForWebEngine(const char* name, const char* value) {
 
 std::vector<std::string> environmentForOtherPrograms() {
     std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        bool added = false;
-        for (const auto& own : addedEntries()) added = added || own == *entry;
-        if (!added) entries.emplace_back(*entry);
-    }
+    const auto& added = addedEntries();
+    for (char** entry = environ; *entry; ++entry)
+        if (std::find(added.begin(), added.end(), *entry) == added.end()) entries.emplace_back(*entry);
     return entries;
 }
 

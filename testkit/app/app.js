@@ -11,6 +11,7 @@ const puppeteer = require('puppeteer-core');
 const { watchHost, answers, hangReport, ANSWER_LIMIT_MS } = require('./host_watch');
 const cutShort = require('../cut_short');
 const { removeAtExit } = require('../temp_folders');
+const { deadline } = require('../wait');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const APP = process.env.ZX_APP || path.join(ROOT, 'build-e2e', 'zirvex-phone');
@@ -140,20 +141,14 @@ class App {
     // host that does not answer: the start as a whole has a limit.
     const reaching = this.reach();
     reaching.catch(() => {});
-    let timer;
-    const late = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`the phone (pid ${this.child.pid}) did not come up within ` +
-        `${START_LIMIT_MS} ms`)), START_LIMIT_MS);
-    });
     try {
-      await Promise.race([reaching, late]);
+      await deadline(reaching, START_LIMIT_MS, `the phone (pid ${this.child.pid}) did not come up within ` +
+        `${START_LIMIT_MS} ms`);
     } catch (e) {
       if (this.child.exitCode !== null || this.child.signalCode !== null) throw e;
       const report = await hangReport(this, e.message);
       process.stderr.write(`${report}\n`);
       throw new Error(report);
-    } finally {
-      clearTimeout(timer);
     }
     this.watch = watchHost(this, (report) => this.hung(report));
     return this;
@@ -200,16 +195,8 @@ class App {
 
   // The exit status once the program has ended by itself; throws when it
   // has not within `timeoutMs`.
-  async ended(timeoutMs) {
-    let timer;
-    const late = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`the phone did not end within ${timeoutMs} ms\n${this.stderr}`)), timeoutMs);
-    });
-    try {
-      return await Promise.race([this.exited, late]);
-    } finally {
-      clearTimeout(timer);
-    }
+  ended(timeoutMs) {
+    return deadline(this.exited, timeoutMs, () => `the phone did not end within ${timeoutMs} ms\n${this.stderr}`);
   }
 
   // Ends the program the way a user's session would (SIGTERM), and waits.

@@ -8,6 +8,7 @@
 
 const { execFile } = require('node:child_process');
 const fs = require('node:fs');
+const { deadline } = require('../wait');
 
 const PROBE_EVERY_MS = 2000;
 // A healthy host answers within milliseconds, a loaded machine's within a
@@ -41,14 +42,8 @@ function threadStacks(pid) {
 
 // Resolves `true` if the host answers within `limitMs`, `false` if not;
 // a page that went away or was replaced meanwhile counts as answered.
-async function answers(page, limitMs = ANSWER_LIMIT_MS) {
-  let timer;
-  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), limitMs); });
-  try {
-    return await Promise.race([askHost(page).catch(() => true), late]);
-  } finally {
-    clearTimeout(timer);
-  }
+function answers(page, limitMs = ANSWER_LIMIT_MS) {
+  return deadline(askHost(page).catch(() => true), limitMs, 'no answer').catch(() => false);
 }
 
 // The report of a stuck phone: what happened, its threads' stacks, its

@@ -39,7 +39,7 @@ const { trustCa } = require('./sip_server.js');
 const { audioLevel } = require('../audio_level');
 const { peerVoiceFile } = require('./peer_voice');
 const { within } = require('../wait');
-const { removeFolderNow } = require('../temp_folders');
+const { removeFolder, removeFolderNow } = require('../temp_folders');
 
 // Debian's /usr/bin/chromium is a wrapper script that adds flags and API keys
 // from /etc/chromium.d (remote extensions among them); the binary behind it
@@ -179,9 +179,6 @@ function launch(home, profile, base, netns) {
     },
   });
 }
-
-// The browser's helper processes may still write for a moment.
-const removeFolder = (base) => fs.promises.rm(base, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
 
 // Kills the peer's browser and waits for its end; removes its folder.
 async function killBrowser(browser, base) {
